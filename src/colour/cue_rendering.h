@@ -1,0 +1,29 @@
+#pragma once
+
+#include <opencv2/core.hpp>
+
+// Renders a per-colour value row s (1 x n float, overwritten in place) into an
+// 8-bit map of rows x cols: smooths s over similar colours in place (colour i
+// already sees the new values of colours before it), stretches it to
+// 0.001..255.001 (all 0 when s is constant), gives every pixel its colour's
+// value through histogramIndex (bin per pixel) and mapPtr (bin -> colour),
+// truncated, then equalises and blurs it (51 x 51 Gaussian).
+cv::Mat renderColourValues(cv::Mat s, const cv::Mat& exponentialColorDistance,
+                           const cv::Mat& histogramIndex, const int* mapPtr, int rows, int cols);
+
+// The contrast cue: the rendering of the contrast row, at image's size.
+cv::Mat computeGlobalContrast(cv::Mat contrast, const cv::Mat& exponentialColorDistance,
+                              const cv::Mat& histogramIndex, const int* mapPtr,
+                              const cv::Mat& image);
+
+// The centre-weighting mask of a frame of the given size: three nested filled
+// ellipses (32, 64, 82) around the centre, blurred with a 1081 x 1081 Gaussian.
+// Depends on the size only, so callers may keep it for frames of that size.
+cv::Mat computeCentreMask(int rows, int cols);
+
+// The spatial-distribution cue: the rendering of shapeProbability multiplied by
+// the centre mask gB (of image's size, from computeCentreMask) times 0.01.
+cv::Mat computeDistanceFromCenter(cv::Mat shapeProbability,
+                                  const cv::Mat& exponentialColorDistance,
+                                  const cv::Mat& histogramIndex, const int* mapPtr,
+                                  const cv::Mat& image, const cv::Mat& gB);

@@ -1,0 +1,104 @@
+#include "colour/histogram.h"
+
+#include <cmath>
+#include <opencv2/imgproc.hpp>
+
+#include "colour/colour_tables.h"
+
+void fillSquares(cv::Mat& squares, int n) {
+  squares = cv::Mat::zeros(1, n, CV_32F);
+  float* p = squares.ptr<float>();
+  for (int i = 0; i < n; ++i) p[i] = static_cast<float>(std::pow(static_cast<double>(i), 2));
+}
+
+void stretchTable(double minV, double maxV, int table[256]) {
+  const float temp = static_cast<float>((255 - maxV + minV) / (maxV - minV + 0.001));
+  for (int v = 0; v < 256; ++v)
+    table[v] = static_cast<int>((v - minV) * static_cast<double>(temp) - minV);
+}
+
+namespace {
+
+// Bin width and first centre of one channel, in Lab units.
+void binGeometry(double minV, double maxV, float& width, float& first) {
+  width = static_cast<float>(maxV - minV) / static_cast<float>(histogramSize1D);
+  first = static_cast<float>(minV + static_cast<double>(width / 2));
+}
+
+}  // namespace
+
+void calculateHistogram(const cv::Mat& im, const cv::Mat& squares, std::vector<cv::Mat>& LAB,
+                        cv::Mat& averageX, cv::Mat& averageY, cv::Mat& averageX2,
+                        cv::Mat& averageY2, std::vector<float>& LL, std::vector<float>& AA,
+                        std::vector<float>& BB, cv::Mat& histogram, cv::Mat& histogramIndex) {
+  averageX = cv::Mat::zeros(1, histogramSize3D, CV_32F);
+  averageY = cv::Mat::zeros(1, histogramSize3D, CV_32F);
+  averageX2 = cv::Mat::zeros(1, histogramSize3D, CV_32F);
+  averageY2 = cv::Mat::zeros(1, histogramSize3D, CV_32F);
+
+  cv::Mat lab;
+  cv::cvtColor(im, lab, cv::COLOR_BGR2Lab);
+  LAB.clear();
+  cv::split(lab, LAB);
+
+  double minL, maxL, minA, maxA, minB, maxB;
+  cv::minMaxLoc(LAB[0], &minL, &maxL);
+  cv::minMaxLoc(LAB[1], &minA, &maxA);
+  cv::minMaxLoc(LAB[2], &minB, &maxB);
+
+  int Lshift[256], Ashift[256], Bshift[256];
+  stretchTable(minL, maxL, Lshift);
+  stretchTable(minA, maxA, Ashift);
+  stretchTable(minB, maxB, Bshift);
+
+  // The 8-bit encoding stores L as L * 255 / 100; the centres divide by 2.56.
+  minL /= 2.56;
+  maxL /= 2.56;
+  minA -= 128;
+  maxA -= 128;
+  minB -= 128;
+  maxB -= 128;
+  float tempL, tempA, tempB, sL, sA, sB;
+  binGeometry(minL, maxL, tempL, sL);
+  binGeometry(minA, maxA, tempA, sA);
+  binGeometry(minB, maxB, tempB, sB);
+  for (int i = 0; i < histogramSize3D; ++i) {
+    const int lpos = i % histogramSize1D;
+    const int apos = (i % histogramSize2D) / histogramSize1D;
+    const int bpos = i / histogramSize2D;
+    LL.push_back(lpos * tempL + sL);
+    AA.push_back(apos * tempA + sA);
+    BB.push_back(bpos * tempB + sB);
+  }
+
+  histogramIndex = cv::Mat::zeros(im.rows, im.cols, CV_32S);
+  histogram = cv::Mat::zeros(1, histogramSize3D, CV_32S);
+  const int histShift = 8 - logSize;
+  int* histogramPtr = histogram.ptr<int>();
+  float* sumX = averageX.ptr<float>();
+  float* sumY = averageY.ptr<float>();
+  float* sumX2 = averageX2.ptr<float>();
+  float* sumY2 = averageY2.ptr<float>();
+  const float* squaresPtr = squares.ptr<float>();
+  for (int y = 0; y < im.rows; ++y) {
+    const uchar* Lrow = LAB[0].ptr<uchar>(y);
+    const uchar* Arow = LAB[1].ptr<uchar>(y);
+    const uchar* Brow = LAB[2].ptr<uchar>(y);
+    int* indexRow = histogramIndex.ptr<int>(y);
+    const float fy = static_cast<float>(y);
+    const float y2 = squaresPtr[y];
+    for (int x = 0; x < im.cols; ++x) {
+      const int L = Lrow[x], a = Arow[x], b = Brow[x];
+      const int lpos = (L + Lshift[L]) >> histShift;
+      const int apos = (a + Ashift[a]) >> histShift;
+      const int bpos = (b + Bshift[b]) >> histShift;
+      const int index = lpos + (apos << logSize) + (bpos << logSize2);
+      indexRow[x] = index;
+      histogramPtr[index] += 1;
+      sumX[index] += static_cast<float>(x);
+      sumY[index] += fy;
+      sumX2[index] += squaresPtr[x];
+      sumY2[index] += y2;
+    }
+  }
+}

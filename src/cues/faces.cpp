@@ -1,0 +1,142 @@
+#include "cues/faces.h"
+
+#include <algorithm>
+#include <fstream>
+#include <opencv2/imgproc.hpp>
+#include <tuple>
+
+const std::vector<std::string>& cascadeFileNames() {
+  static const std::vector<std::string> names = {
+      "haarcascade_frontalface_default.xml", "haarcascade_profileface.xml",
+      "haarcascade_eye.xml",                 "haarcascade_eye_tree_eyeglasses.xml",
+      "haarcascade_mcs_mouth.xml",           "haarcascade_mcs_nose.xml"};
+  return names;
+}
+
+bool loadFaceCascades(FaceCascades& cascades, const std::vector<std::string>& searchDirs,
+                      std::string& error) {
+  cv::CascadeClassifier* targets[6] = {&cascades.frontal,    &cascades.profile,
+                                       &cascades.eye,        &cascades.eyeglasses,
+                                       &cascades.mouth,      &cascades.nose};
+  const auto& names = cascadeFileNames();
+  for (size_t i = 0; i < names.size(); ++i) {
+    bool loaded = false;
+    std::string places;
+    for (const std::string& dir : searchDirs) {
+      const std::string path = dir + "/" + names[i];
+      places += (places.empty() ? "" : ", ") + dir + "/";
+      if (!std::ifstream(path).good()) continue;
+      if (targets[i]->load(path)) {
+        loaded = true;
+        break;
+      }
+    }
+    if (!loaded) {
+      error = "Cascade file " + names[i] + " cannot be loaded (looked in " + places + ")";
+      return false;
+    }
+  }
+  return true;
+}
+
+cv::Rect mirrorRect(const cv::Rect& r, int cols) {
+  return cv::Rect(cols - r.x - r.width, r.y, r.width, r.height);
+}
+
+cv::Rect rotatedRectToFrame(const cv::Rect& r, const cv::Point2f& centre, double angle,
+                            const cv::Size& frame) {
+  const cv::Mat rotation = cv::getRotationMatrix2D(centre, angle, 1.0);
+  cv::Mat inverse;
+  cv::invertAffineTransform(rotation, inverse);
+  const std::vector<cv::Point2f> corners = {
+      cv::Point2f(static_cast<float>(r.x), static_cast<float>(r.y)),
+      cv::Point2f(static_cast<float>(r.x + r.width), static_cast<float>(r.y)),
+      cv::Point2f(static_cast<float>(r.x + r.width), static_cast<float>(r.y + r.height)),
+      cv::Point2f(static_cast<float>(r.x), static_cast<float>(r.y + r.height))};
+  std::vector<cv::Point2f> turned;
+  cv::transform(corners, turned, inverse);
+  return cv::boundingRect(turned) & cv::Rect(0, 0, frame.width, frame.height);
+}
+
+void sortRects(std::vector<cv::Rect>& rects) {
+  std::sort(rects.begin(), rects.end(), [](const cv::Rect& a, const cv::Rect& b) {
+    return std::tie(a.x, a.y, a.width, a.height) < std::tie(b.x, b.y, b.width, b.height);
+  });
+}
+
+void drawFaceEllipse(cv::Mat& map, const cv::Rect& r) {
+  const cv::Point2f centre(static_cast<float>(r.x + r.width / 2),
+                           static_cast<float>(r.y + r.height / 2));
+  const cv::Size2f size(static_cast<float>(1.1 * r.width), static_cast<float>(1.5 * r.height));
+  cv::ellipse(map, cv::RotatedRect(centre, size, 0), cv::Scalar(63), -1, cv::LINE_8);
+}
+
+void drawFeatureEllipse(cv::Mat& map, const cv::Rect& r, const cv::Rect& f) {
+  const cv::Point2f centre(static_cast<float>(r.x + f.x + f.width / 2),
+                           static_cast<float>(r.y + f.y + f.height / 2));
+  const cv::Size2f size(static_cast<float>(f.width), static_cast<float>(0.5 * f.height));
+  cv::ellipse(map, cv::RotatedRect(centre, size, 0), cv::Scalar(255), -1, cv::LINE_8);
+}
+
+namespace {
+
+// One search, its rectangles in a fixed order: the cascade's threads hand them
+// back in an order that can change from run to run, and drawing order matters.
+std::vector<cv::Rect> search(cv::CascadeClassifier& cascade, const cv::Mat& image,
+                             int minNeighbors, const cv::Size& minSize) {
+  std::vector<cv::Rect> found;
+  cascade.detectMultiScale(image, found, 1.1, minNeighbors, 0, minSize, cv::Size());
+  sortRects(found);
+  return found;
+}
+
+std::vector<cv::Rect> searchFaces(cv::CascadeClassifier& cascade, const cv::Mat& image) {
+  return search(cascade, image, 21, cv::Size(10, 10));
+}
+
+std::vector<cv::Rect> searchFeatures(cv::CascadeClassifier& cascade, const cv::Mat& face) {
+  return search(cascade, face, 3, cv::Size());
+}
+
+}  // namespace
+
+cv::Mat detectFaces(const cv::Mat& image, FaceCascades& cascades) {
+  cv::Mat gray;
+  cv::cvtColor(image, gray, cv::COLOR_BGR2GRAY);
+  cv::equalizeHist(gray, gray);
+  cv::Mat flipedGray;
+  cv::flip(gray, flipedGray, 1);
+  const cv::Point2f centre(static_cast<float>(gray.cols / 2), static_cast<float>(gray.rows / 2));
+  cv::Mat rotRightGray, rotLeftGray;
+  cv::warpAffine(gray, rotRightGray, cv::getRotationMatrix2D(centre, 20, 1.0), gray.size(),
+                 cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
+  cv::warpAffine(gray, rotLeftGray, cv::getRotationMatrix2D(centre, -20, 1.0), gray.size(),
+                 cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
+
+  std::vector<cv::Rect> faces = searchFaces(cascades.frontal, gray);
+  for (const cv::Rect& r : searchFaces(cascades.frontal, flipedGray))
+    faces.push_back(mirrorRect(r, gray.cols));
+  const std::pair<const cv::Mat*, double> turned[2] = {{&rotLeftGray, -20}, {&rotRightGray, 20}};
+  for (const auto& [turnedImage, angle] : turned) {
+    for (const cv::Rect& r : searchFaces(cascades.frontal, *turnedImage)) {
+      const cv::Rect placed = rotatedRectToFrame(r, centre, angle, gray.size());
+      if (!placed.empty()) faces.push_back(placed);
+    }
+  }
+  const std::vector<cv::Rect> profile_faces = searchFaces(cascades.profile, gray);
+
+  cv::Mat temp = cv::Mat::zeros(image.rows, image.cols, CV_8UC1);
+  for (const cv::Rect& r : profile_faces) drawFaceEllipse(temp, r);
+  cv::CascadeClassifier* featureCascades[4] = {&cascades.eye, &cascades.eyeglasses,
+                                                &cascades.mouth, &cascades.nose};
+  for (const cv::Rect& r : faces) {
+    const cv::Mat face = gray(r);
+    drawFaceEllipse(temp, r);
+    std::vector<cv::Rect> features[4];
+    for (int i = 0; i < 4; ++i) features[i] = searchFeatures(*featureCascades[i], face);
+    for (const auto& list : features)
+      for (const cv::Rect& f : list) drawFeatureEllipse(temp, r, f);
+  }
+  cv::GaussianBlur(temp, temp, cv::Size(71, 71), 0, 0, cv::BORDER_DEFAULT);
+  return temp;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <opencv2/core.hpp>
+#include <opencv2/objdetect.hpp>
+#include <string>
+#include <vector>
+
+// The six cascades of the face cue, loaded once per run.
+struct FaceCascades {
+  cv::CascadeClassifier frontal;     // haarcascade_frontalface_default.xml
+  cv::CascadeClassifier profile;     // haarcascade_profileface.xml
+  cv::CascadeClassifier eye;         // haarcascade_eye.xml
+  cv::CascadeClassifier eyeglasses;  // haarcascade_eye_tree_eyeglasses.xml
+  cv::CascadeClassifier mouth;       // haarcascade_mcs_mouth.xml
+  cv::CascadeClassifier nose;        // haarcascade_mcs_nose.xml
+};
+
+// The cascade file names, in the order of the FaceCascades members.
+const std::vector<std::string>& cascadeFileNames();
+
+// Loads every cascade, looking for each file in the folders of searchDirs in
+// turn. On failure returns false and error names the file and where it looked.
+bool loadFaceCascades(FaceCascades& cascades, const std::vector<std::string>& searchDirs,
+                      std::string& error);
+
+// The face cue of an 8-bit BGR frame: 63 over every face (1.1 x wider, 1.5 x
+// taller ellipse), 255 over eyes, mouths and noses inside frontal faces, then a
+// 71 x 71 Gaussian blur. 8-bit, one channel, the frame's size.
+cv::Mat detectFaces(const cv::Mat& image, FaceCascades& cascades);
+
+// The steps of detectFaces, exposed for tests.
+// A rectangle found in the mirrored frame, placed back into the frame.
+cv::Rect mirrorRect(const cv::Rect& r, int cols);
+// A rectangle found in an image turned by angle degrees about centre, placed
+// back into the frame (its four corners turned back, bounding box, clipped to
+// the frame). Empty when nothing of it lies inside the frame.
+cv::Rect rotatedRectToFrame(const cv::Rect& r, const cv::Point2f& centre, double angle,
+                            const cv::Size& frame);
+// Puts one search's rectangles in a fixed order (x, y, width, height).
+void sortRects(std::vector<cv::Rect>& rects);
+// The ellipse of value 63 drawn for a face rectangle.
+void drawFaceEllipse(cv::Mat& map, const cv::Rect& r);
+// The ellipse of value 255 drawn for a feature f found inside face r.
+void drawFeatureEllipse(cv::Mat& map, const cv::Rect& r, const cv::Rect& f);

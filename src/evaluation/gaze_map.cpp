@@ -1,0 +1,84 @@
+#include "evaluation/gaze_map.h"
+
+#include <algorithm>
+#include <cmath>
+#include <opencv2/imgproc.hpp>
+
+namespace {
+
+const cv::Size kGazeBlur(281, 281);
+
+int frameOf(double ms, float fps) {
+  return static_cast<int>(std::ceil(ms * static_cast<double>(fps) / 1000));
+}
+
+// Truncates toward zero, keeping far-off positions far off instead of wrapping.
+int toPixel(double v) { return static_cast<int>(std::max(-1e8, std::min(1e8, v))); }
+
+// Moves the pixels under one disc 30 % of the way toward value, as a blend of
+// the whole image with a copy that has the disc drawn on it would; pixels
+// outside the disc keep their value, so only its bounding box is touched.
+void blendDisc(cv::Mat& plane, const Disc& d, uchar value) {
+  const int r = d.radius;
+  const cv::Rect box =
+      cv::Rect(d.centre.x - r, d.centre.y - r, 2 * r + 1, 2 * r + 1) &
+      cv::Rect(0, 0, plane.cols, plane.rows);
+  if (box.empty()) return;
+  cv::Mat region = plane(box);
+  cv::Mat overlay = region.clone();
+  cv::circle(overlay, d.centre - box.tl(), r, cv::Scalar(value), -1, cv::LINE_8);
+  cv::addWeighted(overlay, 0.3, region, 0.7, 0, region);
+}
+
+}  // namespace
+
+SampleWindow sampleWindow(double prevMs, double ms, float fps) {
+  return {frameOf(prevMs, fps), frameOf(ms, fps)};
+}
+
+Disc sampleDisc(const POI& e, int cols, int rows) {
+  const int radius = (e.x == 0 || e.x == -1) ? 0 : 50;
+  const double lifted = e.y - 100000;
+  const int x = toPixel(e.x * cols / 1000000);
+  const int y = toPixel(lifted * rows / 1000000);
+  return {cv::Point(x, y), radius + 20};
+}
+
+GazeImages buildGazeImages(const cv::Mat& im, const cv::Mat& SM, int totalImages, float fps,
+                           bool withGaze, const std::vector<POI>& ellipseList) {
+  GazeImages g;
+  g.bwSM = SM.clone();
+  cv::Mat grey3;
+  cv::cvtColor(SM, grey3, cv::COLOR_GRAY2BGR);
+  cv::applyColorMap(grey3, g.SMasHeatmap, cv::COLORMAP_JET);
+  const double alpha = 0.5;
+  cv::addWeighted(im, alpha, g.SMasHeatmap, 1 - alpha, 0, g.heatmapOnImage);
+
+  // The gaze map's three channels are equal, and so are the blue and red
+  // channels of the green marks, which follow the same blends as the grey map.
+  // Two single-channel planes carry everything: the grey map and the green one.
+  cv::Mat grey = cv::Mat::zeros(im.rows, im.cols, CV_8UC1);
+  cv::Mat green = cv::Mat::zeros(im.rows, im.cols, CV_8UC1);
+  bool drawn = false;
+  if (withGaze) {
+    for (size_t i = 0; i + 1 < ellipseList.size(); ++i) {
+      const POI& e = ellipseList[i];
+      const double previous = i == 0 ? 0 : ellipseList[i - 1].ms;
+      const SampleWindow w = sampleWindow(previous, e.ms, fps);
+      if (totalImages < w.first || totalImages > w.last) continue;
+      const Disc d = sampleDisc(e, im.cols, im.rows);
+      blendDisc(green, d, 50);
+      blendDisc(grey, d, 255);
+      drawn = true;
+    }
+    // A black image blurs to black: only drawn planes need the costly blur.
+    if (drawn) {
+      cv::GaussianBlur(grey, grey, kGazeBlur, 0, 0, cv::BORDER_DEFAULT);
+      cv::GaussianBlur(green, green, kGazeBlur, 0, 0, cv::BORDER_DEFAULT);
+    }
+  }
+  cv::merge(std::vector<cv::Mat>{grey, grey, grey}, g.groundTruth);
+  cv::merge(std::vector<cv::Mat>{grey, green, grey}, g.groundTruthGreen);
+  cv::compare(grey, 32, g.nGT, cv::CMP_GT);
+  return g;
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "settings.h"
+
+// Appends to v the pieces of s cut at every c: the text before the first c,
+// between each two, and after the last (any may be empty). An empty s yields
+// no piece. v is not cleared first.
+void split(const std::string& s, char c, std::vector<std::string>& v);
+
+void printBanner(std::ostream& out);
+void outputHowToUse(std::ostream& out);
+// The usage text followed by the long options (--help).
+void printHelp(std::ostream& out);
+void printVersion(std::ostream& out);
+// The five-line settings block shown before a run.
+void printSettings(std::ostream& out, const Settings& s);
+
+// Keeps the four weights non-negative with a sum of at most 1, giving
+// precedence to contrast, then distribution, faces and motion (32-bit float).
+void correctWeights(Settings& s);
+
+enum class ParseOutcome {
+  Run,        // settings filled, go on
+  Usage,      // no arguments: usage, exit 0
+  Help,       // --help: exit 0
+  Version,    // --version: exit 0
+  Rejected,   // bad command line: message lines (maybe none), usage, exit 2
+};
+
+struct ParseResult {
+  ParseOutcome outcome = ParseOutcome::Run;
+  std::vector<std::string> messages;  // lines to print before the usage
+};
+
+// Reads the arguments after the program name into s. Long options (--name)
+// are taken out first; the rest is read as pairs of -p, -c, -o, -w and a value.
+ParseResult parseArguments(const std::vector<std::string>& args, Settings& s);
