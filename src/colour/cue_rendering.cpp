@@ -2,8 +2,6 @@
 
 #include <opencv2/imgproc.hpp>
 
-namespace {
-
 void smoothOverSimilarColours(float* s, const cv::Mat& W, int n) {
   for (int i = 0; i < n; ++i) {
     const float* w = W.ptr<float>(i);
@@ -30,8 +28,6 @@ void normaliseTo255(cv::Mat& s) {
   const double scale = 255 / (maxVal - minVal);
   for (int i = 0; i < n; ++i) p[i] = static_cast<float>(p[i] * scale + 0.001);
 }
-
-}  // namespace
 
 cv::Mat renderColourValues(cv::Mat s, const cv::Mat& exponentialColorDistance,
                            const cv::Mat& histogramIndex, const int* mapPtr, int rows, int cols) {

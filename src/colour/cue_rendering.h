@@ -11,6 +11,12 @@
 cv::Mat renderColourValues(cv::Mat s, const cv::Mat& exponentialColorDistance,
                            const cv::Mat& histogramIndex, const int* mapPtr, int rows, int cols);
 
+// The first two steps of the rendering, exposed for tests. Smoothing: for i in
+// increasing order, s[i] = sum_k W(i,k) s[k] / sum_k W(i,k), in place.
+void smoothOverSimilarColours(float* s, const cv::Mat& W, int n);
+// s - min, then * 255 / (max - min) + 0.001; all 0 when s is constant.
+void normaliseTo255(cv::Mat& s);
+
 // The contrast cue: the rendering of the contrast row, at image's size.
 cv::Mat computeGlobalContrast(cv::Mat contrast, const cv::Mat& exponentialColorDistance,
                               const cv::Mat& histogramIndex, const int* mapPtr,

@@ -21,6 +21,10 @@ bool isProgressFrame(int k, int n) {
   return step == 0 || k % step == 0;
 }
 
+float progressPercentage(int k, int n) {
+  return static_cast<float>(k) * 100 / static_cast<float>(n);
+}
+
 std::string mapFileName(const std::string& prefix, int frameIndex) {
   char number[32];
   std::snprintf(number, sizeof number, "%05d", frameIndex);
@@ -119,9 +123,7 @@ RunStats runFrameLoop(cv::VideoCapture& cap, cv::VideoWriter& outputVideo, int f
     stats.totalTime += static_cast<double>(et - st) / 1000000;
     stats.imagesCounter = totalImages + 1;
     if (isProgressFrame(totalImages, announcedFrames)) {
-      const float percentage =
-          static_cast<float>(totalImages) * 100 / static_cast<float>(announcedFrames);
-      out << percentage << "%" << std::endl;
+      out << progressPercentage(totalImages, announcedFrames) << "%" << std::endl;
     }
   }
   return stats;

@@ -21,6 +21,8 @@ cv::Mat fuseCues(const cv::Mat& facesMat, const cv::Mat& movementMat, const cv::
 // Whether frame k of n announced frames gets a progress line: every tenth of
 // the run, and every frame when fewer than 10 are announced.
 bool isProgressFrame(int k, int n);
+// The percentage a progress line shows for frame k of n (32-bit float).
+float progressPercentage(int k, int n);
 
 // The name of a map file: prefix, the frame index zero-padded to 5 digits, ".png".
 std::string mapFileName(const std::string& prefix, int frameIndex);

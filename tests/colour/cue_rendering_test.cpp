@@ -1,0 +1,100 @@
+#include "colour/cue_rendering.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+
+#include "colour/pipeline.h"
+
+namespace {
+
+TEST(Smoothing, LaterColoursSeeEarlierSmoothedValues) {
+  const float c0 = 10, c1 = 100, w = 0.25f;
+  float s[2] = {c0, c1};
+  const cv::Mat W = (cv::Mat_<float>(2, 2) << 1, w, w, 1);
+  smoothOverSimilarColours(s, W, 2);
+  const float s0 = (1 * c0 + w * c1) / (1 + w);
+  EXPECT_EQ(s[0], s0);
+  EXPECT_EQ(s[1], (w * s0 + 1 * c1) / (w + 1));
+}
+
+TEST(Normalisation, EndsAndConstantRows) {
+  cv::Mat s = (cv::Mat_<float>(1, 3) << 5, 7, 9);
+  normaliseTo255(s);
+  EXPECT_EQ(static_cast<int>(s.at<float>(0, 0)), 0);
+  EXPECT_NEAR(s.at<float>(0, 0), 0.001f, 1e-6);
+  EXPECT_EQ(static_cast<int>(s.at<float>(0, 1)), 127);
+  EXPECT_EQ(static_cast<int>(s.at<float>(0, 2)), 255);
+  cv::Mat flat = (cv::Mat_<float>(1, 2) << 3, 3);
+  normaliseTo255(flat);
+  EXPECT_EQ(cv::countNonZero(flat), 0);
+}
+
+TEST(CentreMask, HillOfA640x480Frame) {
+  const cv::Mat gB = computeCentreMask(480, 640);
+  ASSERT_EQ(gB.size(), cv::Size(640, 480));
+  EXPECT_EQ(gB.at<uchar>(240, 320), 47);
+  for (const cv::Point corner : {cv::Point(0, 0), cv::Point(639, 0), cv::Point(0, 479),
+                                 cv::Point(639, 479)})
+    EXPECT_EQ(gB.at<uchar>(corner), 28) << corner;
+  double maxVal;
+  cv::minMaxLoc(gB, nullptr, &maxVal);
+  EXPECT_LE(maxVal, 82);
+}
+
+TEST(CentreMask, PlateausBeforeTheBlur) {
+  // The three boxes of a 640 x 480 frame: 581.8 x 436.4 (32), 533.3 x 320 (64)
+  // and 426.7 x 120 (82), around (320, 240). Re-draw them unblurred.
+  cv::Mat gB = cv::Mat::zeros(480, 640, CV_8UC1);
+  const cv::Point2f c(320, 240);
+  cv::ellipse(gB, cv::RotatedRect(c, cv::Size2f(640 / 1.1f, 480 / 1.1f), 0), 32, -1);
+  cv::ellipse(gB, cv::RotatedRect(c, cv::Size2f(640 / 1.2f, 480 / 1.5f), 0), 64, -1);
+  cv::ellipse(gB, cv::RotatedRect(c, cv::Size2f(640 / 1.5f, 120), 0), 82, -1);
+  EXPECT_EQ(gB.at<uchar>(240, 320), 82);
+  EXPECT_EQ(gB.at<uchar>(240 - 100, 320), 64);  // inside 320 tall, outside 120
+  EXPECT_EQ(gB.at<uchar>(240, 320 + 280), 32);  // inside 581.8 wide, outside 533.3
+  EXPECT_EQ(gB.at<uchar>(0, 0), 0);
+}
+
+TEST(ColourCues, FlatFrameGivesZeroCues) {
+  ColourWorkspace ws;
+  cv::Mat contrastMat, gaussianMat;
+  runColourPipeline(cv::Mat(120, 160, CV_8UC3, cv::Scalar(20, 140, 220)), true, ws, contrastMat,
+                    gaussianMat);
+  EXPECT_EQ(cv::countNonZero(contrastMat), 0);
+  EXPECT_EQ(cv::countNonZero(gaussianMat), 0);
+  EXPECT_EQ(contrastMat.type(), CV_8UC1);
+  EXPECT_EQ(gaussianMat.size(), cv::Size(160, 120));
+}
+
+TEST(ColourCues, SmallDistinctRegionStandsOut) {
+  // The region holds 8 % of the pixels: enough to be a colour of its own (a
+  // region under 5 % is merged into its nearest colour).
+  cv::Mat im(240, 320, CV_8UC3, cv::Scalar(40, 120, 60));
+  im(cv::Rect(180, 40, 80, 80)).setTo(cv::Scalar(230, 30, 250));
+  ColourWorkspace ws;
+  cv::Mat contrastMat, gaussianMat;
+  runColourPipeline(im, false, ws, contrastMat, gaussianMat);
+  EXPECT_GT(contrastMat.at<uchar>(80, 220), contrastMat.at<uchar>(200, 40) + 100)
+      << int(contrastMat.at<uchar>(80, 220)) << " vs " << int(contrastMat.at<uchar>(200, 40));
+  EXPECT_EQ(cv::countNonZero(gaussianMat), 0);  // not asked for
+}
+
+TEST(ColourCues, DistributionCueStaysUnder209) {
+  ColourWorkspace ws;
+  cv::Mat im(96, 128, CV_8UC3);
+  cv::RNG(5).fill(im, cv::RNG::UNIFORM, 0, 256);
+  cv::Mat contrastMat, gaussianMat;
+  runColourPipeline(im, true, ws, contrastMat, gaussianMat);
+  double maxVal;
+  cv::minMaxLoc(gaussianMat, nullptr, &maxVal);
+  EXPECT_LE(maxVal, 209);
+  EXPECT_GT(maxVal, 0);
+  // The cached mask is the one for this size, and a second frame reuses it.
+  EXPECT_EQ(ws.gBSize, im.size());
+  cv::Mat again;
+  runColourPipeline(im, true, ws, contrastMat, again);
+  EXPECT_EQ(cv::norm(again, gaussianMat, cv::NORM_INF), 0);
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+#include "colour/shape_model.h"
+
+#include <gtest/gtest.h>
+
+#include "colour/pipeline.h"
+
+namespace {
+
+// The probability of one colour whose region has the given mean and variance.
+float probabilityOf(float mx, float my, float Vx, float Vy, int width, int height) {
+  const cv::Mat mxm = (cv::Mat_<float>(1, 1) << mx), mym = (cv::Mat_<float>(1, 1) << my);
+  const cv::Mat Vxm = (cv::Mat_<float>(1, 1) << Vx), Vym = (cv::Mat_<float>(1, 1) << Vy);
+  cv::Mat Xsize, Ysize, Xcenter, Ycenter, p;
+  calculateProbability(mxm, mym, Vxm, Vym, modelMean(), modelInverseCovariance(), width, height,
+                       Xsize, Ysize, Xcenter, Ycenter, p);
+  return p.at<float>(0, 0);
+}
+
+// The variance of an even spread covering `fraction` of `side` pixels.
+float spread(double fraction, int side) {
+  const double w = fraction * side;
+  return static_cast<float>(w * w / 12);
+}
+
+TEST(CalculateProbability, ExamplesOfTheModel) {
+  const int w = 640, h = 480;
+  struct Case {
+    const char* what;
+    float mx, my, Vx, Vy;
+    float expected, tolerance;
+  };
+  const std::vector<Case> cases = {
+      {"at the model mean", static_cast<float>(320 + 0.0002 * w),
+       static_cast<float>(240 + 0.0063 * h), spread(0.5555, w), spread(0.6449, h), 1.0f, 1e-6f},
+      {"whole frame, exact means", 319.5f, 239.5f, spread(1, w), spread(1, h), 0.168f, 1e-3f},
+      {"centred tenth", 320, 240, spread(0.1, w), spread(0.1, h), 0.064f, 1e-3f},
+      {"model size, 0.3 left", static_cast<float>(320 - 0.3 * w),
+       static_cast<float>(240 + 0.0063 * h), spread(0.5555, w), spread(0.6449, h), 0.375f,
+       1e-3f},
+  };
+  for (const Case& c : cases)
+    EXPECT_NEAR(probabilityOf(c.mx, c.my, c.Vx, c.Vy, w, h), c.expected, c.tolerance) << c.what;
+}
+
+TEST(CalculateProbability, FlatFrameWithFloatMoments) {
+  ColourWorkspace ws;
+  computeColourStatistics(cv::Mat(480, 640, CV_8UC3, cv::Scalar(90, 90, 90)), ws);
+  EXPECT_NEAR(ws.shapeProbability.at<float>(0, 0), 0.1648f, 5e-4);
+}
+
+TEST(CalculateProbability, CentreOffsetUsesIntegerHalving) {
+  cv::Mat Xsize, Ysize, Xcenter, Ycenter, p;
+  const cv::Mat mx = (cv::Mat_<float>(1, 2) << 320, 0);
+  const cv::Mat my = (cv::Mat_<float>(1, 2) << 240, 240);
+  const cv::Mat V = (cv::Mat_<float>(1, 2) << 100, 100);
+  calculateProbability(mx, my, V, V, modelMean(), modelInverseCovariance(), 641, 481, Xsize,
+                       Ysize, Xcenter, Ycenter, p);
+  // The library computes (mx - 320) / 641 as one scale and shift: 0 up to rounding,
+  // far from the 0.5 / 641 that a reference column of 320.5 would leave.
+  EXPECT_NEAR(Xcenter.at<float>(0, 0), 0.0f, 1e-7);
+  EXPECT_FLOAT_EQ(Xcenter.at<float>(0, 1), -320.0f / 641);
+  EXPECT_NEAR(Ycenter.at<float>(0, 0), 0.0f, 1e-7);
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+#include "run/frame_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+namespace {
+
+cv::Mat pixel(int v) { return cv::Mat(1, 1, CV_8UC1, cv::Scalar(v)); }
+
+Settings weights(float wc, float wg, float wf, float wm) {
+  Settings s;
+  s.w_globalContrast = wc;
+  s.w_gaussianDist = wg;
+  s.w_face = wf;
+  s.w_movement = wm;
+  return s;
+}
+
+TEST(Fusion, WorkedExamples) {
+  struct Case {
+    Settings s;
+    int face, motion, contrast, distribution;
+    int sm;
+  };
+  const std::vector<Case> cases = {
+      {weights(0.25f, 0.25f, 0.25f, 0.25f), 255, 255, 255, 255, 255},
+      {weights(0.25f, 0.25f, 0.25f, 0.25f), 1, 0, 0, 0, 0},
+      // Motion weight 0: the face term is not rounded on its own (0.5 + 0.5 = 1).
+      {weights(0.5f, 0.25f, 0.25f, 0), 2, 0, 1, 0, 1},
+      {weights(0, 0, 0, 0), 200, 100, 50, 25, 0},
+  };
+  for (const Case& c : cases) {
+    const cv::Mat sm = fuseCues(pixel(c.face), pixel(c.motion), pixel(c.contrast),
+                                pixel(c.distribution), c.s);
+    EXPECT_EQ(sm.type(), CV_8UC1);
+    EXPECT_EQ(sm.at<uchar>(0, 0), c.sm) << c.face << " " << c.motion << " " << c.contrast;
+  }
+}
+
+// The staged rounding written out per pixel: round after the face and motion
+// terms (unless the motion weight is 0), after adding contrast (unless its
+// weight is 0), and at the end; halves go to the even neighbour.
+int stagedFusion(int F, int V, int C, int G, const Settings& s) {
+  auto R = [](float v) { return std::min(255.0f, std::max(0.0f, std::nearbyint(v))); };
+  float a = s.w_face * F + s.w_movement * V;
+  if (s.w_movement != 0) a = R(a);
+  float b = a + s.w_globalContrast * C;
+  if (s.w_globalContrast != 0) b = R(b);
+  return static_cast<int>(R(b + s.w_gaussianDist * G));
+}
+
+// With weights that are binary fractions every product is exact, so the
+// library's own multiply-add order cannot move a level and only the staging
+// (where rounding happens, and where a zero weight skips it) decides the map.
+TEST(Fusion, MatchesStagedRoundingOnEveryZeroWeightPattern) {
+  const std::vector<Settings> patterns = {
+      weights(0.25f, 0.25f, 0.25f, 0.25f), weights(0.5f, 0.25f, 0.25f, 0),
+      weights(0, 0.5f, 0.25f, 0.25f),      weights(0, 0.5f, 0.5f, 0),
+      weights(0.25f, 0, 0.25f, 0.5f),      weights(1, 0, 0, 0),
+      weights(0.125f, 0.25f, 0, 0.625f),   weights(0, 0, 0.5f, 0.5f),
+  };
+  cv::RNG rng(11);
+  cv::Mat maps[4];
+  for (cv::Mat& m : maps) {
+    m.create(64, 64, CV_8UC1);
+    rng.fill(m, cv::RNG::UNIFORM, 0, 256);
+  }
+  for (const Settings& s : patterns) {
+    const cv::Mat sm = fuseCues(maps[0], maps[1], maps[2], maps[3], s);
+    int mismatches = 0;
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const int want = stagedFusion(maps[0].at<uchar>(y, x), maps[1].at<uchar>(y, x),
+                                      maps[2].at<uchar>(y, x), maps[3].at<uchar>(y, x), s);
+        if (sm.at<uchar>(y, x) != want) ++mismatches;
+      }
+    EXPECT_EQ(mismatches, 0) << s.w_globalContrast << "," << s.w_gaussianDist << ","
+                             << s.w_face << "," << s.w_movement;
+  }
+}
+
+std::vector<std::string> progressLines(int n) {
+  std::vector<std::string> out;
+  for (int k = 0; k < n; ++k) {
+    if (!isProgressFrame(k, n)) continue;
+    std::ostringstream line;
+    line << progressPercentage(k, n) << "%";
+    out.push_back(line.str());
+  }
+  return out;
+}
+
+TEST(Progress, EveryTenthOfTheRun) {
+  EXPECT_EQ(progressLines(250), (std::vector<std::string>{"0%", "10%", "20%", "30%", "40%", "50%",
+                                                          "60%", "70%", "80%", "90%"}));
+  const auto lines1234 = progressLines(1234);
+  ASSERT_GE(lines1234.size(), 2u);
+  EXPECT_EQ(lines1234[1], "9.96759%");
+  EXPECT_TRUE(isProgressFrame(123, 1234));
+  EXPECT_FALSE(isProgressFrame(124, 1234));
+  // Fewer than ten frames: a line for every frame.
+  EXPECT_EQ(progressLines(4), (std::vector<std::string>{"0%", "25%", "50%", "75%"}));
+}
+
+TEST(MapFileName, ZeroPaddedToFiveDigits) {
+  EXPECT_EQ(mapFileName("sm_", 0), "sm_00000.png");
+  EXPECT_EQ(mapFileName("contrast_", 270), "contrast_00270.png");
+  EXPECT_EQ(mapFileName("sm_", 123456), "sm_123456.png");
+}
+
+}  // namespace
