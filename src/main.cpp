@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iostream>
 #include <opencv2/core.hpp>
+#include <opencv2/core/utils/logger.hpp>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,9 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The console belongs to the tool's own report; the library's warnings about
+  // backends it tried would only bury it.
+  cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
   try {
     return run(argc, argv);
   } catch (const cv::Exception& e) {
