@@ -15,18 +15,20 @@ int frameOf(double ms, float fps) {
 // Truncates toward zero, keeping far-off positions far off instead of wrapping.
 int toPixel(double v) { return static_cast<int>(std::max(-1e8, std::min(1e8, v))); }
 
+// The pixels a disc can touch, within the frame (empty when it lies outside).
+cv::Rect discBox(const Disc& d, const cv::Size& frame) {
+  const int r = d.radius;
+  return cv::Rect(d.centre.x - r, d.centre.y - r, 2 * r + 1, 2 * r + 1) &
+         cv::Rect(0, 0, frame.width, frame.height);
+}
+
 // Moves the pixels under one disc 30 % of the way toward value, as a blend of
 // the whole image with a copy that has the disc drawn on it would; pixels
 // outside the disc keep their value, so only its bounding box is touched.
-void blendDisc(cv::Mat& plane, const Disc& d, uchar value) {
-  const int r = d.radius;
-  const cv::Rect box =
-      cv::Rect(d.centre.x - r, d.centre.y - r, 2 * r + 1, 2 * r + 1) &
-      cv::Rect(0, 0, plane.cols, plane.rows);
-  if (box.empty()) return;
+void blendDisc(cv::Mat& plane, const Disc& d, const cv::Rect& box, uchar value) {
   cv::Mat region = plane(box);
   cv::Mat overlay = region.clone();
-  cv::circle(overlay, d.centre - box.tl(), r, cv::Scalar(value), -1, cv::LINE_8);
+  cv::circle(overlay, d.centre - box.tl(), d.radius, cv::Scalar(value), -1, cv::LINE_8);
   cv::addWeighted(overlay, 0.3, region, 0.7, 0, region);
 }
 
@@ -59,7 +61,7 @@ GazeImages buildGazeImages(const cv::Mat& im, const cv::Mat& SM, int totalImages
   // Two single-channel planes carry everything: the grey map and the green one.
   cv::Mat grey = cv::Mat::zeros(im.rows, im.cols, CV_8UC1);
   cv::Mat green = cv::Mat::zeros(im.rows, im.cols, CV_8UC1);
-  bool drawn = false;
+  cv::Rect drawn;
   if (withGaze) {
     for (size_t i = 0; i + 1 < ellipseList.size(); ++i) {
       const POI& e = ellipseList[i];
@@ -67,12 +69,16 @@ GazeImages buildGazeImages(const cv::Mat& im, const cv::Mat& SM, int totalImages
       const SampleWindow w = sampleWindow(previous, e.ms, fps);
       if (totalImages < w.first || totalImages > w.last) continue;
       const Disc d = sampleDisc(e, im.cols, im.rows);
-      blendDisc(green, d, 50);
-      blendDisc(grey, d, 255);
-      drawn = true;
+      const cv::Rect box = discBox(d, im.size());
+      if (box.empty()) continue;
+      blendDisc(green, d, box, 50);
+      blendDisc(grey, d, box, 255);
+      drawn = drawn.empty() ? box : (drawn | box);
     }
-    // A black image blurs to black: only drawn planes need the costly blur.
-    if (drawn) {
+    // A black image blurs to black: only drawn planes need the costly blur. It
+    // runs on the whole plane: the library's blur of a part of an image takes
+    // another arithmetic path and moves some levels by one.
+    if (!drawn.empty()) {
       cv::GaussianBlur(grey, grey, kGazeBlur, 0, 0, cv::BORDER_DEFAULT);
       cv::GaussianBlur(green, green, kGazeBlur, 0, 0, cv::BORDER_DEFAULT);
     }

@@ -131,6 +131,15 @@ TEST(GazeImages, SameAsTheLiteralFormOnRealFrames) {
                      buildGazeImagesLiteral(im, SM, k, 25, true, list),
                      "frame " + std::to_string(k));
   }
+  // A single viewer in a corner, one in the middle, one on an edge: only part of
+  // the frame is within the blur's reach.
+  for (const auto& [x, y] : std::vector<std::pair<double, double>>{
+           {30000, 130000}, {500000, 600000}, {990000, 700000}, {500000, 1080000}}) {
+    const std::vector<POI> one = {{0, x, y, 0}, {500, x, y, 0}, {1000, 0, 0, 0}};
+    expectSameImages(buildGazeImages(im, SM, 5, 25, true, one),
+                     buildGazeImagesLiteral(im, SM, 5, 25, true, one),
+                     "one viewer at " + std::to_string(x) + ", " + std::to_string(y));
+  }
   expectSameImages(buildGazeImages(im, SM, 3, 25, false, list),
                    buildGazeImagesLiteral(im, SM, 3, 25, false, list), "no gaze data");
   expectSameImages(buildGazeImages(im, SM, 3, 25, true, {}),
