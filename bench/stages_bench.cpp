@@ -1,0 +1,260 @@
+// Times each stage of a frame, and whole frames, on real frames of the sample
+// clips (Megamind.avi 720 x 528, vtest.avi 768 x 576). Run from the build
+// folder: bench/vistrel_bench
+#include <benchmark/benchmark.h>
+
+#include <iostream>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "colour/cue_rendering.h"
+#include "colour/histogram.h"
+#include "colour/moments.h"
+#include "colour/palette.h"
+#include "colour/pipeline.h"
+#include "colour/shape_model.h"
+#include "cues/faces.h"
+#include "cues/motion.h"
+#include "evaluation/gaze_map.h"
+#include "evaluation/metric.h"
+#include "presentation/composition.h"
+#include "run/frame_loop.h"
+
+namespace {
+
+const char* const kClips[] = {"Megamind.avi", "vtest.avi"};
+
+// Frames 40 and 41 of each clip (a face is in view in Megamind's).
+struct Frames {
+  cv::Mat previous, current;
+};
+
+const Frames& framesOf(int clip) {
+  static Frames frames[2];
+  Frames& f = frames[clip];
+  if (f.current.empty()) {
+    cv::VideoCapture cap(std::string(VISTREL_DATA_DIR) + "/" + kClips[clip]);
+    cv::Mat im;
+    for (int i = 0; i <= 41 && cap.read(im); ++i) {
+      if (i == 40) f.previous = im.clone();
+      if (i == 41) f.current = im.clone();
+    }
+    if (f.current.empty()) {
+      std::cerr << "missing " << kClips[clip] << ": run scripts/setup.sh\n";
+      std::exit(1);
+    }
+  }
+  return f;
+}
+
+FaceCascades& cascades() {
+  static FaceCascades c;
+  static bool loaded = false;
+  if (!loaded) {
+    std::string error;
+    if (!loadFaceCascades(c, {VISTREL_DATA_DIR}, error)) {
+      std::cerr << error << "\n";
+      std::exit(1);
+    }
+    loaded = true;
+  }
+  return c;
+}
+
+// Gaze samples of three viewers, all falling on frame 41 at 25 fps.
+std::vector<POI> gazeSamples() {
+  std::vector<POI> list;
+  for (int i = 0; i < 12; ++i)
+    list.push_back({1600 + 5.0 * i, 200000 + 50000.0 * (i % 3), 300000 + 30000.0 * i, 0});
+  list.push_back({1e9, 0, 0, 0});
+  return list;
+}
+
+void BM_calculateHistogram(benchmark::State& state) {
+  const cv::Mat& im = framesOf(state.range(0)).current;
+  ColourWorkspace ws;
+  fillSquares(ws.squares, std::max(im.rows, im.cols));
+  for (auto _ : state) {
+    ws.LL.clear(), ws.AA.clear(), ws.BB.clear();
+    calculateHistogram(im, ws.squares, ws.LAB, ws.averageX, ws.averageY, ws.averageX2,
+                       ws.averageY2, ws.LL, ws.AA, ws.BB, ws.histogram, ws.histogramIndex);
+  }
+  state.SetLabel(kClips[state.range(0)]);
+}
+
+void BM_precomputeParameters(benchmark::State& state) {
+  const cv::Mat& im = framesOf(state.range(0)).current;
+  ColourWorkspace ws;
+  computeColourStatistics(im, ws);
+  for (auto _ : state) {
+    std::vector<float> L, A, B;
+    std::vector<int> reverseMap;
+    cv::Mat map, D, W;
+    precomputeParameters(ws.histogram, ws.LL, ws.AA, ws.BB, im.rows * im.cols, L, A, B,
+                         reverseMap, map, D, W);
+  }
+  state.SetLabel(std::string(kClips[state.range(0)]) + ", " +
+                 std::to_string(ws.numberOfColors) + " colours");
+}
+
+void BM_bilateralFiltering(benchmark::State& state) {
+  const cv::Mat& im = framesOf(state.range(0)).current;
+  ColourWorkspace ws;
+  computeColourStatistics(im, ws);
+  for (auto _ : state) {
+    bilateralFiltering(ws.colorDistance, ws.exponentialColorDistance, ws.reverseMap,
+                       ws.histogram.ptr<int>(), ws.averageX.ptr<float>(),
+                       ws.averageY.ptr<float>(), ws.averageX2.ptr<float>(),
+                       ws.averageY2.ptr<float>(), ws.mx, ws.my, ws.Vx, ws.Vy, ws.contrast);
+  }
+  state.SetLabel(kClips[state.range(0)]);
+}
+
+void BM_calculateProbability(benchmark::State& state) {
+  const cv::Mat& im = framesOf(state.range(0)).current;
+  ColourWorkspace ws;
+  computeColourStatistics(im, ws);
+  for (auto _ : state) {
+    calculateProbability(ws.mx, ws.my, ws.Vx, ws.Vy, modelMean(), modelInverseCovariance(),
+                         im.cols, im.rows, ws.Xsize, ws.Ysize, ws.Xcenter, ws.Ycenter,
+                         ws.shapeProbability);
+  }
+  state.SetLabel(kClips[state.range(0)]);
+}
+
+void BM_computeGlobalContrast(benchmark::State& state) {
+  const cv::Mat& im = framesOf(state.range(0)).current;
+  ColourWorkspace ws;
+  computeColourStatistics(im, ws);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(computeGlobalContrast(ws.contrast.clone(),
+                                                   ws.exponentialColorDistance,
+                                                   ws.histogramIndex, ws.map.ptr<int>(), im));
+  }
+  state.SetLabel(kClips[state.range(0)]);
+}
+
+void BM_computeDistanceFromCenter(benchmark::State& state) {
+  const cv::Mat& im = framesOf(state.range(0)).current;
+  ColourWorkspace ws;
+  computeColourStatistics(im, ws);
+  const cv::Mat gB = computeCentreMask(im.rows, im.cols);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(computeDistanceFromCenter(ws.shapeProbability.clone(),
+                                                       ws.exponentialColorDistance,
+                                                       ws.histogramIndex, ws.map.ptr<int>(),
+                                                       im, gB));
+  }
+  state.SetLabel(kClips[state.range(0)]);
+}
+
+void BM_computeCentreMask(benchmark::State& state) {
+  const cv::Mat& im = framesOf(state.range(0)).current;
+  for (auto _ : state) benchmark::DoNotOptimize(computeCentreMask(im.rows, im.cols));
+  state.SetLabel(std::string(kClips[state.range(0)]) + ", once per frame size");
+}
+
+void BM_colourPipeline(benchmark::State& state) {
+  const cv::Mat& im = framesOf(state.range(0)).current;
+  ColourWorkspace ws;
+  cv::Mat contrastMat, gaussianMat;
+  runColourPipeline(im, true, ws, contrastMat, gaussianMat);  // builds the cached mask
+  for (auto _ : state) runColourPipeline(im, true, ws, contrastMat, gaussianMat);
+  state.SetLabel(std::string(kClips[state.range(0)]) + ", both cue maps");
+}
+
+void BM_detectFaces(benchmark::State& state) {
+  const cv::Mat& im = framesOf(state.range(0)).current;
+  for (auto _ : state) benchmark::DoNotOptimize(detectFaces(im, cascades()));
+  state.SetLabel(kClips[state.range(0)]);
+}
+
+void BM_detectMotion(benchmark::State& state) {
+  const Frames& f = framesOf(state.range(0));
+  cv::Mat a, b;
+  cv::cvtColor(f.previous, a, cv::COLOR_RGB2GRAY);
+  cv::cvtColor(f.current, b, cv::COLOR_RGB2GRAY);
+  for (auto _ : state) benchmark::DoNotOptimize(detectMotion(a, b));
+  state.SetLabel(kClips[state.range(0)]);
+}
+
+void BM_gazeStep(benchmark::State& state) {
+  const cv::Mat& im = framesOf(0).current;
+  cv::Mat SM;
+  cv::cvtColor(im, SM, cv::COLOR_BGR2GRAY);
+  const bool withGaze = state.range(0) == 1;
+  const std::vector<POI> list = gazeSamples();
+  Metric M;
+  for (auto _ : state) {
+    const GazeImages g = buildGazeImages(im, SM, 41, 25, withGaze, list);
+    M.calculateAUC(g.nGT, g.bwSM, 41);
+  }
+  state.SetLabel(withGaze ? "Megamind.avi, 12 samples on the frame" : "Megamind.avi, no gaze");
+}
+
+void BM_composition(benchmark::State& state) {
+  const cv::Mat& im = framesOf(0).current;
+  cv::Mat SM, imBW;
+  cv::cvtColor(im, SM, cv::COLOR_BGR2GRAY);
+  cv::cvtColor(im, imBW, cv::COLOR_RGB2GRAY);
+  const GazeImages g = buildGazeImages(im, SM, 41, 25, false, {});
+  for (auto _ : state) {
+    DisplayImages d{im.clone(),        imBW,           SM.clone(),
+                    SM.clone(),        SM.clone(),     SM.clone(),
+                    g.SMasHeatmap.clone(), g.heatmapOnImage.clone(), g.bwSM.clone(),
+                    g.groundTruth.clone(), g.groundTruthGreen.clone()};
+    benchmark::DoNotOptimize(composeOutput(d, "0", {0.25f, 0.25f, 0.25f, 0.25f}));
+  }
+  state.SetLabel("Megamind.avi, output type 0");
+}
+
+// A whole frame as the frame loop runs it (without reading and writing video).
+// range(1): 0 default weights, 1 default weights and gaze data, 2 colour cues only.
+void BM_wholeFrame(benchmark::State& state) {
+  const Frames& f = framesOf(state.range(0));
+  Settings s;
+  if (state.range(1) == 1) s.csvPath = "gaze/";
+  if (state.range(1) == 2) s.w_face = 0, s.w_movement = 0, s.w_globalContrast = 0.5f,
+                           s.w_gaussianDist = 0.5f;
+  Metric M;
+  RunContext ctx;
+  ctx.settings = &s;
+  ctx.fps = 25;
+  ctx.M = &M;
+  ctx.cascades = &cascades();
+  ctx.ellipseList = gazeSamples();
+  std::ostringstream out;
+  // Frames 0 and 1 go through first, as in a run, so that motion is computed.
+  processFrame(f.previous, 0, ctx, out);
+  processFrame(f.previous, 1, ctx, out);
+  cv::Mat previousGrey;
+  cv::cvtColor(f.previous, previousGrey, cv::COLOR_RGB2GRAY);
+  for (auto _ : state) {
+    ctx.prevImage = previousGrey;
+    benchmark::DoNotOptimize(processFrame(f.current, 41, ctx, out));
+  }
+  const char* what[] = {"default weights", "default weights + gaze", "colour cues only"};
+  state.SetLabel(std::string(kClips[state.range(0)]) + ", " + what[state.range(1)]);
+}
+
+BENCHMARK(BM_calculateHistogram)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_precomputeParameters)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_bilateralFiltering)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_calculateProbability)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_computeGlobalContrast)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_computeDistanceFromCenter)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_computeCentreMask)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_colourPipeline)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_detectFaces)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_detectMotion)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_gazeStep)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_composition)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_wholeFrame)
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
