@@ -76,8 +76,8 @@ void BM_calculateHistogram(benchmark::State& state) {
   fillSquares(ws.squares, std::max(im.rows, im.cols));
   for (auto _ : state) {
     ws.LL.clear(), ws.AA.clear(), ws.BB.clear();
-    calculateHistogram(im, ws.squares, ws.LAB, ws.averageX, ws.averageY, ws.averageX2,
-                       ws.averageY2, ws.LL, ws.AA, ws.BB, ws.histogram, ws.histogramIndex);
+    calculateHistogram(im, ws.squares, ws.LAB, ws.averageX, ws.averageY, ws.averageX2, ws.averageY2,
+                       ws.LL, ws.AA, ws.BB, ws.histogram, ws.histogramIndex);
   }
   state.SetLabel(kClips[state.range(0)]);
 }
@@ -90,11 +90,11 @@ void BM_precomputeParameters(benchmark::State& state) {
     std::vector<float> L, A, B;
     std::vector<int> reverseMap;
     cv::Mat map, D, W;
-    precomputeParameters(ws.histogram, ws.LL, ws.AA, ws.BB, im.rows * im.cols, L, A, B,
-                         reverseMap, map, D, W);
+    precomputeParameters(ws.histogram, ws.LL, ws.AA, ws.BB, im.rows * im.cols, L, A, B, reverseMap,
+                         map, D, W);
   }
-  state.SetLabel(std::string(kClips[state.range(0)]) + ", " +
-                 std::to_string(ws.numberOfColors) + " colours");
+  state.SetLabel(std::string(kClips[state.range(0)]) + ", " + std::to_string(ws.numberOfColors) +
+                 " colours");
 }
 
 void BM_bilateralFiltering(benchmark::State& state) {
@@ -103,9 +103,9 @@ void BM_bilateralFiltering(benchmark::State& state) {
   computeColourStatistics(im, ws);
   for (auto _ : state) {
     bilateralFiltering(ws.colorDistance, ws.exponentialColorDistance, ws.reverseMap,
-                       ws.histogram.ptr<int>(), ws.averageX.ptr<float>(),
-                       ws.averageY.ptr<float>(), ws.averageX2.ptr<float>(),
-                       ws.averageY2.ptr<float>(), ws.mx, ws.my, ws.Vx, ws.Vy, ws.contrast);
+                       ws.histogram.ptr<int>(), ws.averageX.ptr<float>(), ws.averageY.ptr<float>(),
+                       ws.averageX2.ptr<float>(), ws.averageY2.ptr<float>(), ws.mx, ws.my, ws.Vx,
+                       ws.Vy, ws.contrast);
   }
   state.SetLabel(kClips[state.range(0)]);
 }
@@ -115,9 +115,8 @@ void BM_calculateProbability(benchmark::State& state) {
   ColourWorkspace ws;
   computeColourStatistics(im, ws);
   for (auto _ : state) {
-    calculateProbability(ws.mx, ws.my, ws.Vx, ws.Vy, modelMean(), modelInverseCovariance(),
-                         im.cols, im.rows, ws.Xsize, ws.Ysize, ws.Xcenter, ws.Ycenter,
-                         ws.shapeProbability);
+    calculateProbability(ws.mx, ws.my, ws.Vx, ws.Vy, modelMean(), modelInverseCovariance(), im.cols,
+                         im.rows, ws.Xsize, ws.Ysize, ws.Xcenter, ws.Ycenter, ws.shapeProbability);
   }
   state.SetLabel(kClips[state.range(0)]);
 }
@@ -127,8 +126,7 @@ void BM_computeGlobalContrast(benchmark::State& state) {
   ColourWorkspace ws;
   computeColourStatistics(im, ws);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(computeGlobalContrast(ws.contrast.clone(),
-                                                   ws.exponentialColorDistance,
+    benchmark::DoNotOptimize(computeGlobalContrast(ws.contrast.clone(), ws.exponentialColorDistance,
                                                    ws.histogramIndex, ws.map.ptr<int>(), im));
   }
   state.SetLabel(kClips[state.range(0)]);
@@ -140,10 +138,9 @@ void BM_computeDistanceFromCenter(benchmark::State& state) {
   computeColourStatistics(im, ws);
   const cv::Mat gB = computeCentreMask(im.rows, im.cols);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(computeDistanceFromCenter(ws.shapeProbability.clone(),
-                                                       ws.exponentialColorDistance,
-                                                       ws.histogramIndex, ws.map.ptr<int>(),
-                                                       im, gB));
+    benchmark::DoNotOptimize(
+        computeDistanceFromCenter(ws.shapeProbability.clone(), ws.exponentialColorDistance,
+                                  ws.histogramIndex, ws.map.ptr<int>(), im, gB));
   }
   state.SetLabel(kClips[state.range(0)]);
 }
@@ -199,10 +196,17 @@ void BM_composition(benchmark::State& state) {
   cv::cvtColor(im, imBW, cv::COLOR_RGB2GRAY);
   const GazeImages g = buildGazeImages(im, SM, 41, 25, false, {});
   for (auto _ : state) {
-    DisplayImages d{im.clone(),        imBW,           SM.clone(),
-                    SM.clone(),        SM.clone(),     SM.clone(),
-                    g.SMasHeatmap.clone(), g.heatmapOnImage.clone(), g.bwSM.clone(),
-                    g.groundTruth.clone(), g.groundTruthGreen.clone()};
+    DisplayImages d{im.clone(),
+                    imBW,
+                    SM.clone(),
+                    SM.clone(),
+                    SM.clone(),
+                    SM.clone(),
+                    g.SMasHeatmap.clone(),
+                    g.heatmapOnImage.clone(),
+                    g.bwSM.clone(),
+                    g.groundTruth.clone(),
+                    g.groundTruthGreen.clone()};
     benchmark::DoNotOptimize(composeOutput(d, "0", {0.25f, 0.25f, 0.25f, 0.25f}));
   }
   state.SetLabel("Megamind.avi, output type 0");
@@ -214,8 +218,8 @@ void BM_wholeFrame(benchmark::State& state) {
   const Frames& f = framesOf(state.range(0));
   Settings s;
   if (state.range(1) == 1) s.csvPath = "gaze/";
-  if (state.range(1) == 2) s.w_face = 0, s.w_movement = 0, s.w_globalContrast = 0.5f,
-                           s.w_gaussianDist = 0.5f;
+  if (state.range(1) == 2)
+    s.w_face = 0, s.w_movement = 0, s.w_globalContrast = 0.5f, s.w_gaussianDist = 0.5f;
   Metric M;
   RunContext ctx;
   ctx.settings = &s;

@@ -50,8 +50,8 @@ cv::Mat renderColourValues(cv::Mat s, const cv::Mat& exponentialColorDistance,
 cv::Mat computeGlobalContrast(cv::Mat contrast, const cv::Mat& exponentialColorDistance,
                               const cv::Mat& histogramIndex, const int* mapPtr,
                               const cv::Mat& image) {
-  return renderColourValues(contrast, exponentialColorDistance, histogramIndex, mapPtr,
-                            image.rows, image.cols);
+  return renderColourValues(contrast, exponentialColorDistance, histogramIndex, mapPtr, image.rows,
+                            image.cols);
 }
 
 cv::Mat computeCentreMask(int rows, int cols) {
@@ -70,8 +70,7 @@ cv::Mat computeCentreMask(int rows, int cols) {
   return gB;
 }
 
-cv::Mat computeDistanceFromCenter(cv::Mat shapeProbability,
-                                  const cv::Mat& exponentialColorDistance,
+cv::Mat computeDistanceFromCenter(cv::Mat shapeProbability, const cv::Mat& exponentialColorDistance,
                                   const cv::Mat& histogramIndex, const int* mapPtr,
                                   const cv::Mat& image, const cv::Mat& gB) {
   cv::Mat gaussianMat = renderColourValues(shapeProbability, exponentialColorDistance,

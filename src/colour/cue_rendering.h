@@ -29,7 +29,6 @@ cv::Mat computeCentreMask(int rows, int cols);
 
 // The spatial-distribution cue: the rendering of shapeProbability multiplied by
 // the centre mask gB (of image's size, from computeCentreMask) times 0.01.
-cv::Mat computeDistanceFromCenter(cv::Mat shapeProbability,
-                                  const cv::Mat& exponentialColorDistance,
+cv::Mat computeDistanceFromCenter(cv::Mat shapeProbability, const cv::Mat& exponentialColorDistance,
                                   const cv::Mat& histogramIndex, const int* mapPtr,
                                   const cv::Mat& image, const cv::Mat& gB);

@@ -21,8 +21,8 @@ void computeColourStatistics(const cv::Mat& im, ColourWorkspace& ws) {
   const int side = std::max(im.rows, im.cols);
   if (ws.squares.cols < side) fillSquares(ws.squares, side);
 
-  calculateHistogram(im, ws.squares, ws.LAB, ws.averageX, ws.averageY, ws.averageX2,
-                     ws.averageY2, ws.LL, ws.AA, ws.BB, ws.histogram, ws.histogramIndex);
+  calculateHistogram(im, ws.squares, ws.LAB, ws.averageX, ws.averageY, ws.averageX2, ws.averageY2,
+                     ws.LL, ws.AA, ws.BB, ws.histogram, ws.histogramIndex);
   const int numberOfPixels = im.rows * im.cols;
   ws.numberOfColors =
       precomputeParameters(ws.histogram, ws.LL, ws.AA, ws.BB, numberOfPixels, ws.L, ws.A, ws.B,
@@ -31,17 +31,16 @@ void computeColourStatistics(const cv::Mat& im, ColourWorkspace& ws) {
                      ws.histogram.ptr<int>(), ws.averageX.ptr<float>(), ws.averageY.ptr<float>(),
                      ws.averageX2.ptr<float>(), ws.averageY2.ptr<float>(), ws.mx, ws.my, ws.Vx,
                      ws.Vy, ws.contrast);
-  calculateProbability(ws.mx, ws.my, ws.Vx, ws.Vy, modelMean(), modelInverseCovariance(),
-                       im.cols, im.rows, ws.Xsize, ws.Ysize, ws.Xcenter, ws.Ycenter,
-                       ws.shapeProbability);
+  calculateProbability(ws.mx, ws.my, ws.Vx, ws.Vy, modelMean(), modelInverseCovariance(), im.cols,
+                       im.rows, ws.Xsize, ws.Ysize, ws.Xcenter, ws.Ycenter, ws.shapeProbability);
 }
 
 void runColourPipeline(const cv::Mat& im, bool withDistribution, ColourWorkspace& ws,
                        cv::Mat& contrastMat, cv::Mat& gaussianMat) {
   computeColourStatistics(im, ws);
   const int* mapPtr = ws.map.ptr<int>();
-  contrastMat = computeGlobalContrast(ws.contrast, ws.exponentialColorDistance,
-                                      ws.histogramIndex, mapPtr, im);
+  contrastMat = computeGlobalContrast(ws.contrast, ws.exponentialColorDistance, ws.histogramIndex,
+                                      mapPtr, im);
   if (!withDistribution) {
     gaussianMat = cv::Mat::zeros(im.rows, im.cols, CV_8UC1);
     return;

@@ -6,18 +6,19 @@
 #include <tuple>
 
 const std::vector<std::string>& cascadeFileNames() {
-  static const std::vector<std::string> names = {
-      "haarcascade_frontalface_default.xml", "haarcascade_profileface.xml",
-      "haarcascade_eye.xml",                 "haarcascade_eye_tree_eyeglasses.xml",
-      "haarcascade_mcs_mouth.xml",           "haarcascade_mcs_nose.xml"};
+  static const std::vector<std::string> names = {"haarcascade_frontalface_default.xml",
+                                                 "haarcascade_profileface.xml",
+                                                 "haarcascade_eye.xml",
+                                                 "haarcascade_eye_tree_eyeglasses.xml",
+                                                 "haarcascade_mcs_mouth.xml",
+                                                 "haarcascade_mcs_nose.xml"};
   return names;
 }
 
 bool loadFaceCascades(FaceCascades& cascades, const std::vector<std::string>& searchDirs,
                       std::string& error) {
-  cv::CascadeClassifier* targets[6] = {&cascades.frontal,    &cascades.profile,
-                                       &cascades.eye,        &cascades.eyeglasses,
-                                       &cascades.mouth,      &cascades.nose};
+  cv::CascadeClassifier* targets[6] = {&cascades.frontal,    &cascades.profile, &cascades.eye,
+                                       &cascades.eyeglasses, &cascades.mouth,   &cascades.nose};
   const auto& names = cascadeFileNames();
   for (size_t i = 0; i < names.size(); ++i) {
     bool loaded = false;
@@ -82,8 +83,8 @@ namespace {
 
 // One search, its rectangles in a fixed order: the cascade's threads hand them
 // back in an order that can change from run to run, and drawing order matters.
-std::vector<cv::Rect> search(cv::CascadeClassifier& cascade, const cv::Mat& image,
-                             int minNeighbors, const cv::Size& minSize) {
+std::vector<cv::Rect> search(cv::CascadeClassifier& cascade, const cv::Mat& image, int minNeighbors,
+                             const cv::Size& minSize) {
   std::vector<cv::Rect> found;
   cascade.detectMultiScale(image, found, 1.1, minNeighbors, 0, minSize, cv::Size());
   sortRects(found);
@@ -127,8 +128,8 @@ cv::Mat detectFaces(const cv::Mat& image, FaceCascades& cascades) {
 
   cv::Mat temp = cv::Mat::zeros(image.rows, image.cols, CV_8UC1);
   for (const cv::Rect& r : profile_faces) drawFaceEllipse(temp, r);
-  cv::CascadeClassifier* featureCascades[4] = {&cascades.eye, &cascades.eyeglasses,
-                                                &cascades.mouth, &cascades.nose};
+  cv::CascadeClassifier* featureCascades[4] = {&cascades.eye, &cascades.eyeglasses, &cascades.mouth,
+                                               &cascades.nose};
   for (const cv::Rect& r : faces) {
     const cv::Mat face = gray(r);
     drawFaceEllipse(temp, r);

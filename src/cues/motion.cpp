@@ -17,8 +17,8 @@ cv::Mat drawMotionEllipses(const cv::Mat& flow, const cv::Size& size) {
   for (int y = 0; y < size.height; y += kStep) {
     for (int x = 0; x < size.width; x += kStep) {
       const cv::Point2f f = flow.at<cv::Point2f>(y, x);
-      cv::ellipse(temp, cv::Point(x, y), motionHalfAxes(f.x, f.y), 0, 0, 360, cv::Scalar(255),
-                  -1, cv::LINE_8, 0);
+      cv::ellipse(temp, cv::Point(x, y), motionHalfAxes(f.x, f.y), 0, 0, 360, cv::Scalar(255), -1,
+                  cv::LINE_8, 0);
     }
   }
   return temp;

@@ -6,8 +6,8 @@
 // Everything one output frame may show. The composition changes these images
 // in place (captions, halving, colour conversions); they are not used again.
 struct DisplayImages {
-  cv::Mat im;                // the frame, BGR
-  cv::Mat imBW;              // the frame in grey
+  cv::Mat im;                                               // the frame, BGR
+  cv::Mat imBW;                                             // the frame in grey
   cv::Mat contrastMat, gaussianMat, facesMat, movementMat;  // cue maps, grey
   cv::Mat SMasHeatmap, heatmapOnImage, bwSM, groundTruth, groundTruthGreen;
 };

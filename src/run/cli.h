@@ -24,11 +24,11 @@ void printSettings(std::ostream& out, const Settings& s);
 void correctWeights(Settings& s);
 
 enum class ParseOutcome {
-  Run,        // settings filled, go on
-  Usage,      // no arguments: usage, exit 0
-  Help,       // --help: exit 0
-  Version,    // --version: exit 0
-  Rejected,   // bad command line: message lines (maybe none), usage, exit 2
+  Run,       // settings filled, go on
+  Usage,     // no arguments: usage, exit 0
+  Help,      // --help: exit 0
+  Version,   // --version: exit 0
+  Rejected,  // bad command line: message lines (maybe none), usage, exit 2
 };
 
 struct ParseResult {

@@ -11,8 +11,8 @@
 
 cv::Mat fuseCues(const cv::Mat& facesMat, const cv::Mat& movementMat, const cv::Mat& contrastMat,
                  const cv::Mat& gaussianMat, const Settings& s) {
-  cv::Mat SM = facesMat * s.w_face + movementMat * s.w_movement +
-               contrastMat * s.w_globalContrast + gaussianMat * s.w_gaussianDist;
+  cv::Mat SM = facesMat * s.w_face + movementMat * s.w_movement + contrastMat * s.w_globalContrast +
+               gaussianMat * s.w_gaussianDist;
   return SM;
 }
 
@@ -101,8 +101,8 @@ FrameMaps processFrame(const cv::Mat& im, int k, RunContext& ctx, std::ostream& 
   d.bwSM = g.bwSM;
   d.groundTruth = g.groundTruth;
   d.groundTruthGreen = g.groundTruthGreen;
-  f.chosenVideo = composeOutput(
-      d, s.outputType, {s.w_globalContrast, s.w_gaussianDist, s.w_face, s.w_movement});
+  f.chosenVideo = composeOutput(d, s.outputType,
+                                {s.w_globalContrast, s.w_gaussianDist, s.w_face, s.w_movement});
   return f;
 }
 

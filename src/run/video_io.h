@@ -17,9 +17,9 @@ int announcedFrameCount(double frameCount, int maxFrames);
 struct OpenedVideos {
   bool inputOpened = false;
   bool outputOpened = false;
-  float fps = 0;             // input frame rate; 0 when the input did not open
-  int announcedFrames = 0;   // the base of the progress report
-  int framesToProcess = 0;   // the loop bound: 0 unless both videos are open
+  float fps = 0;            // input frame rate; 0 when the input did not open
+  int announcedFrames = 0;  // the base of the progress report
+  int framesToProcess = 0;  // the loop bound: 0 unless both videos are open
 };
 
 // Opens the input named by s.dataPath and an XVID writer beside it at the

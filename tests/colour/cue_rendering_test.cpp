@@ -34,8 +34,8 @@ TEST(CentreMask, HillOfA640x480Frame) {
   const cv::Mat gB = computeCentreMask(480, 640);
   ASSERT_EQ(gB.size(), cv::Size(640, 480));
   EXPECT_EQ(gB.at<uchar>(240, 320), 47);
-  for (const cv::Point corner : {cv::Point(0, 0), cv::Point(639, 0), cv::Point(0, 479),
-                                 cv::Point(639, 479)})
+  for (const cv::Point corner :
+       {cv::Point(0, 0), cv::Point(639, 0), cv::Point(0, 479), cv::Point(639, 479)})
     EXPECT_EQ(gB.at<uchar>(corner), 28) << corner;
   double maxVal;
   cv::minMaxLoc(gB, nullptr, &maxVal);

@@ -22,8 +22,7 @@ TEST(BilateralFiltering, DistantColoursKeepTheirOwnMoments) {
   // Colour 0: 10 pixels at x = 0..9 (row 0); colour 1: 30 pixels at x = 100.
   const int bins[2] = {5, 900};
   cv::Mat histogram = cv::Mat::zeros(1, 4096, CV_32S);
-  cv::Mat sx = cv::Mat::zeros(1, 4096, CV_32F), sy = sx.clone(), sx2 = sx.clone(),
-          sy2 = sx.clone();
+  cv::Mat sx = cv::Mat::zeros(1, 4096, CV_32F), sy = sx.clone(), sx2 = sx.clone(), sy2 = sx.clone();
   histogram.at<int>(0, bins[0]) = 10;
   sx.at<float>(0, bins[0]) = 45;
   sx2.at<float>(0, bins[0]) = 285;
@@ -34,8 +33,7 @@ TEST(BilateralFiltering, DistantColoursKeepTheirOwnMoments) {
   const cv::Mat W = (cv::Mat_<float>(2, 2) << 1, 0, 0, 1);
   cv::Mat mx, my, Vx, Vy, contrast;
   bilateralFiltering(D, W, {bins[0], bins[1]}, histogram.ptr<int>(), sx.ptr<float>(),
-                     sy.ptr<float>(), sx2.ptr<float>(), sy2.ptr<float>(), mx, my, Vx, Vy,
-                     contrast);
+                     sy.ptr<float>(), sx2.ptr<float>(), sy2.ptr<float>(), mx, my, Vx, Vy, contrast);
   EXPECT_FLOAT_EQ(contrast.at<float>(0, 0), 200.0f * 30);
   EXPECT_FLOAT_EQ(contrast.at<float>(0, 1), 200.0f * 10);
   EXPECT_FLOAT_EQ(mx.at<float>(0, 0), 4.5f);
@@ -67,8 +65,7 @@ TEST(BilateralFiltering, NegativeVarianceFromRoundingIsClampedToZero) {
   }
   ASSERT_NE(column, 0) << "no column rounds below zero";
   cv::Mat histogram = cv::Mat::zeros(1, 4096, CV_32S);
-  cv::Mat sx = cv::Mat::zeros(1, 4096, CV_32F), sy = sx.clone(), sx2 = sx.clone(),
-          sy2 = sx.clone();
+  cv::Mat sx = cv::Mat::zeros(1, 4096, CV_32F), sy = sx.clone(), sx2 = sx.clone(), sy2 = sx.clone();
   histogram.at<int>(0, 0) = n;
   sx.at<float>(0, 0) = sumX;
   sx2.at<float>(0, 0) = sumX2;

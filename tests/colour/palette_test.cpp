@@ -25,9 +25,9 @@ Palette paletteOf(const std::vector<std::tuple<int, int, float>>& bins) {
     pixels += count;
   }
   Palette p;
-  p.numberOfColors = precomputeParameters(histogram, LL, AA, BB, pixels, p.L, p.A, p.B,
-                                          p.reverseMap, p.map, p.colorDistance,
-                                          p.exponentialColorDistance);
+  p.numberOfColors =
+      precomputeParameters(histogram, LL, AA, BB, pixels, p.L, p.A, p.B, p.reverseMap, p.map,
+                           p.colorDistance, p.exponentialColorDistance);
   return p;
 }
 

@@ -35,8 +35,7 @@ TEST(CalculateProbability, ExamplesOfTheModel) {
       {"whole frame, exact means", 319.5f, 239.5f, spread(1, w), spread(1, h), 0.168f, 1e-3f},
       {"centred tenth", 320, 240, spread(0.1, w), spread(0.1, h), 0.064f, 1e-3f},
       {"model size, 0.3 left", static_cast<float>(320 - 0.3 * w),
-       static_cast<float>(240 + 0.0063 * h), spread(0.5555, w), spread(0.6449, h), 0.375f,
-       1e-3f},
+       static_cast<float>(240 + 0.0063 * h), spread(0.5555, w), spread(0.6449, h), 0.375f, 1e-3f},
   };
   for (const Case& c : cases)
     EXPECT_NEAR(probabilityOf(c.mx, c.my, c.Vx, c.Vy, w, h), c.expected, c.tolerance) << c.what;
@@ -53,8 +52,8 @@ TEST(CalculateProbability, CentreOffsetUsesIntegerHalving) {
   const cv::Mat mx = (cv::Mat_<float>(1, 2) << 320, 0);
   const cv::Mat my = (cv::Mat_<float>(1, 2) << 240, 240);
   const cv::Mat V = (cv::Mat_<float>(1, 2) << 100, 100);
-  calculateProbability(mx, my, V, V, modelMean(), modelInverseCovariance(), 641, 481, Xsize,
-                       Ysize, Xcenter, Ycenter, p);
+  calculateProbability(mx, my, V, V, modelMean(), modelInverseCovariance(), 641, 481, Xsize, Ysize,
+                       Xcenter, Ycenter, p);
   // The library computes (mx - 320) / 641 as one scale and shift: 0 up to rounding,
   // far from the 0.5 / 641 that a reference column of 320.5 would leave.
   EXPECT_NEAR(Xcenter.at<float>(0, 0), 0.0f, 1e-7);

@@ -57,11 +57,10 @@ std::string progressLine(int k, int n) {
 // The closing lines carry the measured times; they are checked by shape.
 void expectSummary(const std::vector<std::string>& tail) {
   ASSERT_EQ(tail.size(), 2u);
-  EXPECT_TRUE(std::regex_match(tail[0], std::regex(
-                  "Number of processed frames per one second: [0-9.e+-]+|.*nan")))
+  EXPECT_TRUE(std::regex_match(
+      tail[0], std::regex("Number of processed frames per one second: [0-9.e+-]+|.*nan")))
       << tail[0];
-  EXPECT_TRUE(std::regex_match(tail[1], std::regex("Total time: [0-9.e+-]+ \\[s\\] ")))
-      << tail[1];
+  EXPECT_TRUE(std::regex_match(tail[1], std::regex("Total time: [0-9.e+-]+ \\[s\\] "))) << tail[1];
 }
 
 TEST(CommandLine, NoArgumentsShowsUsage) {
@@ -126,8 +125,8 @@ TEST(Run, TranscriptVideoAndMaps) {
   EXPECT_EQ(out.size, cv::Size(96, 64));
   for (int k = 0; k < 12; ++k)
     for (const std::string prefix : {"sm_", "contrast_", "distribution_", "faces_", "motion_"}) {
-      const cv::Mat map = cv::imread(dir / ("maps/" + mapFileName(prefix, k)),
-                                     cv::IMREAD_UNCHANGED);
+      const cv::Mat map =
+          cv::imread(dir / ("maps/" + mapFileName(prefix, k)), cv::IMREAD_UNCHANGED);
       ASSERT_FALSE(map.empty()) << prefix << k;
       EXPECT_EQ(map.type(), CV_8UC1);
       EXPECT_EQ(map.size(), cv::Size(96, 64));
@@ -136,10 +135,8 @@ TEST(Run, TranscriptVideoAndMaps) {
   EXPECT_EQ(readFile(dir / "AUC/globalAUCvalue.txt"), "0.000000\n");
   EXPECT_TRUE(fileExists(dir / "AUC/globalAUC.jpg"));
   // Frames 0 and 1 have no motion; frame 5 of the moving square has.
-  EXPECT_EQ(cv::countNonZero(cv::imread(dir / "maps/motion_00001.png", cv::IMREAD_GRAYSCALE)),
-            0);
-  EXPECT_GT(cv::countNonZero(cv::imread(dir / "maps/motion_00005.png", cv::IMREAD_GRAYSCALE)),
-            0);
+  EXPECT_EQ(cv::countNonZero(cv::imread(dir / "maps/motion_00001.png", cv::IMREAD_GRAYSCALE)), 0);
+  EXPECT_GT(cv::countNonZero(cv::imread(dir / "maps/motion_00005.png", cv::IMREAD_GRAYSCALE)), 0);
 }
 
 TEST(Run, FramesOptionLimitsTheRun) {
@@ -160,8 +157,8 @@ TEST(Run, InputThatCannotBeOpened) {
   EXPECT_EQ(got[8], "Video cannot be opened!");
   EXPECT_EQ(got[9], "Processing...");
   EXPECT_EQ(got[10], "Writing global AUC...");
-  EXPECT_TRUE(std::regex_match(got[11], std::regex(
-                  "Number of processed frames per one second: -?nan")))
+  EXPECT_TRUE(
+      std::regex_match(got[11], std::regex("Number of processed frames per one second: -?nan")))
       << got[11];
   EXPECT_EQ(got[12], "Total time: 0 [s] ");
   EXPECT_FALSE(fileExists(dir / "missing_output.avi"));
@@ -182,9 +179,8 @@ TEST(Run, OutputThatCannotBeOpened) {
 
 TEST(Run, InputThatDeliversFewerFramesThanItAnnounces) {
   TempDir dir;
-  const CommandResult r =
-      runIn(dir.path(), "cp '" + dataFile("tree.avi") + "' . && " + kBinary +
-                            " -p tree.avi -w 1 -o 7");
+  const CommandResult r = runIn(
+      dir.path(), "cp '" + dataFile("tree.avi") + "' . && " + kBinary + " -p tree.avi -w 1 -o 7");
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_NE(r.output.find("\nMissed frame: 68Writing global AUC...\n"), std::string::npos)
       << r.output;
@@ -221,9 +217,9 @@ TEST(Cascades, MissingFileStopsOnlyWhenFacesAreWeighted) {
   EXPECT_EQ(readVideo(dir / "clip_output.avi").frames, 3);
 
   // The working directory is looked in first.
-  const CommandResult fromHere = runIn(
-      dir.path(), "cp '" + std::string(VISTREL_DATA_DIR) + "'/haarcascade_*.xml . && " + bare +
-                      " -p clip.avi --frames 1");
+  const CommandResult fromHere =
+      runIn(dir.path(), "cp '" + std::string(VISTREL_DATA_DIR) + "'/haarcascade_*.xml . && " +
+                            bare + " -p clip.avi --frames 1");
   EXPECT_EQ(fromHere.exitCode, 0) << fromHere.output;
 }
 
@@ -276,17 +272,16 @@ TEST(Results, AucFolderIsCreatedAndUnwritableResultsFail) {
   std::ofstream(dir / "AUC") << "a file where the folder should be";
   const CommandResult r = runIn(dir.path(), kBinary + " -p clip.avi -w 1");
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.output.find("Cannot write ./AUC/globalAUCvalue.txt"), std::string::npos)
-      << r.output;
+  EXPECT_NE(r.output.find("Cannot write ./AUC/globalAUCvalue.txt"), std::string::npos) << r.output;
   EXPECT_EQ(readVideo(dir / "clip_output.avi").frames, 2);  // the video is kept
 }
 
 TEST(SampleClip, ContrastAndDistributionMapsAreNotFlat) {
   TempDir dir;
-  const CommandResult r = runIn(dir.path(), "cp '" + dataFile("Megamind.avi") + "' . && " +
-                                                kBinary +
-                                                " -p Megamind.avi -w 0.5,0.5,0,0 --frames 3 "
-                                                "--maps maps");
+  const CommandResult r =
+      runIn(dir.path(), "cp '" + dataFile("Megamind.avi") + "' . && " + kBinary +
+                            " -p Megamind.avi -w 0.5,0.5,0,0 --frames 3 "
+                            "--maps maps");
   ASSERT_EQ(r.exitCode, 0) << r.output;
   for (const std::string prefix : {"sm_", "contrast_", "distribution_"}) {
     const cv::Mat map = cv::imread(dir / ("maps/" + mapFileName(prefix, 2)), cv::IMREAD_GRAYSCALE);

@@ -16,10 +16,9 @@ TEST(SampleWindow, FramesFromThePreviousSampleOn) {
     int first, last;
   };
   const std::vector<Case> cases = {
-      {960, 1000, 25, 24, 25},
-      {1000, 1010, 25, 25, 26},
-      {0, 100, 25, 0, 3},           // the first sample of the list
-      {5000, 20, 25, 125, 1},       // after a later sample: never drawn
+      {960, 1000, 25, 24, 25}, {1000, 1010, 25, 25, 26},
+      {0, 100, 25, 0, 3},      // the first sample of the list
+      {5000, 20, 25, 125, 1},  // after a later sample: never drawn
       {0, 40, 29.97f, 0, 2},
   };
   for (const Case& c : cases) {

@@ -54,7 +54,7 @@ TEST(GazeFileFormat, RecordsAsTable) {
 
 TEST(GazeFolder, NamesEndingInCsv) {
   const std::vector<std::pair<std::string, bool>> names = {
-      {"rec.csv", true}, {"reccsv", true}, {"csv", false},   {".", false},
+      {"rec.csv", true}, {"reccsv", true},   {"csv", false},    {".", false},
       {"..", false},     {"rec.CSV", false}, {"a.csvx", false}, {"xcsv", true}};
   for (const auto& [name, qualifies] : names) EXPECT_EQ(isGazeFileName(name), qualifies) << name;
 }
@@ -77,8 +77,7 @@ TEST(GazeFolder, ScanJoinsWithOneSlashAndColoursByPosition) {
     // Colours follow each file's position in the listing.
     for (const POI& p : list) {
       const std::string source = p.ms == 20 ? "b.csv" : "a.csv";
-      const size_t position =
-          std::find(paths.begin(), paths.end(), dir / source) - paths.begin();
+      const size_t position = std::find(paths.begin(), paths.end(), dir / source) - paths.begin();
       EXPECT_EQ(p.color, static_cast<int>(10 * position));
     }
   }

@@ -62,12 +62,11 @@ TEST(Metric, AgreesWithRankAucOnRandomPixels) {
   for (int f = 0; f < 5; ++f) {
     cv::Mat SM(40, 50, CV_8UC1), GT = cv::Mat::zeros(40, 50, CV_8UC1);
     rng.fill(SM, cv::RNG::NORMAL, 110, 40);
-    cv::circle(GT, cv::Point(rng.uniform(0, 50), rng.uniform(0, 40)), 8 + 3 * f,
-               cv::Scalar(255), -1);
+    cv::circle(GT, cv::Point(rng.uniform(0, 50), rng.uniform(0, 40)), 8 + 3 * f, cv::Scalar(255),
+               -1);
     SM.setTo(cv::Scalar(255), (GT == 255) & (SM > 200 - 10 * f));
     for (int y = 0; y < 40; ++y)
-      for (int x = 0; x < 50; ++x)
-        (GT.at<uchar>(y, x) ? gaze : other)[SM.at<uchar>(y, x)]++;
+      for (int x = 0; x < 50; ++x) (GT.at<uchar>(y, x) ? gaze : other)[SM.at<uchar>(y, x)]++;
     frames.push_back({GT, SM});
   }
   // The probability that a gaze pixel outranks a non-gaze one, ties counting half.

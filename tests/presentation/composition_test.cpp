@@ -32,9 +32,7 @@ DisplayImages displayImages(int rows, int cols) {
   return d;
 }
 
-bool isBlack(const cv::Mat& region) {
-  return cv::countNonZero(region.reshape(1)) == 0;
-}
+bool isBlack(const cv::Mat& region) { return cv::countNonZero(region.reshape(1)) == 0; }
 
 TEST(Composition, EveryTypeKeepsTheFrameSize) {
   for (const std::string type :
@@ -43,8 +41,8 @@ TEST(Composition, EveryTypeKeepsTheFrameSize) {
     const cv::Mat out = composeOutput(d, type, kDefaultWeights);
     EXPECT_EQ(out.size(), cv::Size(160, 120)) << type;
     EXPECT_EQ(out.type(), CV_8UC3) << type;
-    const std::set<std::string> known = {"0",  "1",  "2",  "3",  "4",  "5",
-                                          "6a", "6b", "6c", "6d", "6e"};
+    const std::set<std::string> known = {"0",  "1",  "2",  "3",  "4", "5",
+                                         "6a", "6b", "6c", "6d", "6e"};
     EXPECT_EQ(isBlack(out), known.count(type) == 0) << "type \"" << type << "\"";
   }
 }

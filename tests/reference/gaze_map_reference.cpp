@@ -3,8 +3,8 @@
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 
-GazeImages buildGazeImagesLiteral(const cv::Mat& im, const cv::Mat& SM, int totalImages,
-                                  float fps, bool withGaze, const std::vector<POI>& ellipseList) {
+GazeImages buildGazeImagesLiteral(const cv::Mat& im, const cv::Mat& SM, int totalImages, float fps,
+                                  bool withGaze, const std::vector<POI>& ellipseList) {
   GazeImages g;
   cv::Mat groundTruth = cv::Mat::zeros(im.size(), im.type());
   cv::Mat groundTruthGreen = cv::Mat::zeros(im.size(), im.type());
@@ -28,8 +28,7 @@ GazeImages buildGazeImagesLiteral(const cv::Mat& im, const cv::Mat& SM, int tota
       const int cy = static_cast<int>(y * im.rows / 1000000);
       cv::Mat overlay = groundTruthGreen.clone();
       cv::Mat overlayGT = groundTruth.clone();
-      cv::circle(overlay, cv::Point(cx, cy), radius + 20, cv::Scalar(255, 50, 255), -1,
-                 cv::LINE_8);
+      cv::circle(overlay, cv::Point(cx, cy), radius + 20, cv::Scalar(255, 50, 255), -1, cv::LINE_8);
       cv::circle(overlayGT, cv::Point(cx, cy), radius + 20, cv::Scalar(255, 255, 255), -1,
                  cv::LINE_8);
       cv::addWeighted(overlay, 0.3, groundTruthGreen, 0.7, 0, groundTruthGreen);

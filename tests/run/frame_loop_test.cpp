@@ -32,8 +32,8 @@ TEST(Fusion, WorkedExamples) {
       {weights(0, 0, 0, 0), 200, 100, 50, 25, 0},
   };
   for (const Case& c : cases) {
-    const cv::Mat sm = fuseCues(pixel(c.face), pixel(c.motion), pixel(c.contrast),
-                                pixel(c.distribution), c.s);
+    const cv::Mat sm =
+        fuseCues(pixel(c.face), pixel(c.motion), pixel(c.contrast), pixel(c.distribution), c.s);
     EXPECT_EQ(sm.type(), CV_8UC1);
     EXPECT_EQ(sm.at<uchar>(0, 0), c.sm) << c.face << " " << c.motion << " " << c.contrast;
   }
@@ -76,8 +76,8 @@ TEST(Fusion, MatchesStagedRoundingOnEveryZeroWeightPattern) {
                                       maps[2].at<uchar>(y, x), maps[3].at<uchar>(y, x), s);
         if (sm.at<uchar>(y, x) != want) ++mismatches;
       }
-    EXPECT_EQ(mismatches, 0) << s.w_globalContrast << "," << s.w_gaussianDist << ","
-                             << s.w_face << "," << s.w_movement;
+    EXPECT_EQ(mismatches, 0) << s.w_globalContrast << "," << s.w_gaussianDist << "," << s.w_face
+                             << "," << s.w_movement;
   }
 }
 

@@ -24,8 +24,8 @@ TEST(AnnouncedFrameCount, TakesCountUpwardAndHonoursLimit) {
     int announced;
   };
   const std::vector<Case> cases = {
-      {250, -1, 250}, {0, -1, 0},  {-1, -1, 0},   {10.2, -1, 11},
-      {250, 30, 30},  {20, 30, 20}, {1e12, -1, 2147483647},
+      {250, -1, 250},         {0, -1, 0}, {-1, -1, 0}, {10.2, -1, 11}, {250, 30, 30}, {20, 30, 20},
+      {1e12, -1, 2147483647},
   };
   for (const Case& c : cases)
     EXPECT_EQ(announcedFrameCount(c.reported, c.maxFrames), c.announced) << c.reported;
