@@ -76,3 +76,29 @@ TEST(PrecomputeParameters, DistanceTables) {
 }
 
 }  // namespace
+
+#include "colour/pipeline.h"
+#include "reference/palette_reference.h"
+#include "test_support.h"
+
+namespace {
+
+TEST(PrecomputeParameters, MergeMatchesTheFullScanOnRealFrames) {
+  for (const auto& [clip, index] : std::vector<std::pair<std::string, int>>{
+           {"Megamind.avi", 10}, {"Megamind.avi", 200}, {"vtest.avi", 30}, {"tree.avi", 5}}) {
+    const cv::Mat im = testing_support::sampleFrame(clip, index);
+    ColourWorkspace ws;
+    computeColourStatistics(im, ws);
+    const cv::Mat literal = mapBinsLiteral(ws.histogram, ws.LL, ws.AA, ws.BB, im.rows * im.cols);
+    // Entries of empty bins are never read; compare the others.
+    int compared = 0;
+    for (int b = 0; b < 4096; ++b) {
+      if (ws.histogram.at<int>(0, b) == 0) continue;
+      ++compared;
+      EXPECT_EQ(ws.map.at<int>(0, b), literal.at<int>(0, b)) << clip << " bin " << b;
+    }
+    EXPECT_GT(compared, ws.numberOfColors) << clip << ": the frame should merge some bins";
+  }
+}
+
+}  // namespace
