@@ -22,7 +22,7 @@ const int kExitOk = 0;
 const int kExitRunFailed = 1;
 const int kExitBadCommandLine = 2;
 
-// Creates dir (one level) when it is missing; false when it is still not a folder.
+// Creates dir, and any missing folder above it; false when it is still not a folder.
 bool ensureFolder(const std::string& dir, std::string& reason) {
   struct stat st;
   if (stat(dir.c_str(), &st) == 0) {
@@ -30,7 +30,10 @@ bool ensureFolder(const std::string& dir, std::string& reason) {
     reason = "not a folder";
     return false;
   }
-  if (mkdir(dir.c_str(), 0777) == 0) return true;
+  const size_t slash = dir.find_last_of('/', dir.size() > 1 ? dir.size() - 2 : 0);
+  if (slash != std::string::npos && slash > 0 && !ensureFolder(dir.substr(0, slash), reason))
+    return false;
+  if (mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST) return true;
   reason = std::strerror(errno);
   return false;
 }

@@ -1,6 +1,7 @@
 #include "evaluation/gaze_map.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 
@@ -8,12 +9,19 @@ namespace {
 
 const cv::Size kGazeBlur(281, 281);
 
+// The frame index a time falls on, taken upward; times beyond any frame index
+// stay beyond it rather than wrapping.
 int frameOf(double ms, float fps) {
-  return static_cast<int>(std::ceil(ms * static_cast<double>(fps) / 1000));
+  const double frame = std::ceil(ms * static_cast<double>(fps) / 1000);
+  return static_cast<int>(std::max(-2e9, std::min(2e9, frame)));
 }
 
-// Truncates toward zero, keeping far-off positions far off instead of wrapping.
-int toPixel(double v) { return static_cast<int>(std::max(-1e8, std::min(1e8, v))); }
+// Truncates toward zero, keeping far-off positions far off instead of wrapping;
+// a position that is not a number lands far off too.
+int toPixel(double v) {
+  if (std::isnan(v)) return 100000000;
+  return static_cast<int>(std::max(-1e8, std::min(1e8, v)));
+}
 
 // The pixels a disc can touch, within the frame (empty when it lies outside).
 cv::Rect discBox(const Disc& d, const cv::Size& frame) {
@@ -35,6 +43,8 @@ void blendDisc(cv::Mat& plane, const Disc& d, const cv::Rect& box, uchar value) 
 }  // namespace
 
 SampleWindow sampleWindow(double prevMs, double ms, float fps) {
+  // A time that is not a number (a field such as "nan") falls on no frame.
+  if (std::isnan(prevMs) || std::isnan(ms)) return {INT_MAX, INT_MIN};
   return {frameOf(prevMs, fps), frameOf(ms, fps)};
 }
 

@@ -105,7 +105,7 @@ TEST(CommandLine, HelpAndVersion) {
 TEST(Run, TranscriptVideoAndMaps) {
   TempDir dir;
   writeTestVideo(dir / "clip.avi", 12);
-  const CommandResult r = runIn(dir.path(), kBinary + " -p clip.avi --maps maps");
+  const CommandResult r = runIn(dir.path(), kBinary + " -p clip.avi --maps out/maps");
   ASSERT_EQ(r.exitCode, 0) << r.output;
   std::vector<std::string> expected =
       concat({kBanner,
@@ -126,17 +126,19 @@ TEST(Run, TranscriptVideoAndMaps) {
   for (int k = 0; k < 12; ++k)
     for (const std::string prefix : {"sm_", "contrast_", "distribution_", "faces_", "motion_"}) {
       const cv::Mat map =
-          cv::imread(dir / ("maps/" + mapFileName(prefix, k)), cv::IMREAD_UNCHANGED);
+          cv::imread(dir / ("out/maps/" + mapFileName(prefix, k)), cv::IMREAD_UNCHANGED);
       ASSERT_FALSE(map.empty()) << prefix << k;
       EXPECT_EQ(map.type(), CV_8UC1);
       EXPECT_EQ(map.size(), cv::Size(96, 64));
     }
-  EXPECT_FALSE(fileExists(dir / "maps/gazemask_00000.png"));  // no gaze folder
+  EXPECT_FALSE(fileExists(dir / "out/maps/gazemask_00000.png"));  // no gaze folder
   EXPECT_EQ(readFile(dir / "AUC/globalAUCvalue.txt"), "0.000000\n");
   EXPECT_TRUE(fileExists(dir / "AUC/globalAUC.jpg"));
   // Frames 0 and 1 have no motion; frame 5 of the moving square has.
-  EXPECT_EQ(cv::countNonZero(cv::imread(dir / "maps/motion_00001.png", cv::IMREAD_GRAYSCALE)), 0);
-  EXPECT_GT(cv::countNonZero(cv::imread(dir / "maps/motion_00005.png", cv::IMREAD_GRAYSCALE)), 0);
+  EXPECT_EQ(cv::countNonZero(cv::imread(dir / "out/maps/motion_00001.png", cv::IMREAD_GRAYSCALE)),
+            0);
+  EXPECT_GT(cv::countNonZero(cv::imread(dir / "out/maps/motion_00005.png", cv::IMREAD_GRAYSCALE)),
+            0);
 }
 
 TEST(Run, FramesOptionLimitsTheRun) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
 #include <opencv2/imgproc.hpp>
 
 #include "reference/gaze_map_reference.h"
@@ -16,10 +18,14 @@ TEST(SampleWindow, FramesFromThePreviousSampleOn) {
     int first, last;
   };
   const std::vector<Case> cases = {
-      {960, 1000, 25, 24, 25}, {1000, 1010, 25, 25, 26},
+      {960, 1000, 25, 24, 25},
+      {1000, 1010, 25, 25, 26},
       {0, 100, 25, 0, 3},      // the first sample of the list
       {5000, 20, 25, 125, 1},  // after a later sample: never drawn
       {0, 40, 29.97f, 0, 2},
+      {0, 1e300, 25, 0, 2000000000},      // far beyond any frame, without wrapping
+      {NAN, 1000, 25, INT_MAX, INT_MIN},  // a time that is not a number: no frame
+      {0, NAN, 25, INT_MAX, INT_MIN},
   };
   for (const Case& c : cases) {
     const SampleWindow w = sampleWindow(c.prev, c.ms, c.fps);
@@ -39,6 +45,8 @@ TEST(SampleDisc, LiftAndMarkedSamples) {
       {{0, 0, 600000, 0}, {0, 240}, 20},
       {{0, -1, 600000, 0}, {0, 240}, 20},
       {{0, 500000, 50000, 0}, {320, -24}, 70},
+      {{0, 1e300, -1e300, 0}, {100000000, -100000000}, 70},
+      {{0, NAN, 500000, 0}, {100000000, 192}, 70},
   };
   for (const Case& c : cases) {
     const Disc d = sampleDisc(c.e, 640, 480);
