@@ -11,7 +11,7 @@ cv::Point captionPosition(int cols, int rows) {
 
 void setLabel(cv::Mat& im, const std::string& label, const cv::Point& p) {
   const float marginLeft = static_cast<float>((im.cols * 20) / 1000);
-  const float fontScale = 0.03f * marginLeft;
+  const float fontScale = static_cast<float>(0.03 * marginLeft);
   const double scale = 1.5 * fontScale;
   const int fontface = cv::FONT_HERSHEY_SIMPLEX;
   const int thickness = 4;

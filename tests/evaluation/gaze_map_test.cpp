@@ -100,6 +100,9 @@ TEST(GazeImages, MaskOfOneDiscAndOfAMarkedSample) {
   // A marked sample (x = 0) alone never reaches the mask.
   const std::vector<POI> marked = {{1000, 0, 600000, 0}, {2000, 0, 0, 0}};
   EXPECT_EQ(cv::countNonZero(buildGazeImages(frame(), SM, 5, 25, true, marked).nGT), 0);
+  // The last sample of the list is never drawn, even on its own frames.
+  const std::vector<POI> lastOnly = {{0, 500000, 600000, 0}, {1000, 500000, 600000, 0}};
+  EXPECT_EQ(cv::countNonZero(buildGazeImages(frame(), SM, 5, 25, true, lastOnly).nGT), 0);
   // Outside its window the sample is not drawn.
   EXPECT_EQ(cv::countNonZero(buildGazeImages(frame(), SM, 26, 25, true, one).nGT), 0);
 }

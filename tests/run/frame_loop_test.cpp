@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <opencv2/imgproc.hpp>
 #include <sstream>
 
 namespace {
@@ -108,6 +109,41 @@ TEST(MapFileName, ZeroPaddedToFiveDigits) {
   EXPECT_EQ(mapFileName("sm_", 0), "sm_00000.png");
   EXPECT_EQ(mapFileName("contrast_", 270), "contrast_00270.png");
   EXPECT_EQ(mapFileName("sm_", 123456), "sm_123456.png");
+}
+
+}  // namespace
+
+namespace {
+
+// Frames of a textured scene shifted right by 3 pixels a frame.
+cv::Mat shiftedFrame(int k) {
+  cv::Mat texture(80, 140, CV_8UC3);
+  cv::RNG(2).fill(texture, cv::RNG::UNIFORM, 0, 256);
+  cv::GaussianBlur(texture, texture, cv::Size(5, 5), 0);
+  return texture(cv::Rect(30 - 3 * k, 0, 100, 80)).clone();
+}
+
+TEST(ProcessFrame, MotionStartsOnTheThirdFrameAndOnlyWhenWeighted) {
+  for (const float wm : {0.0f, 0.5f}) {
+    Settings s = weights(0.5f, 0, 0, wm);
+    Metric M;
+    RunContext ctx;
+    ctx.settings = &s;
+    ctx.fps = 25;
+    ctx.M = &M;
+    std::ostringstream out;
+    for (int k = 0; k < 4; ++k) {
+      const FrameMaps f = processFrame(shiftedFrame(k), k, ctx, out);
+      EXPECT_EQ(f.chosenVideo.size(), cv::Size(100, 80));
+      EXPECT_EQ(cv::countNonZero(f.facesMat), 0);
+      EXPECT_EQ(cv::countNonZero(f.gaussianMat), 0);
+      const bool moving = wm != 0 && k >= 2;
+      EXPECT_EQ(cv::countNonZero(f.movementMat) > 0, moving) << "w " << wm << ", frame " << k;
+      EXPECT_EQ(ctx.prevImage.empty(), wm == 0) << "w " << wm << ", frame " << k;
+    }
+    EXPECT_EQ(M.blackHistogramPixels, 4u * 100 * 80);  // every frame was scored
+    EXPECT_EQ(out.str(), "");
+  }
 }
 
 }  // namespace
