@@ -18,6 +18,7 @@
 #include "evaluation/gaze_map.h"
 #include "evaluation/metric.h"
 #include "presentation/composition.h"
+#include "reference/gaze_map_reference.h"
 #include "run/frame_loop.h"
 
 namespace {
@@ -189,6 +190,20 @@ void BM_gazeStep(benchmark::State& state) {
   state.SetLabel(withGaze ? "Megamind.avi, 12 samples on the frame" : "Megamind.avi, no gaze");
 }
 
+void BM_gazeStepLiteral(benchmark::State& state) {
+  const cv::Mat& im = framesOf(0).current;
+  cv::Mat SM;
+  cv::cvtColor(im, SM, cv::COLOR_BGR2GRAY);
+  const bool withGaze = state.range(0) == 1;
+  const std::vector<POI> list = gazeSamples();
+  Metric M;
+  for (auto _ : state) {
+    const GazeImages g = buildGazeImagesLiteral(im, SM, 41, 25, withGaze, list);
+    M.calculateAUC(g.nGT, g.bwSM, 41);
+  }
+  state.SetLabel(withGaze ? "literal form, 12 samples on the frame" : "literal form, no gaze");
+}
+
 void BM_composition(benchmark::State& state) {
   const cv::Mat& im = framesOf(0).current;
   cv::Mat SM, imBW;
@@ -252,6 +267,7 @@ BENCHMARK(BM_colourPipeline)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_detectFaces)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_detectMotion)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_gazeStep)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_gazeStepLiteral)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_composition)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_wholeFrame)
     ->ArgsProduct({{0, 1}, {0, 1, 2}})
