@@ -176,32 +176,22 @@ void BM_detectMotion(benchmark::State& state) {
   state.SetLabel(kClips[state.range(0)]);
 }
 
+// range(0): 1 with gaze data; range(1): 1 for the literal form of the tests.
 void BM_gazeStep(benchmark::State& state) {
   const cv::Mat& im = framesOf(0).current;
   cv::Mat SM;
   cv::cvtColor(im, SM, cv::COLOR_BGR2GRAY);
   const bool withGaze = state.range(0) == 1;
+  const bool literal = state.range(1) == 1;
+  const auto build = literal ? buildGazeImagesLiteral : buildGazeImages;
   const std::vector<POI> list = gazeSamples();
   Metric M;
   for (auto _ : state) {
-    const GazeImages g = buildGazeImages(im, SM, 41, 25, withGaze, list);
+    const GazeImages g = build(im, SM, 41, 25, withGaze, list);
     M.calculateAUC(g.nGT, g.bwSM, 41);
   }
-  state.SetLabel(withGaze ? "Megamind.avi, 12 samples on the frame" : "Megamind.avi, no gaze");
-}
-
-void BM_gazeStepLiteral(benchmark::State& state) {
-  const cv::Mat& im = framesOf(0).current;
-  cv::Mat SM;
-  cv::cvtColor(im, SM, cv::COLOR_BGR2GRAY);
-  const bool withGaze = state.range(0) == 1;
-  const std::vector<POI> list = gazeSamples();
-  Metric M;
-  for (auto _ : state) {
-    const GazeImages g = buildGazeImagesLiteral(im, SM, 41, 25, withGaze, list);
-    M.calculateAUC(g.nGT, g.bwSM, 41);
-  }
-  state.SetLabel(withGaze ? "literal form, 12 samples on the frame" : "literal form, no gaze");
+  state.SetLabel(std::string("Megamind.avi, ") + (literal ? "literal form, " : "") +
+                 (withGaze ? "12 samples on the frame" : "no gaze"));
 }
 
 void BM_composition(benchmark::State& state) {
@@ -266,8 +256,7 @@ BENCHMARK(BM_computeCentreMask)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_colourPipeline)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_detectFaces)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_detectMotion)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_gazeStep)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_gazeStepLiteral)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_gazeStep)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_composition)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_wholeFrame)
     ->ArgsProduct({{0, 1}, {0, 1, 2}})
