@@ -116,7 +116,7 @@ int run(int argc, char** argv) {
       << static_cast<float>(stats.imagesCounter) / stats.totalTime << std::endl;
   out << "Total time: " << stats.totalTime << " [s] " << std::endl;
 
-  const bool videosOk = videos.inputOpened && videos.outputOpened;
+  const bool videosOk = videos.inputOpened && videos.outputOpened && !stats.failed;
   const bool resultsOk = folderReady && plotWritten && valueWritten && !ctx.mapWriteFailed;
   return videosOk && resultsOk ? kExitOk : kExitRunFailed;
 }

@@ -117,7 +117,14 @@ RunStats runFrameLoop(cv::VideoCapture& cap, cv::VideoWriter& outputVideo, int f
       out << "Missed frame: " << totalImages << std::flush;
       break;
     }
-    const FrameMaps f = processFrame(im, totalImages, ctx, out);
+    FrameMaps f;
+    try {
+      f = processFrame(im, totalImages, ctx, out);
+    } catch (const cv::Exception& e) {
+      out << "Frame " << totalImages << " cannot be processed: " << e.err << std::endl;
+      stats.failed = true;
+      break;
+    }
     outputVideo << f.chosenVideo;
     const clock_t et = clock();
     stats.totalTime += static_cast<double>(et - st) / 1000000;

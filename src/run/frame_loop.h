@@ -55,10 +55,13 @@ FrameMaps processFrame(const cv::Mat& im, int k, RunContext& ctx, std::ostream& 
 struct RunStats {
   int imagesCounter = 0;
   float totalTime = 0;  // processor seconds spent on processed frames
+  bool failed = false;  // a frame could not be processed
 };
 
 // Reads and processes up to framesToProcess frames, writing each composed frame
 // to outputVideo and printing progress lines on the base of announcedFrames.
-// Stops with "Missed frame: k" (no line break) at the first frame it cannot read.
+// Stops with "Missed frame: k" (no line break) at the first frame it cannot read,
+// and with one line naming the frame and the library's error at the first frame
+// it cannot process; the frames before it stay written and scored.
 RunStats runFrameLoop(cv::VideoCapture& cap, cv::VideoWriter& outputVideo, int framesToProcess,
                       int announcedFrames, RunContext& ctx, std::ostream& out);
