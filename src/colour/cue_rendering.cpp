@@ -54,7 +54,7 @@ cv::Mat computeGlobalContrast(cv::Mat contrast, const cv::Mat& exponentialColorD
                             image.cols);
 }
 
-cv::Mat computeCentreMask(int rows, int cols) {
+cv::Mat drawCentrePlateaus(int rows, int cols) {
   cv::Mat gB = cv::Mat::zeros(rows, cols, CV_8UC1);
   const cv::Point2f c(static_cast<float>(cols / 2), static_cast<float>(rows / 2));
   const cv::RotatedRect rotRec(
@@ -66,6 +66,11 @@ cv::Mat computeCentreMask(int rows, int cols) {
   cv::ellipse(gB, rotRec, cv::Scalar(32), -1, cv::LINE_8);
   cv::ellipse(gB, rotRec2, cv::Scalar(64), -1, cv::LINE_8);
   cv::ellipse(gB, rotRec3, cv::Scalar(82), -1, cv::LINE_8);
+  return gB;
+}
+
+cv::Mat computeCentreMask(int rows, int cols) {
+  cv::Mat gB = drawCentrePlateaus(rows, cols);
   cv::GaussianBlur(gB, gB, cv::Size(1081, 1081), 0, 0, cv::BORDER_DEFAULT);
   return gB;
 }

@@ -22,6 +22,10 @@ cv::Mat computeGlobalContrast(cv::Mat contrast, const cv::Mat& exponentialColorD
                               const cv::Mat& histogramIndex, const int* mapPtr,
                               const cv::Mat& image);
 
+// The centre mask before its blur: three nested filled ellipses around the
+// centre of a rows x cols frame with the levels 32, 64 and 82 on 0.
+cv::Mat drawCentrePlateaus(int rows, int cols);
+
 // The centre-weighting mask of a frame of the given size: three nested filled
 // ellipses (32, 64, 82) around the centre, blurred with a 1081 x 1081 Gaussian.
 // Depends on the size only, so callers may keep it for frames of that size.

@@ -43,17 +43,23 @@ TEST(CentreMask, HillOfA640x480Frame) {
 }
 
 TEST(CentreMask, PlateausBeforeTheBlur) {
-  // The three boxes of a 640 x 480 frame: 581.8 x 436.4 (32), 533.3 x 320 (64)
-  // and 426.7 x 120 (82), around (320, 240). Re-draw them unblurred.
-  cv::Mat gB = cv::Mat::zeros(480, 640, CV_8UC1);
-  const cv::Point2f c(320, 240);
-  cv::ellipse(gB, cv::RotatedRect(c, cv::Size2f(640 / 1.1f, 480 / 1.1f), 0), 32, -1);
-  cv::ellipse(gB, cv::RotatedRect(c, cv::Size2f(640 / 1.2f, 480 / 1.5f), 0), 64, -1);
-  cv::ellipse(gB, cv::RotatedRect(c, cv::Size2f(640 / 1.5f, 120), 0), 82, -1);
-  EXPECT_EQ(gB.at<uchar>(240, 320), 82);
-  EXPECT_EQ(gB.at<uchar>(240 - 100, 320), 64);  // inside 320 tall, outside 120
-  EXPECT_EQ(gB.at<uchar>(240, 320 + 280), 32);  // inside 581.8 wide, outside 533.3
-  EXPECT_EQ(gB.at<uchar>(0, 0), 0);
+  // The boxes of a 640 x 480 frame, around (320, 240): 581.8 x 436.4 (32),
+  // 533.3 x 320 (64) and 426.7 x 120 (82).
+  const cv::Mat gB = drawCentrePlateaus(480, 640);
+  struct Probe {
+    cv::Point at;
+    int level;
+  };
+  const std::vector<Probe> probes = {
+      {{320, 240}, 82},       {{320 + 210, 240}, 82},
+      {{320 + 216, 240}, 64}, {{320, 240 - 58}, 82},
+      {{320, 240 - 62}, 64},  {{320, 240 - 158}, 64},
+      {{320, 240 - 162}, 32}, {{320 + 264, 240}, 64},
+      {{320 + 269, 240}, 32}, {{320 + 288, 240}, 32},
+      {{320 + 293, 240}, 0},  {{320, 240 + 216}, 32},
+      {{320, 240 + 220}, 0},  {{0, 0}, 0},
+  };
+  for (const Probe& p : probes) EXPECT_EQ(gB.at<uchar>(p.at), p.level) << p.at;
 }
 
 TEST(ColourCues, FlatFrameGivesZeroCues) {
