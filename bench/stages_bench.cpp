@@ -248,6 +248,7 @@ BENCHMARK(BM_wholeFrame)
 
 }  // namespace
 
-BENCHMARK_MAIN();
-
 }  // namespace vistrel
+
+// Outside the namespace: the program's main must be the global one.
+BENCHMARK_MAIN();
