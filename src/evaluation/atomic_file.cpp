@@ -6,41 +6,61 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace vistrel {
 
-bool writeFileAtomically(const std::string& path, const std::string& content, std::string* err) {
-  const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const std::string temp = dir + "/." + name + ".tmp-" + std::to_string(getpid());
+namespace {
 
-  const auto fail = [&](int error) {
-    unlink(temp.c_str());
-    if (err) *err = "Cannot write " + path + ": " + std::strerror(error);
-    return false;
-  };
-  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(errno);
-  size_t written = 0;
-  while (written < content.size()) {
-    const ssize_t n = write(fd, content.data() + written, content.size() - written);
+bool fail(const std::string& path, const std::string& reason, std::string* err) {
+  if (err) *err = "Cannot write " + path + ": " + reason;
+  return false;
+}
+
+}  // namespace
+
+std::string temporaryNameFor(const std::string& path) {
+  const std::filesystem::path p(path);
+  const std::string stem = p.stem().string(), extension = p.extension().string();
+  const std::string name = "." + stem + ".tmp-" + std::to_string(getpid()) + extension;
+  return (p.parent_path() / name).string();
+}
+
+bool commitTemporary(const std::string& temporary, const std::string& path, std::string* err) {
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    const std::string reason = std::strerror(errno);
+    std::remove(temporary.c_str());
+    return fail(path, reason, err);
+  }
+  return true;
+}
+
+bool writeFileAtomically(const std::string& path, const std::string& content, std::string* err) {
+  const std::string temporary = temporaryNameFor(path);
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(path, std::strerror(errno), err);
+  size_t done = 0;
+  while (done < content.size()) {
+    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      const int error = n < 0 ? errno : EIO;
-      close(fd);
-      return fail(error);
+      const std::string reason = n < 0 ? std::strerror(errno) : "nothing written";
+      ::close(fd);
+      std::remove(temporary.c_str());
+      return fail(path, reason, err);
     }
-    written += n;
+    done += static_cast<size_t>(n);
   }
-  if (fsync(fd) != 0) {
-    const int error = errno;
-    close(fd);
-    return fail(error);
+  // The data must be on the disk before the name points at it.
+  const bool synced = ::fsync(fd) == 0;
+  const std::string syncError = synced ? "" : std::strerror(errno);
+  const bool closed = ::close(fd) == 0;
+  if (!synced || !closed) {
+    const std::string reason = synced ? std::strerror(errno) : syncError;
+    std::remove(temporary.c_str());
+    return fail(path, reason, err);
   }
-  if (close(fd) != 0) return fail(errno);
-  if (std::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
-  return true;
+  return commitTemporary(temporary, path, err);
 }
 
 }  // namespace vistrel

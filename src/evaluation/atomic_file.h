@@ -4,12 +4,18 @@
 
 namespace vistrel {
 
-// Writes content to path so that path never holds a half-written file: the
-// text goes to "<dir>/.<name>.tmp-<pid>" in the same folder, is flushed to
-// disk, and the file is then renamed into place (replacing an older one).
-// Returns false and fills err with "Cannot write PATH: reason" on failure,
-// leaving no temporary file behind.
-// REQUIRES: the folder of path exists.
+// Writes content to path through a temporary file in the same folder that is
+// renamed into place once complete, so a run killed while writing leaves
+// either the previous file or nothing under path, never a part of a file.
+// On failure nothing is left behind and err holds "Cannot write PATH: reason".
 bool writeFileAtomically(const std::string& path, const std::string& content, std::string* err);
+
+// A temporary name beside path that keeps its extension (writers that pick
+// the format by the extension still see it): "dir/.name.tmp-PID.ext".
+std::string temporaryNameFor(const std::string& path);
+
+// Renames the finished temporary file into place (same folder, so atomic).
+// On failure removes it and fills err with "Cannot write PATH: reason".
+bool commitTemporary(const std::string& temporary, const std::string& path, std::string* err);
 
 }  // namespace vistrel

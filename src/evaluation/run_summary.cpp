@@ -241,11 +241,9 @@ std::array<MetricSummary, kMetricCount> MetricAccumulator::summaries() const {
 
 PooledSummary pooledSummary(const Metric& M) {
   PooledSummary p;
-  p.globalAuc = M.globalAUCvalue;
-  for (int v = 0; v < 256; ++v) {
-    p.gazeHistogram[v] = M.whiteHistogram[v];
-    p.nonGazeHistogram[v] = M.blackHistogram[v];
-  }
+  p.globalAuc = M.globalAUC();
+  p.gazeHistogram = M.gazeHistogram();
+  p.nonGazeHistogram = M.nonGazeHistogram();
   return p;
 }
 

@@ -59,7 +59,7 @@ struct PooledSummary {
   std::array<uint64_t, 256> nonGazeHistogram{};
 };
 
-// The pooled evaluation of M. REQUIRES: M's global AUC has been computed.
+// The pooled evaluation of M: its global AUC and its two histograms.
 PooledSummary pooledSummary(const Metric& M);
 
 constexpr const char* kProgramVistrel = "Vistrel";

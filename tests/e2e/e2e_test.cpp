@@ -11,6 +11,8 @@
 #include "run/frame_loop.h"
 #include "test_support.h"
 
+namespace vistrel {
+
 namespace {
 
 using namespace testing_support;
@@ -46,12 +48,6 @@ VideoFacts readVideo(const std::string& path) {
     ++f.frames;
   }
   return f;
-}
-
-std::string progressLine(int k, int n) {
-  std::ostringstream s;
-  s << progressPercentage(k, n) << "%";
-  return s.str();
 }
 
 // The closing lines carry the measured times; they are checked by shape.
@@ -296,3 +292,5 @@ TEST(SampleClip, ContrastAndDistributionMapsAreNotFlat) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

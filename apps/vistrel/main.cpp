@@ -1,0 +1,209 @@
+#include <climits>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <opencv2/core.hpp>
+#include <opencv2/core/utils/logger.hpp>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "cues/faces.h"
+#include "evaluation/gaze_records.h"
+#include "evaluation/metric.h"
+#include "run/cli.h"
+#include "run/frame_loop.h"
+#include "run/video_io.h"
+#include "settings.h"
+
+namespace vistrel {
+namespace {
+
+const int kExitOk = 0;
+const int kExitRunFailed = 1;
+const int kExitBadCommandLine = 2;
+
+// The evaluation files' names inside the AUC folder.
+const char* const kAucFolder = "AUC";
+const char* const kAucPlotFile = "globalAUC.jpg";
+const char* const kAucValueFile = "globalAUCvalue.txt";
+
+// Creates dir and any missing folder above it; false (with the reason) when
+// it is still not a folder.
+bool ensureFolder(const std::string& dir, std::string* reason) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (std::filesystem::is_directory(dir)) return true;
+  *reason = ec ? ec.message() : "not a folder";
+  return false;
+}
+
+// Where a run's results go: beside the input and in ./AUC/, or all under --out.
+struct ResultPaths {
+  std::string video, aucFolder;
+};
+
+ResultPaths resultPaths(const Settings& s) {
+  ResultPaths p;
+  if (s.outDir.empty()) {
+    p.video = outputName(s.dataPath);
+    p.aucFolder = std::string("./") + kAucFolder;
+  } else {
+    const std::filesystem::path out(s.outDir);
+    p.video = (out / outputName(std::filesystem::path(s.dataPath).filename().string())).string();
+    p.aucFolder = (out / kAucFolder).string();
+  }
+  return p;
+}
+
+// --probe: one line on the video for batch scripts that size their requests.
+int probeVideo(const Settings& s, std::ostream& out) {
+  cv::VideoCapture cap;
+  InputVideo info;
+  std::string err;
+  if (!openInput(s.dataPath, -1, &cap, &info, &err)) {
+    out << err << std::endl;
+    return kExitRunFailed;
+  }
+  out << "frames=" << (info.announced.known ? info.announced.count : 0)
+      << " width=" << info.frameSize.width << " height=" << info.frameSize.height
+      << " fps=" << info.fps << std::endl;
+  return kExitOk;
+}
+
+int run(int argc, char** argv) {
+  std::ostream& out = std::cout;
+  printBanner(out);
+
+  Settings settings;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  std::string err;
+  switch (parseArguments(args, &settings, &err)) {
+    case ParseOutcome::Usage:
+      outputHowToUse(out);
+      return kExitOk;
+    case ParseOutcome::Help:
+      printHelp(out);
+      return kExitOk;
+    case ParseOutcome::Version:
+      printVersion(out);
+      return kExitOk;
+    case ParseOutcome::Probe:
+      return probeVideo(settings, out);
+    case ParseOutcome::Rejected:
+      if (!err.empty()) out << err << std::endl;
+      outputHowToUse(out);
+      return kExitBadCommandLine;
+    case ParseOutcome::Run:
+      break;
+  }
+
+  // Everything a run needs from outside is read and checked before any video
+  // is opened, so that a bad input never truncates an earlier output.
+  std::vector<POI> ellipseList;
+  std::vector<std::string> gazeMessages;
+  if (hasGazeData(settings)) {
+    std::vector<std::string> csvPaths;
+    if (!listGazeFiles(settings.csvPath, csvPaths)) {
+      out << "Gaze folder cannot be opened: " << settings.csvPath << std::endl;
+      return kExitBadCommandLine;
+    }
+    std::ostringstream messages;
+    ellipseList = loadGazeRecords(csvPaths, messages);
+    gazeMessages = {messages.str()};
+  }
+  FaceCascades cascades;
+  if (settings.w_face != 0 && !loadFaceCascades(&cascades, {".", VISTREL_DATA_DIR}, &err)) {
+    out << err << std::endl;
+    return kExitBadCommandLine;
+  }
+  for (const auto& [folder, what] :
+       {std::pair{settings.mapsDir, "Maps"}, std::pair{settings.outDir, "Output"}}) {
+    std::string reason;
+    if (!folder.empty() && !ensureFolder(folder, &reason)) {
+      out << what << " folder cannot be created: " << folder << " (" << reason << ")" << std::endl;
+      return kExitBadCommandLine;
+    }
+  }
+  const ResultPaths paths = resultPaths(settings);
+
+  printSettings(out, settings);
+
+  cv::VideoCapture cap;
+  InputVideo input;
+  OutputVideo outputVideo;
+  const bool inputOpened = openInput(settings.dataPath, settings.maxFrames, &cap, &input, &err);
+  bool outputOpened = false;
+  if (!inputOpened) {
+    out << err << std::endl;
+  } else {
+    if (!isPlausibleFps(input.reportedFps))
+      out << "Frame rate " << input.reportedFps << " of the input is not plausible; the output is "
+          << "written at " << kFallbackFps << " fps" << std::endl;
+    out << "Opening video: " << paths.video << std::endl;
+    outputOpened = outputVideo.open(paths.video, input.fps, input.frameSize, &err);
+    if (!outputOpened) out << err << std::endl;
+  }
+  out << "Processing..." << std::endl;
+  for (const std::string& text : gazeMessages) out << text;
+
+  Metric M;
+  const RunContext ctx(settings, input.fps, std::move(ellipseList),
+                       settings.w_face != 0 ? &cascades : nullptr);
+  FrameRecorder recorder(settings.mapsDir, hasGazeData(settings), M);
+  int framesToProcess = 0;
+  if (inputOpened && outputOpened)
+    framesToProcess = input.announced.known     ? input.announced.count
+                      : settings.maxFrames >= 0 ? settings.maxFrames
+                                                : INT_MAX;
+  const int announcedFrames = input.announced.known ? input.announced.count : 0;
+  const RunStats stats =
+      runFrameLoop(cap, outputVideo, framesToProcess, announcedFrames, ctx, recorder, out);
+  bool videoWritten = true;
+  if (outputOpened && !outputVideo.finish(&err)) {
+    out << err << std::endl;
+    videoWritten = false;
+  }
+
+  out << "Writing global AUC..." << std::endl;
+  std::string reason;
+  bool resultsOk = true;
+  if (!ensureFolder(paths.aucFolder, &reason)) {
+    out << "AUC folder cannot be created: " << paths.aucFolder << " (" << reason << ")"
+        << std::endl;
+    resultsOk = false;
+  }
+  if (!M.drawGlobalAUCplot(paths.aucFolder + "/" + kAucPlotFile, &err)) {
+    out << err << std::endl;
+    resultsOk = false;
+  }
+  if (!M.saveAUC(paths.aucFolder + "/" + kAucValueFile, &err)) {
+    out << err << std::endl;
+    resultsOk = false;
+  }
+
+  out << "Number of processed frames per one second: "
+      << static_cast<float>(stats.imagesCounter) / stats.totalTime << std::endl;
+  out << "Total time: " << stats.totalTime << " [s] " << std::endl;
+
+  const bool videosOk = inputOpened && outputOpened && videoWritten && !stats.failed;
+  return videosOk && resultsOk && !recorder.mapsFailed() ? kExitOk : kExitRunFailed;
+}
+
+}  // namespace
+}  // namespace vistrel
+
+int main(int argc, char** argv) {
+  // The console belongs to the tool's own report; the library's warnings about
+  // backends it tried would only bury it.
+  cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+  try {
+    return vistrel::run(argc, argv);
+  } catch (const cv::Exception& e) {
+    std::cout << "OpenCV error: " << e.err << " (in " << e.func << ")" << std::endl;
+  } catch (const std::exception& e) {
+    std::cout << "Error: " << e.what() << std::endl;
+  }
+  return vistrel::kExitRunFailed;
+}
