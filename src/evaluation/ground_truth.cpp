@@ -140,33 +140,44 @@ double defaultGtSigma(int cols) { return 0.02 * cols; }
 
 VideoFixations::VideoFixations(const std::vector<POI>& ellipseList, int frameCount, float fps,
                                cv::Size frame)
-    : points_(std::max(frameCount, 0)), frame_(frame) {
+    : frameCount_(std::max(frameCount, 0)), frame_(frame) {
+  std::vector<SampleFixation> samples;
+  int reach = 0;  // frames up to the last one any fixation falls on
   for (size_t i = 0; i + 1 < ellipseList.size(); ++i) {
     const SampleFixation s = sampleFixation(ellipseList, i, fps, frame);
-    if (!s.isFixation) continue;
-    const int first = std::max(s.window.first, 0);
-    const int last = std::min(s.window.last, this->frameCount() - 1);
-    for (int k = first; k <= last; ++k) points_[k].push_back(s.centre);
+    if (!s.isFixation || s.window.last < std::max(s.window.first, 0)) continue;
+    samples.push_back(s);
+    reach = std::max(reach, std::min(s.window.last, frameCount_ - 1) + 1);
   }
+  points_.resize(reach);
+  for (const SampleFixation& s : samples)
+    for (int k = std::max(s.window.first, 0); k <= std::min(s.window.last, reach - 1); ++k)
+      points_[k].push_back(s.centre);
+  listFramesWithFixations();
 }
 
 VideoFixations::VideoFixations(std::vector<std::vector<cv::Point>> pointsPerFrame, cv::Size frame)
-    : points_(std::move(pointsPerFrame)), frame_(frame) {}
-
-cv::Mat VideoFixations::fixationMap(int k) const {
-  return vistrel::fixationMap(points_[k], frame_);
+    : frameCount_(static_cast<int>(pointsPerFrame.size())),
+      frame_(frame),
+      points_(std::move(pointsPerFrame)) {
+  listFramesWithFixations();
 }
 
-std::vector<int> VideoFixations::framesWithFixations() const {
-  std::vector<int> frames;
-  for (int k = 0; k < frameCount(); ++k)
-    if (!points_[k].empty()) frames.push_back(k);
-  return frames;
+void VideoFixations::listFramesWithFixations() {
+  for (int k = 0; k < static_cast<int>(points_.size()); ++k)
+    if (!points_[k].empty()) framesWithFixations_.push_back(k);
 }
+
+const std::vector<cv::Point>& VideoFixations::points(int k) const {
+  static const std::vector<cv::Point> kNone;
+  return k < static_cast<int>(points_.size()) ? points_[k] : kNone;
+}
+
+cv::Mat VideoFixations::fixationMap(int k) const { return vistrel::fixationMap(points(k), frame_); }
 
 cv::Mat VideoFixations::otherFixationUnion(int k, uint64_t seed) const {
   cv::Mat all = cv::Mat::zeros(frame_, CV_8UC1);
-  for (int other : chooseOtherFrames(framesWithFixations(), k, seed))
+  for (int other : chooseOtherFrames(framesWithFixations_, k, seed))
     for (const cv::Point& p : points_[other]) all.at<uchar>(p) = 1;
   return all;
 }

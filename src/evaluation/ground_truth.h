@@ -27,6 +27,8 @@ cv::Mat fixationMap(const std::vector<cv::Point>& points, cv::Size frame);
 // All zero when the map has no fixation. The blur is computed in double
 // precision in a fixed order (rows, then columns, taps from the lowest offset
 // up), so the result is the same on every machine.
+// The cost grows with sigma (rows of fixations times the frame width times
+// sigma): callers should refuse a sigma far beyond the frame's size.
 // REQUIRES: fixationMap is 8-bit single-channel (non-zero = fixation); sigma > 0.
 cv::Mat densityMap(const cv::Mat& fixationMap, double sigma);
 
@@ -39,27 +41,32 @@ double defaultGtSigma(int cols);
 class VideoFixations {
  public:
   // Frames 0 .. frameCount - 1 of a video of the given frame size and rate;
-  // points(k) equals fixationPoints(ellipseList, k, fps, frame).
+  // points(k) equals fixationPoints(ellipseList, k, fps, frame). Frames after
+  // the last one the gaze data reaches take no memory.
   VideoFixations(const std::vector<POI>& ellipseList, int frameCount, float fps, cv::Size frame);
   // Fixation points given per frame (for instance read from a dataset's maps).
   // REQUIRES: every point lies inside the frame.
   VideoFixations(std::vector<std::vector<cv::Point>> pointsPerFrame, cv::Size frame);
 
-  int frameCount() const { return static_cast<int>(points_.size()); }
+  int frameCount() const { return frameCount_; }
   cv::Size frameSize() const { return frame_; }
-  // REQUIRES: 0 <= k < frameCount().
-  const std::vector<cv::Point>& points(int k) const { return points_[k]; }
+  // REQUIRES (these three): 0 <= k < frameCount().
+  const std::vector<cv::Point>& points(int k) const;
   cv::Mat fixationMap(int k) const;
-  // The frames that have at least one fixation, in increasing order.
-  std::vector<int> framesWithFixations() const;
   // The union of the fixation maps of the other frames shuffled AUC uses for
   // frame k (chooseOtherFrames with the run's seed); an all-zero map when no
   // other frame has fixations.
   cv::Mat otherFixationUnion(int k, uint64_t seed) const;
+  // The frames that have at least one fixation, in increasing order.
+  const std::vector<int>& framesWithFixations() const { return framesWithFixations_; }
 
  private:
-  std::vector<std::vector<cv::Point>> points_;
+  void listFramesWithFixations();
+
+  int frameCount_;
   cv::Size frame_;
+  std::vector<std::vector<cv::Point>> points_;  // up to the last frame with fixations
+  std::vector<int> framesWithFixations_;
 };
 
 }  // namespace vistrel

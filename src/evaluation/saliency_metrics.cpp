@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <numeric>
 
 namespace vistrel {
@@ -310,18 +311,32 @@ double kld(const cv::Mat& S, const cv::Mat& density) {
 
 std::vector<int> chooseOtherFrames(const std::vector<int>& framesWithFixations, int k,
                                    uint64_t runSeed, int count) {
-  std::vector<int> candidates;
-  for (int f : framesWithFixations)
-    if (f != k) candidates.push_back(f);
-  std::sort(candidates.begin(), candidates.end());
-  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-  const size_t chosen = std::min(candidates.size(), static_cast<size_t>(std::max(count, 0)));
+  // The candidates are the list without k: candidate c is entry c, or c + 1
+  // from k's place on.
+  const auto self = std::lower_bound(framesWithFixations.begin(), framesWithFixations.end(), k);
+  const bool listed = self != framesWithFixations.end() && *self == k;
+  const size_t skip = self - framesWithFixations.begin();
+  const size_t n = framesWithFixations.size() - listed;
+  const auto candidate = [&](size_t c) {
+    return framesWithFixations[listed && c >= skip ? c + 1 : c];
+  };
+  // A partial Fisher-Yates shuffle of the candidates that records only the
+  // places it has swapped, so a long video costs no more than a short one.
+  std::map<size_t, size_t> swapped;
+  const auto at = [&](size_t place) {
+    const auto it = swapped.find(place);
+    return it == swapped.end() ? place : it->second;
+  };
   FrameRng rng(runSeed, k, FrameRng::kOtherFrames);
-  for (size_t j = 0; j < chosen; ++j)
-    std::swap(candidates[j], candidates[j + rng.below(candidates.size() - j)]);
-  candidates.resize(chosen);
-  std::sort(candidates.begin(), candidates.end());
-  return candidates;
+  std::vector<int> chosen;
+  for (size_t j = 0; j < std::min(n, static_cast<size_t>(std::max(count, 0))); ++j) {
+    const size_t r = j + rng.below(n - j);
+    const size_t pick = at(r);
+    swapped[r] = at(j);
+    chosen.push_back(candidate(pick));
+  }
+  std::sort(chosen.begin(), chosen.end());
+  return chosen;
 }
 
 const std::array<const char*, kMetricCount> kMetricNames = {"auc_judd", "auc_borji", "sauc", "nss",

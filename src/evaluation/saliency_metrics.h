@@ -94,9 +94,11 @@ double sim(const cv::Mat& S, const cv::Mat& density);
 double kld(const cv::Mat& S, const cv::Mat& density);
 
 // Shuffled AUC's other frames for frame k: min(count, available) frames chosen
-// at random without replacement, with FrameRng(runSeed, k, kOtherFrames), among
-// framesWithFixations other than k (taken in increasing order, whatever order
-// they are given in). Returned in increasing order.
+// at random without replacement among framesWithFixations other than k, with
+// FrameRng(runSeed, k, kOtherFrames): a partial Fisher-Yates shuffle of that
+// list (for j = 0.., swap entry j with entry j + rng.below(available - j)).
+// Returned in increasing order.
+// REQUIRES: framesWithFixations is in increasing order without repeats.
 std::vector<int> chooseOtherFrames(const std::vector<int>& framesWithFixations, int k,
                                    uint64_t runSeed, int count = 10);
 

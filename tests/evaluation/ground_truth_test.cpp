@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 
@@ -122,6 +123,13 @@ TEST(VideoFixations, SameAsFrameByFrameAndOtherFramesUnion) {
   }
   // Frames beyond the gaze data have none; no other frame leaves the union empty.
   EXPECT_TRUE(VideoFixations(list, 200, 25, frame).points(150).empty());
+  // A video announcing an absurd number of frames costs only the frames the
+  // gaze data reaches.
+  const VideoFixations endless(list, INT_MAX, 25, frame);
+  EXPECT_EQ(endless.frameCount(), INT_MAX);
+  EXPECT_EQ(endless.points(30), video.points(30));
+  EXPECT_TRUE(endless.points(INT_MAX - 1).empty());
+  EXPECT_EQ(endless.framesWithFixations(), expectedFrames);
   const VideoFixations lone({{}, {{3, 4}}, {}}, cv::Size(8, 8));
   EXPECT_EQ(cv::countNonZero(lone.otherFixationUnion(1, 0)), 0);
   EXPECT_EQ(cv::countNonZero(lone.otherFixationUnion(0, 0)), 1);

@@ -341,12 +341,17 @@ TEST(ChooseOtherFrames, TenOthersAtRandomFromTheFramesWithFixations) {
     EXPECT_NE(k, 10);
     EXPECT_EQ(k % 2, 0);
   }
-  // The same whatever the order the frames are given in; another seed or frame
-  // chooses otherwise.
-  std::vector<int> reversed(frames.rbegin(), frames.rend());
-  EXPECT_EQ(chooseOtherFrames(reversed, 10, 0), chosen);
+  // Another seed or frame chooses otherwise; a frame without fixations of its
+  // own chooses among all of them.
   EXPECT_NE(chooseOtherFrames(frames, 10, 1), chosen);
   EXPECT_NE(chooseOtherFrames(frames, 12, 0), chosen);
+  EXPECT_EQ(chooseOtherFrames(frames, 11, 0).size(), 10u);
+  // Every frame is chosen about equally often over many frames.
+  std::map<int, int> times;
+  for (int k = 0; k < 2000; ++k)
+    for (int f : chooseOtherFrames(frames, 1000 + k, 0)) ++times[f];
+  ASSERT_EQ(times.size(), frames.size());
+  for (const auto& [f, n] : times) EXPECT_NEAR(n, 1000, 120) << f;
   // Fewer than ten others: all of them.
   EXPECT_EQ(chooseOtherFrames({3, 5, 9}, 5, 0), (std::vector<int>{3, 9}));
   EXPECT_TRUE(chooseOtherFrames({5}, 5, 0).empty());
