@@ -264,6 +264,7 @@ BENCHMARK(BM_wholeFrame)
 
 }  // namespace
 
-BENCHMARK_MAIN();
-
 }  // namespace vistrel
+
+// Outside the namespace: the program's entry point must be the global main.
+BENCHMARK_MAIN();

@@ -102,36 +102,45 @@ cv::Mat densityMap(const cv::Mat& fixationMap, double sigma) {
     while (out[end - 1] == 0) --end;
     span[slotOfRow[y]] = cv::Range(begin, end);
   }
-  // Output row y of the column pass into line; false when no fixation row is
-  // within reach (the row is then 0).
+  // Output row y of the column pass into line; returns the columns it may
+  // have made non-zero (empty when no fixation row is within reach).
   const std::vector<int> rowHits = paddedHits(rowMarked, r);
   std::vector<double> line(cols);
   const auto columnPass = [&](int y) {
-    const auto first = std::lower_bound(rowHits.begin(), rowHits.end(), y);
-    if (first == rowHits.end() || *first > y + 2 * r) return false;
+    cv::Range touched(cols, 0);
     std::fill(line.begin(), line.end(), 0.0);
-    for (auto h = first; h != rowHits.end() && *h <= y + 2 * r; ++h) {
+    for (auto h = std::lower_bound(rowHits.begin(), rowHits.end(), y);
+         h != rowHits.end() && *h <= y + 2 * r; ++h) {
       const double tap = taps[*h - y];
-      const int source = cv::borderInterpolate(*h - r, rows, cv::BORDER_REFLECT_101);
-      const int slot = slotOfRow[source];
+      const int slot = slotOfRow[cv::borderInterpolate(*h - r, rows, cv::BORDER_REFLECT_101)];
       const double* in = rowPass.ptr<double>(slot);
       for (int x = span[slot].start; x < span[slot].end; ++x) line[x] += tap * in[x];
+      touched = cv::Range(std::min(touched.start, span[slot].start),
+                          std::max(touched.end, span[slot].end));
     }
-    return true;
+    return touched;
   };
 
   // The column pass runs twice, for the peak and then for the scaled values,
   // rather than keeping a frame of doubles.
   double peak = 0;
-  for (int y = 0; y < rows; ++y)
-    if (columnPass(y)) peak = std::max(peak, *std::max_element(line.begin(), line.end()));
+  for (int y = 0; y < rows; ++y) {
+    const cv::Range touched = columnPass(y);
+    if (touched.empty()) continue;
+    double rowPeak;
+    cv::minMaxIdx(cv::Mat(1, touched.size(), CV_64F, line.data() + touched.start), nullptr,
+                  &rowPeak);
+    peak = std::max(peak, rowPeak);
+  }
   cv::Mat result = cv::Mat::zeros(rows, cols, CV_8UC1);
   if (peak == 0) return result;
+  const double scale = 255 / peak;
   for (int y = 0; y < rows; ++y) {
-    if (!columnPass(y)) continue;
+    const cv::Range touched = columnPass(y);
     uchar* out = result.ptr<uchar>(y);
-    for (int x = 0; x < cols; ++x)
-      out[x] = static_cast<uchar>(std::floor(line[x] * 255 / peak + 0.5));
+    // Values are not negative: truncating v + 0.5 rounds half up.
+    for (int x = touched.start; x < touched.end; ++x)
+      out[x] = static_cast<uchar>(static_cast<int>(line[x] * scale + 0.5));
   }
   return result;
 }

@@ -23,7 +23,8 @@ cv::Mat fixationMap(const std::vector<cv::Point>& points, cv::Size frame);
 
 // The density map of a fixation map: the map blurred with a Gaussian of
 // standard deviation sigma pixels (kernel 2 * ceil(3 sigma) + 1 wide, border
-// reflect-101), scaled so that its maximum is 255 and rounded half up to 8 bits.
+// reflect-101), scaled so that its maximum is 255 (times 255 / maximum) and
+// rounded half up to 8 bits.
 // All zero when the map has no fixation. The blur is computed in double
 // precision in a fixed order (rows, then columns, taps from the lowest offset
 // up), so the result is the same on every machine.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <numeric>
 
@@ -36,11 +37,22 @@ void forEachPixelPair(const cv::Mat& a, const cv::Mat& b, Visit visit) {
 
 // The row-major indices of the non-zero pixels of a map, in increasing order.
 std::vector<int64_t> nonZeroIndices(const cv::Mat& map) {
-  std::vector<cv::Point> points;
-  if (cv::countNonZero(map) > 0) cv::findNonZero(map, points);
   std::vector<int64_t> indices;
-  indices.reserve(points.size());
-  for (const cv::Point& p : points) indices.push_back(int64_t{p.y} * map.cols + p.x);
+  for (int y = 0; y < map.rows; ++y) {
+    const uchar* row = map.ptr<uchar>(y);
+    const int64_t start = int64_t{y} * map.cols;
+    int x = 0;
+    // Fixation maps are mostly zero: skip eight zero pixels at a time.
+    for (; x + 8 <= map.cols; x += 8) {
+      uint64_t eight;
+      std::memcpy(&eight, row + x, 8);
+      if (eight == 0) continue;
+      for (int i = x; i < x + 8; ++i)
+        if (row[i]) indices.push_back(start + i);
+    }
+    for (; x < map.cols; ++x)
+      if (row[x]) indices.push_back(start + x);
+  }
   return indices;
 }
 
@@ -136,20 +148,28 @@ double aucJudd(const cv::Mat& S, const cv::Mat& fixMap, bool jitter, FrameRng& r
   const int64_t F = fixations.size();
   if (F == 0 || F == N) return kNaN;
 
-  // The jittered frame is not kept: a copy of the generator replays the same
-  // draws for the second pass.
-  FrameRng replay = rng;
-  const auto forEachValue = [&](FrameRng& draws, auto visit) {
-    forEachPixelPair(S, S, [&](uchar v, uchar, int64_t i) {
-      visit(v, jitter ? v + draws.uniform01() / 1e7 : static_cast<double>(v), i);
-    });
-  };
+  // The random values stay below 1e-7: every value of grey level a lies below
+  // every value of level a + 1. So the minimum and maximum come from the
+  // lowest and highest levels, and a pixel is at or above all the thresholds
+  // of lower levels and none of higher levels: only the values of the levels
+  // that hold a fixation need keeping, the other pixels are counted by level.
+  double lowest, highest;
+  cv::minMaxLoc(S, &lowest, &highest);
+  std::array<bool, 256> fixatedLevel{};
+  for (int64_t i : fixations) fixatedLevel[valueAt(S, i)] = true;
   double min = std::numeric_limits<double>::infinity(), max = -min;
-  std::vector<double> thresholds;
-  std::vector<uchar> thresholdLevels;
+  std::vector<double> kept, thresholds;
+  std::vector<uchar> keptLevels, thresholdLevels;
+  std::array<int64_t, 256> countedOnly{};
   size_t nextFixation = 0;
-  forEachValue(rng, [&](uchar v, double s, int64_t i) {
-    min = std::min(min, s), max = std::max(max, s);
+  forEachPixelPair(S, S, [&](uchar v, uchar, int64_t i) {
+    const double r = jitter ? rng.uniform01() : 0;  // one draw per pixel, whatever its level
+    if (!fixatedLevel[v] && v != lowest && v != highest) return void(++countedOnly[v]);
+    const double s = v + r / 1e7;
+    if (v == lowest) min = std::min(min, s);
+    if (v == highest) max = std::max(max, s);
+    if (!fixatedLevel[v]) return void(++countedOnly[v]);
+    kept.push_back(s), keptLevels.push_back(v);
     if (nextFixation < fixations.size() && fixations[nextFixation] == i)
       thresholds.push_back(s), thresholdLevels.push_back(v), ++nextFixation;
   });
@@ -157,22 +177,19 @@ double aucJudd(const cv::Mat& S, const cv::Mat& fixMap, bool jitter, FrameRng& r
   if (!(range > 0)) return kNaN;
   for (double& t : thresholds) t = (t - min) / range;
   std::sort(thresholds.begin(), thresholds.end());
-  // The random values stay below 1e-7: every value of grey level a lies below
-  // every value of level a + 1, so the thresholds come in runs by level, and a
-  // pixel of level a is at or above all the thresholds of lower levels
-  // (firstOfLevel[a] of them) and none of higher levels. Only among the
-  // thresholds of its own level does it take a binary search.
+  // The thresholds come in runs by level: those of level a start at
+  // firstOfLevel[a]. atOrAbove[c]: pixels at or above exactly c of the
+  // thresholds, taken from the lowest up.
   std::array<int64_t, 257> firstOfLevel{};
   for (uchar v : thresholdLevels) ++firstOfLevel[v + 1];
   for (int v = 0; v < 256; ++v) firstOfLevel[v + 1] += firstOfLevel[v];
-  // atOrAbove[c]: pixels at or above exactly c of the thresholds, taken from
-  // the lowest up.
   std::vector<int64_t> atOrAbove(F + 1, 0);
-  forEachValue(replay, [&](uchar v, double s, int64_t) {
-    const auto lo = thresholds.begin() + firstOfLevel[v],
-               hi = thresholds.begin() + firstOfLevel[v + 1];
-    ++atOrAbove[(lo == hi ? lo : std::upper_bound(lo, hi, (s - min) / range)) - thresholds.begin()];
-  });
+  for (int v = 0; v < 256; ++v) atOrAbove[firstOfLevel[v]] += countedOnly[v];
+  for (size_t p = 0; p < kept.size(); ++p) {
+    const auto lo = thresholds.begin() + firstOfLevel[keptLevels[p]],
+               hi = thresholds.begin() + firstOfLevel[keptLevels[p] + 1];
+    ++atOrAbove[std::upper_bound(lo, hi, (kept[p] - min) / range) - thresholds.begin()];
+  }
 
   std::vector<double> tp = {0}, fp = {0};
   int64_t aboveThreshold = 0;

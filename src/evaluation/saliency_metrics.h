@@ -49,7 +49,7 @@ class FrameRng {
 // jitter is false), then rescale to [0, 1] (minus the minimum, divided by the
 // range). The thresholds are the values at the fixation pixels, sorted from
 // high to low; at the i-th threshold t (i = 1..F), the true-positive rate is
-// i / F and the false-positive rate is (number of pixels >= t - i) / (N - F).
+// i / F and the false-positive rate is ((number of pixels >= t) - i) / (N - F).
 // Add the points (0, 0) and (1, 1) and take the trapezoid area.
 // NaN when F = 0, F = N or the range is 0.
 double aucJudd(const cv::Mat& S, const cv::Mat& fixMap, bool jitter, FrameRng& rng);
@@ -58,9 +58,11 @@ double aucJudd(const cv::Mat& S, const cv::Mat& fixMap, bool jitter, FrameRng& r
 // draws F pixel positions uniformly over the frame, with replacement
 // (rng.below(N) in turn, as row-major indices). With u = 1 / step (10 for the
 // default), thresholds k / u for k from floor(u * m) down to 0, m the largest
-// value among the fixation and drawn values; at each threshold, TPR = (fixation values >= t) / F
-// and FPR = (drawn values >= t) / F; add (0, 0) and (1, 1), trapezoid area; the score is the mean
-// over the splits. NaN with fewer than two fixations or a range of 0.
+// value among the fixation and drawn values; at each threshold,
+// TPR = (fixation values >= t) / F and FPR = (drawn values >= t) / F; add
+// (0, 0) and (1, 1), trapezoid area; the score is the mean over the splits.
+// NaN with fewer than two fixations or a range of 0.
+// REQUIRES (here and for aucShuffled): splits > 0, 0 < step <= 1.
 double aucBorji(const cv::Mat& S, const cv::Mat& fixMap, FrameRng& rng, int splits = 100,
                 double step = 0.1);
 

@@ -156,7 +156,7 @@ cv::Mat densityByLibrary(const cv::Mat& fix, double sigma) {
   cv::Mat out(fix.size(), CV_8UC1);
   for (int y = 0; y < d.rows; ++y)
     for (int x = 0; x < d.cols; ++x)
-      out.at<uchar>(y, x) = static_cast<uchar>(std::floor(d.at<double>(y, x) * 255 / peak + 0.5));
+      out.at<uchar>(y, x) = static_cast<uchar>(std::floor(d.at<double>(y, x) * (255 / peak) + 0.5));
   return out;
 }
 
