@@ -58,10 +58,13 @@ bool FrameReader::read(FrameInput* frame) {
   if (im.empty()) return false;
   frame->index = next_++;
   frame->im = im;
-  // The tool's grey frame weighs the channels as if the frame were RGB.
-  cv::cvtColor(im, frame->imBW, cv::COLOR_RGB2GRAY);
+  // The tool's grey frame weighs the channels as if the frame were RGB. A new
+  // buffer every frame: the one before is still the predecessor's grey frame.
+  cv::Mat imBW;
+  cv::cvtColor(im, imBW, cv::COLOR_RGB2GRAY);
+  frame->imBW = imBW;
   frame->prevImBW = prevImBW_;
-  prevImBW_ = frame->imBW;
+  prevImBW_ = imBW;
   return true;
 }
 
@@ -159,7 +162,8 @@ RunStats runFrameLoop(cv::VideoCapture& cap, OutputVideo& outputVideo, int frame
   for (int totalImages = 0; totalImages < framesToProcess; ++totalImages) {
     const clock_t st = clock();
     if (!reader.read(&frame)) {
-      out << "Missed frame: " << totalImages << std::flush;
+      // Without a known length, the end of the stream is the end of the run.
+      if (announcedFrames > 0) out << "Missed frame: " << totalImages << std::flush;
       break;
     }
     FrameMaps f;
