@@ -309,6 +309,8 @@ TEST(EvalOnVistrelMaps, SameCsvAsTheRunItself) {
   ASSERT_EQ(run.exitCode, 0) << run.output;
   const std::string expected = readFile(dir / "P.csv");
   EXPECT_EQ(lines(expected).size(), 21u);
+  const Json ofRun = Json::parse(readFile(dir / "P.json"));
+  EXPECT_GE(ofRun["frames_scored"], 15) << ofRun.dump();
 
   CommandResult r = runIn(dir.path(), kEval +
                                           " --pred M/sm_ --fixations M/fixations_ "
@@ -324,10 +326,9 @@ TEST(EvalOnVistrelMaps, SameCsvAsTheRunItself) {
   r = runIn(dir.path(), kEval + " merge P.json R.json --out both.json");
   ASSERT_EQ(r.exitCode, 0) << r.output;
   const Json both = Json::parse(readFile(dir / "both.json"));
-  const Json vistrel = Json::parse(readFile(dir / "P.json"));
   EXPECT_EQ(both["pooled"]["summaries"], 1);
-  EXPECT_EQ(both["pooled"]["global_auc"], vistrel["pooled"]["global_auc"]);
-  EXPECT_EQ(both["metrics"]["nss"]["frame_mean"], vistrel["metrics"]["nss"]["mean"]);
+  EXPECT_EQ(both["pooled"]["global_auc"], ofRun["pooled"]["global_auc"]);
+  EXPECT_EQ(both["metrics"]["nss"]["frame_mean"], ofRun["metrics"]["nss"]["mean"]);
 }
 
 }  // namespace
