@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -378,6 +381,13 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
   // The console belongs to the program's own lines.
   cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+#ifndef __SANITIZE_ADDRESS__
+  // The image decoders also complain about a damaged file on standard error;
+  // the program's own line on standard output already names the file. (A
+  // sanitized build keeps standard error for its reports.)
+  const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (devNull >= 0) ::dup2(devNull, STDERR_FILENO), ::close(devNull);
+#endif
   // Frames are already scored side by side; the library's own threads would
   // only compete with them.
   cv::setNumThreads(1);

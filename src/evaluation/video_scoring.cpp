@@ -105,6 +105,8 @@ bool loadFixationMaps(const std::vector<std::string>& predPaths, const std::stri
       readFixationMap(fixPaths[k], &truth->points[k], &sizes[k], &truth->failure[k]);
     } catch (const cv::Exception& e) {
       truth->failure[k] = "Map file cannot be read: " + fixPaths[k] + " (" + e.err + ")";
+    } catch (const std::exception& e) {
+      truth->failure[k] = "Map file cannot be read: " + fixPaths[k] + " (" + e.what() + ")";
     }
   });
   int first = 0;
@@ -209,6 +211,8 @@ FrameResult scoreOneFrame(int k, const std::string& predPath, const Truth& truth
     r.scored = true;
   } catch (const cv::Exception& e) {
     r.failure = "Frame " + std::to_string(k) + " (" + predPath + ") cannot be scored: " + e.err;
+  } catch (const std::exception& e) {
+    r.failure = "Frame " + std::to_string(k) + " (" + predPath + ") cannot be scored: " + e.what();
   }
   return r;
 }

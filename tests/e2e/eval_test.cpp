@@ -161,8 +161,10 @@ TEST(EvalOneVideo, WritesTheCsvAndSummaryOfTheFrames) {
 TEST(EvalOneVideo, ProblemsWithTheInputAreNamed) {
   TempDir dir;
   const Dataset d = writeDataset(dir);
-  // A broken frame file: named, left out, the rest written, status 1.
-  std::ofstream(dir / "pred/B/0002.png") << "broken";
+  // A damaged frame file: named, left out, the rest written, status 1, and
+  // not a word from the image decoder.
+  const std::string png = readFile(dir / "pred/B/0002.png");
+  std::ofstream(dir / "pred/B/0002.png") << png.substr(0, png.size() / 2);
   CommandResult r = runIn(dir.path(), kEval + " --pred pred/B --fixations gt/B --out b");
   EXPECT_EQ(r.exitCode, 1) << r.output;
   EXPECT_EQ(linesWithoutTimes(r.output),
