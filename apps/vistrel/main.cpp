@@ -66,8 +66,9 @@ int run(int argc, char** argv) {
 
   // Everything a run needs from outside is checked before any video is opened.
   std::vector<std::string> csvPaths;
-  if (hasGazeData(settings) && !listGazeFiles(settings.csvPath, csvPaths)) {
-    out << "Gaze folder cannot be opened: " << settings.csvPath << std::endl;
+  std::string gazeError;
+  if (hasGazeData(settings) && !listGazeFiles(settings.csvPath, &csvPaths, &gazeError)) {
+    out << gazeError << std::endl;
     return kExitBadCommandLine;
   }
   FaceCascades cascades;
@@ -100,7 +101,11 @@ int run(int argc, char** argv) {
   ctx.fps = videos.fps;
   ctx.M = &M;
   ctx.cascades = &cascades;
-  if (hasGazeData(settings)) ctx.ellipseList = loadGazeRecords(csvPaths, out);
+  if (hasGazeData(settings)) {
+    std::vector<std::string> gazeMessages;
+    ctx.ellipseList = loadGazeRecords(csvPaths, &gazeMessages);
+    for (const std::string& line : gazeMessages) out << line << std::endl;
+  }
 
   const RunStats stats =
       runFrameLoop(cap, outputVideo, videos.framesToProcess, videos.announcedFrames, ctx, out);
