@@ -55,7 +55,7 @@ FaceCascades& cascades() {
   static bool loaded = false;
   if (!loaded) {
     std::string error;
-    if (!loadFaceCascades(c, {VISTREL_DATA_DIR}, error)) {
+    if (!loadFaceCascades(&c, {VISTREL_DATA_DIR}, &error)) {
       std::cerr << error << "\n";
       std::exit(1);
     }
@@ -75,13 +75,9 @@ std::vector<POI> gazeSamples() {
 
 void BM_calculateHistogram(benchmark::State& state) {
   const cv::Mat& im = framesOf(state.range(0)).current;
-  ColourWorkspace ws;
-  fillSquares(ws.squares, std::max(im.rows, im.cols));
-  for (auto _ : state) {
-    ws.LL.clear(), ws.AA.clear(), ws.BB.clear();
-    calculateHistogram(im, ws.squares, ws.LAB, ws.averageX, ws.averageY, ws.averageX2, ws.averageY2,
-                       ws.LL, ws.AA, ws.BB, ws.histogram, ws.histogramIndex);
-  }
+  cv::Mat squares;
+  fillSquares(squares, std::max(im.rows, im.cols));
+  for (auto _ : state) benchmark::DoNotOptimize(calculateHistogram(im, squares));
   state.SetLabel(kClips[state.range(0)]);
 }
 
@@ -89,27 +85,16 @@ void BM_precomputeParameters(benchmark::State& state) {
   const cv::Mat& im = framesOf(state.range(0)).current;
   ColourWorkspace ws;
   computeColourStatistics(im, ws);
-  for (auto _ : state) {
-    std::vector<float> L, A, B;
-    std::vector<int> reverseMap;
-    cv::Mat map, D, W;
-    precomputeParameters(ws.histogram, ws.LL, ws.AA, ws.BB, im.rows * im.cols, L, A, B, reverseMap,
-                         map, D, W);
-  }
-  state.SetLabel(std::string(kClips[state.range(0)]) + ", " + std::to_string(ws.numberOfColors) +
-                 " colours");
+  for (auto _ : state) benchmark::DoNotOptimize(precomputeParameters(ws.bins, im.rows * im.cols));
+  state.SetLabel(std::string(kClips[state.range(0)]) + ", " +
+                 std::to_string(ws.palette.numberOfColors) + " colours");
 }
 
 void BM_bilateralFiltering(benchmark::State& state) {
   const cv::Mat& im = framesOf(state.range(0)).current;
   ColourWorkspace ws;
   computeColourStatistics(im, ws);
-  for (auto _ : state) {
-    bilateralFiltering(ws.colorDistance, ws.exponentialColorDistance, ws.reverseMap,
-                       ws.histogram.ptr<int>(), ws.averageX.ptr<float>(), ws.averageY.ptr<float>(),
-                       ws.averageX2.ptr<float>(), ws.averageY2.ptr<float>(), ws.mx, ws.my, ws.Vx,
-                       ws.Vy, ws.contrast);
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(bilateralFiltering(ws.palette, ws.bins));
   state.SetLabel(kClips[state.range(0)]);
 }
 
@@ -118,8 +103,8 @@ void BM_calculateProbability(benchmark::State& state) {
   ColourWorkspace ws;
   computeColourStatistics(im, ws);
   for (auto _ : state) {
-    calculateProbability(ws.mx, ws.my, ws.Vx, ws.Vy, modelMean(), modelInverseCovariance(), im.cols,
-                         im.rows, ws.Xsize, ws.Ysize, ws.Xcenter, ws.Ycenter, ws.shapeProbability);
+    benchmark::DoNotOptimize(
+        calculateProbability(ws.moments, modelMean(), modelInverseCovariance(), im.cols, im.rows));
   }
   state.SetLabel(kClips[state.range(0)]);
 }
@@ -129,8 +114,8 @@ void BM_computeGlobalContrast(benchmark::State& state) {
   ColourWorkspace ws;
   computeColourStatistics(im, ws);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(computeGlobalContrast(ws.contrast.clone(), ws.exponentialColorDistance,
-                                                   ws.histogramIndex, ws.map.ptr<int>(), im));
+    benchmark::DoNotOptimize(
+        computeGlobalContrast(ws.moments.contrast.clone(), ws.palette, ws.bins.histogramIndex));
   }
   state.SetLabel(kClips[state.range(0)]);
 }
@@ -141,9 +126,8 @@ void BM_computeDistanceFromCenter(benchmark::State& state) {
   computeColourStatistics(im, ws);
   const cv::Mat gB = computeCentreMask(im.rows, im.cols);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        computeDistanceFromCenter(ws.shapeProbability.clone(), ws.exponentialColorDistance,
-                                  ws.histogramIndex, ws.map.ptr<int>(), im, gB));
+    benchmark::DoNotOptimize(computeDistanceFromCenter(ws.shape.shapeProbability.clone(),
+                                                       ws.palette, ws.bins.histogramIndex, gB));
   }
   state.SetLabel(kClips[state.range(0)]);
 }
@@ -190,7 +174,7 @@ void BM_gazeStep(benchmark::State& state) {
   Metric M;
   for (auto _ : state) {
     const GazeImages g = build(im, SM, 41, 25, withGaze, list);
-    M.calculateAUC(g.nGT, g.bwSM, 41);
+    M.calculateAUC(g.nGT, g.bwSM);
   }
   state.SetLabel(std::string("Megamind.avi, ") + (literal ? "literal form, " : "") +
                  (withGaze ? "12 samples on the frame" : "no gaze"));
@@ -228,21 +212,17 @@ void BM_wholeFrame(benchmark::State& state) {
   if (state.range(1) == 2)
     s.w_face = 0, s.w_movement = 0, s.w_globalContrast = 0.5f, s.w_gaussianDist = 0.5f;
   Metric M;
-  RunContext ctx;
-  ctx.settings = &s;
-  ctx.fps = 25;
-  ctx.M = &M;
-  ctx.cascades = &cascades();
-  ctx.ellipseList = gazeSamples();
-  std::ostringstream out;
-  // Frames 0 and 1 go through first, as in a run, so that motion is computed.
-  processFrame(f.previous, 0, ctx, out);
-  processFrame(f.previous, 1, ctx, out);
-  cv::Mat previousGrey;
-  cv::cvtColor(f.previous, previousGrey, cv::COLOR_RGB2GRAY);
+  const RunContext ctx(s, 25, gazeSamples(), &cascades());
+  FrameRecorder recorder("", hasGazeData(s), M);
+  ColourWorkspace colour;
+  FrameInput input;
+  input.index = 41;
+  input.im = f.current;
+  cv::cvtColor(f.current, input.imBW, cv::COLOR_RGB2GRAY);
+  cv::cvtColor(f.previous, input.prevImBW, cv::COLOR_RGB2GRAY);
   for (auto _ : state) {
-    ctx.prevImage = previousGrey;
-    benchmark::DoNotOptimize(processFrame(f.current, 41, ctx, out));
+    const FrameMaps maps = processFrame(input, ctx, colour);
+    recorder.record(input.index, maps, nullptr);
   }
   const char* what[] = {"default weights", "default weights + gaze", "colour cues only"};
   state.SetLabel(std::string(kClips[state.range(0)]) + ", " + what[state.range(1)]);
@@ -268,6 +248,7 @@ BENCHMARK(BM_wholeFrame)
 
 }  // namespace
 
-BENCHMARK_MAIN();
-
 }  // namespace vistrel
+
+// Outside the namespace: the program's main must be the global one.
+BENCHMARK_MAIN();

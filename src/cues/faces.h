@@ -21,16 +21,16 @@ struct FaceCascades {
 const std::vector<std::string>& cascadeFileNames();
 
 // Loads every cascade, looking for each file in the folders of searchDirs in
-// turn. On failure returns false and error names the file and where it looked.
-bool loadFaceCascades(FaceCascades& cascades, const std::vector<std::string>& searchDirs,
-                      std::string& error);
+// turn. On failure returns false and err names the file and where it looked.
+bool loadFaceCascades(FaceCascades* cascades, const std::vector<std::string>& searchDirs,
+                      std::string* err);
 
 // The face cue of an 8-bit BGR frame: 63 over every face (1.1 x wider, 1.5 x
 // taller ellipse), 255 over eyes, mouths and noses inside frontal faces, then a
 // 71 x 71 Gaussian blur. 8-bit, one channel, the frame's size.
 cv::Mat detectFaces(const cv::Mat& image, FaceCascades& cascades);
 
-// The steps of detectFaces, exposed for tests.
+// For tests: the steps of detectFaces.
 // A rectangle found in the mirrored frame, placed back into the frame.
 cv::Rect mirrorRect(const cv::Rect& r, int cols);
 // A rectangle found in an image turned by angle degrees about centre, placed

@@ -6,6 +6,8 @@
 #include <opencv2/imgproc.hpp>
 #include <sstream>
 
+#include "test_support.h"
+
 namespace vistrel {
 
 namespace {
@@ -84,16 +86,13 @@ TEST(Fusion, MatchesStagedRoundingOnEveryZeroWeightPattern) {
   }
 }
 
-std::vector<std::string> progressLines(int n) {
+std::vector<std::string> progressLines(int n, int frames) {
   std::vector<std::string> out;
-  for (int k = 0; k < n; ++k) {
-    if (!isProgressFrame(k, n)) continue;
-    std::ostringstream line;
-    line << progressPercentage(k, n) << "%";
-    out.push_back(line.str());
-  }
+  for (int k = 0; k < frames; ++k)
+    if (isProgressFrame(k, n)) out.push_back(progressLine(k, n));
   return out;
 }
+std::vector<std::string> progressLines(int n) { return progressLines(n, n); }
 
 TEST(Progress, EveryTenthOfTheRun) {
   EXPECT_EQ(progressLines(250), (std::vector<std::string>{"0%", "10%", "20%", "30%", "40%", "50%",
@@ -105,6 +104,8 @@ TEST(Progress, EveryTenthOfTheRun) {
   EXPECT_FALSE(isProgressFrame(124, 1234));
   // Fewer than ten frames: a line for every frame.
   EXPECT_EQ(progressLines(4), (std::vector<std::string>{"0%", "25%", "50%", "75%"}));
+  // No known total: a count that needs none.
+  EXPECT_EQ(progressLines(0, 250), (std::vector<std::string>{"Frame 0", "Frame 100", "Frame 200"}));
 }
 
 TEST(MapFileName, ZeroPaddedToFiveDigits) {
@@ -125,26 +126,53 @@ cv::Mat shiftedFrame(int k) {
   return texture(cv::Rect(30 - 3 * k, 0, 100, 80)).clone();
 }
 
+TEST(FrameReader, HandsEachFrameItsPredecessorsGreyFrame) {
+  testing_support::TempDir dir;
+  testing_support::writeTestVideo(dir / "clip.avi", 5);
+  cv::VideoCapture cap(dir / "clip.avi");
+  FrameReader reader(cap);
+  FrameInput frame;
+  std::vector<cv::Mat> greys;
+  while (reader.read(&frame)) {
+    EXPECT_EQ(frame.index, static_cast<int>(greys.size()));
+    cv::Mat expected;
+    cv::cvtColor(frame.im, expected, cv::COLOR_RGB2GRAY);
+    EXPECT_EQ(cv::norm(frame.imBW, expected, cv::NORM_INF), 0);
+    if (greys.empty()) {
+      EXPECT_TRUE(frame.prevImBW.empty());
+    } else {
+      EXPECT_EQ(cv::norm(frame.prevImBW, greys.back(), cv::NORM_INF), 0) << frame.index;
+      EXPECT_GT(cv::norm(frame.prevImBW, frame.imBW, cv::NORM_INF), 0) << frame.index;
+    }
+    greys.push_back(frame.imBW.clone());
+  }
+  EXPECT_EQ(greys.size(), 5u);
+}
+
 TEST(ProcessFrame, MotionStartsOnTheThirdFrameAndOnlyWhenWeighted) {
   for (const float wm : {0.0f, 0.5f}) {
     Settings s = weights(0.5f, 0, 0, wm);
     Metric M;
-    RunContext ctx;
-    ctx.settings = &s;
-    ctx.fps = 25;
-    ctx.M = &M;
-    std::ostringstream out;
+    const RunContext ctx(s, 25, {}, nullptr);
+    FrameRecorder recorder("", false, M);
+    ColourWorkspace colour;
+    FrameInput input;
     for (int k = 0; k < 4; ++k) {
-      const FrameMaps f = processFrame(shiftedFrame(k), k, ctx, out);
+      input.index = k;
+      input.prevImBW = input.imBW;
+      input.im = shiftedFrame(k);
+      cv::cvtColor(input.im, input.imBW, cv::COLOR_RGB2GRAY);
+      const FrameMaps f = processFrame(input, ctx, colour);
       EXPECT_EQ(f.chosenVideo.size(), cv::Size(100, 80));
-      EXPECT_EQ(cv::countNonZero(f.facesMat), 0);
-      EXPECT_EQ(cv::countNonZero(f.gaussianMat), 0);
+      EXPECT_EQ(cv::countNonZero(f.cues.facesMat), 0);
+      EXPECT_EQ(cv::countNonZero(f.cues.gaussianMat), 0);
       const bool moving = wm != 0 && k >= 2;
-      EXPECT_EQ(cv::countNonZero(f.movementMat) > 0, moving) << "w " << wm << ", frame " << k;
-      EXPECT_EQ(ctx.prevImage.empty(), wm == 0) << "w " << wm << ", frame " << k;
+      EXPECT_EQ(cv::countNonZero(f.cues.movementMat) > 0, moving) << "w " << wm << ", frame " << k;
+      EXPECT_TRUE(recorder.record(k, f, nullptr));
     }
-    EXPECT_EQ(M.blackHistogramPixels, 4u * 100 * 80);  // every frame was scored
-    EXPECT_EQ(out.str(), "");
+    uint64_t scored = 0;
+    for (uint64_t n : M.nonGazeHistogram()) scored += n;
+    EXPECT_EQ(scored, 4u * 100 * 80);  // every frame was scored
   }
 }
 
