@@ -14,6 +14,10 @@
 #include <thread>
 #include <vector>
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 #include "evaluation/dataset_reader.h"
 #include "evaluation/summary_merge.h"
 #include "evaluation/video_scoring.h"
@@ -180,7 +184,7 @@ bool parseCommand(const std::vector<std::string>& args, Command* c, std::string*
     } else if (word == "--fps") {
       double fps = 0;
       if (!readPositive(value, kMaxFps, &fps))
-        return reject("--fps takes a frame rate above 0 and up to " + numberText(kMaxFps) +
+        return reject("--fps takes a frame rate above 0 and at most " + numberText(kMaxFps) +
                       ", not \"" + value + "\"");
       c->groundTruth.fps = static_cast<float>(fps);
     } else if (word == "--layout") {
@@ -188,7 +192,7 @@ bool parseCommand(const std::vector<std::string>& args, Command* c, std::string*
     } else if (word == "--gt-sigma") {
       double sigma = 0;
       if (!readPositive(value, kMaxGtSigma, &sigma))
-        return reject("--gt-sigma takes a number of pixels above 0 and up to " +
+        return reject("--gt-sigma takes a number of pixels above 0 and at most " +
                       numberText(kMaxGtSigma) + ", not \"" + value + "\"");
       c->options.gtSigma = sigma;
     } else if (word == "--seed") {
@@ -207,9 +211,13 @@ bool parseCommand(const std::vector<std::string>& args, Command* c, std::string*
   if (c->mode == Mode::kMerge) {
     if (c->summaries.empty()) return reject("merge needs at least one summary file");
     std::set<std::string> names;
-    for (const std::string& path : c->summaries)
+    const std::string output = summaryName(c->out, c->out);
+    for (const std::string& path : c->summaries) {
       if (!names.insert(summaryName(path, c->out)).second)
         return reject("Summary " + path + " is given twice");
+      if (summaryName(path, c->out) == output)
+        return reject(path + " is both a summary to merge and the output");
+    }
     return true;
   }
   if (c->prediction.empty()) return reject("--pred is missing: the folder of the maps to score");
@@ -348,6 +356,20 @@ int merge(const Command& c, std::ostream& out) {
   return kExitOk;
 }
 
+// The image decoders also complain about a damaged file on standard error;
+// the program's own line on standard output already names the file. So
+// standard error goes nowhere, except the reports of a sanitized build.
+void keepDecodersQuiet() {
+  const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (devNull < 0) return;
+#ifdef __SANITIZE_ADDRESS__
+  const intptr_t reports = ::dup(STDERR_FILENO);
+  if (reports >= 0) __sanitizer_set_report_fd(reinterpret_cast<void*>(reports));
+#endif
+  ::dup2(devNull, STDERR_FILENO);
+  ::close(devNull);
+}
+
 int run(int argc, char** argv) {
   std::ostream& out = std::cout;
   Command c;
@@ -381,13 +403,7 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
   // The console belongs to the program's own lines.
   cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
-#ifndef __SANITIZE_ADDRESS__
-  // The image decoders also complain about a damaged file on standard error;
-  // the program's own line on standard output already names the file. (A
-  // sanitized build keeps standard error for its reports.)
-  const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (devNull >= 0) ::dup2(devNull, STDERR_FILENO), ::close(devNull);
-#endif
+  vistrel::keepDecodersQuiet();
   // Frames are already scored side by side; the library's own threads would
   // only compete with them.
   cv::setNumThreads(1);

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <filesystem>
 #include <opencv2/imgproc.hpp>
-#include <sstream>
 #include <system_error>
 #include <thread>
 
@@ -158,12 +157,8 @@ bool loadGaze(const std::vector<std::string>& predPaths, const std::string& pred
               const GroundTruthSource& gt, Truth* truth, std::vector<std::string>* notes,
               std::string* err) {
   std::vector<std::string> csvPaths;
-  if (!listGazeFiles(gt.path, csvPaths))
-    return fail(err, "Gaze folder cannot be opened: " + gt.path);
-  std::ostringstream messages;
-  const std::vector<POI> ellipseList = loadGazeRecords(csvPaths, messages);
-  std::istringstream lines(messages.str());
-  for (std::string line; std::getline(lines, line);) notes->push_back(line);
+  if (!listGazeFiles(gt.path, &csvPaths, err)) return false;
+  const std::vector<POI> ellipseList = loadGazeRecords(csvPaths, notes);
   if (!predictionSize(predPaths, prediction, &truth->size, err)) return false;
   truth->frames = static_cast<int>(predPaths.size());
   const VideoFixations fixations(ellipseList, truth->frames, gt.fps, truth->size);

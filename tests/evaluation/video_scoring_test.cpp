@@ -209,7 +209,8 @@ TEST(VideoScoring, FixationTableAndGazeFolderGiveTheFramesFixations) {
   std::ofstream(dir / "gaze/viewer.csv") << records.str();
   std::vector<POI> ellipseList;
   std::istringstream in(records.str());
-  readGazeRecords(in, 0, ellipseList);
+  std::string err;
+  ASSERT_TRUE(readGazeRecords(in, "viewer.csv", 0, &ellipseList, &err)) << err;
   const VideoFixations gazeFixations(ellipseList, 6, 25, kSize);
   for (int k = 0; k < 6; ++k) v.points[k] = gazeFixations.points(k);
   const VideoScores g = score(dir / "pred", gazeAt(dir / "gaze", 25), options(9));
