@@ -300,15 +300,7 @@ TEST(EvalOnVistrelMaps, SameCsvAsTheRunItself) {
   ASSERT_NE(at, std::string::npos) << probe.output;
   const std::string fps = probe.output.substr(at + 4, probe.output.find('\n', at) - at - 4);
 
-  // One cheap frame first: a Vistrel that writes no metrics or no fixation
-  // maps yet has nothing to compare with.
   const std::string vistrel = std::string(VISTREL_BINARY) + " -p " + clip + " -c gaze/";
-  const CommandResult first =
-      runIn(dir.path(), vistrel + " -w 1 --frames 1 --maps M1 --metrics P1 --out out1");
-  ASSERT_EQ(first.exitCode, 0) << first.output;
-  if (!fileExists(dir / "P1.csv") || !fileExists(dir / "M1/fixations_00000.png"))
-    GTEST_SKIP() << "this Vistrel writes no metrics or no fixation maps yet";
-
   const CommandResult run =
       runIn(dir.path(), vistrel + " --frames 20 --maps M --metrics P --out out");
   ASSERT_EQ(run.exitCode, 0) << run.output;
