@@ -21,6 +21,8 @@
 #include "reference/gaze_map_reference.h"
 #include "run/frame_loop.h"
 
+namespace vistrel {
+
 namespace {
 
 const char* const kClips[] = {"Megamind.avi", "vtest.avi"};
@@ -267,3 +269,5 @@ BENCHMARK(BM_wholeFrame)
 }  // namespace
 
 BENCHMARK_MAIN();
+
+}  // namespace vistrel

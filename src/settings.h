@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace vistrel {
+
 // The text in csvPath that means "no gaze data".
 inline constexpr const char* kNoCsvData = "no_csv_data";
 
@@ -22,3 +24,5 @@ struct Settings {
 };
 
 inline bool hasGazeData(const Settings& s) { return s.csvPath != kNoCsvData; }
+
+}  // namespace vistrel

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 namespace testing_support {
 
 inline std::string dataFile(const std::string& name) {
@@ -101,3 +103,5 @@ inline void writeTestVideo(const std::string& path, int frames, int cols = 96, i
 }
 
 }  // namespace testing_support
+
+}  // namespace vistrel

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace vistrel {
+
 // Quantisation of the Lab colour space: bins per channel and the sizes and
 // shifts derived from it. histogramSize1D must stay a power of two up to 256.
 inline constexpr int histogramSize1D = 16;
@@ -11,3 +13,5 @@ static_assert((1 << logSize) == histogramSize1D, "logSize must match histogramSi
 
 // Colour bandwidth of the Gaussian colour similarity.
 inline constexpr float sigmac = 64;
+
+}  // namespace vistrel

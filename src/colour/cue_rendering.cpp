@@ -2,6 +2,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+namespace vistrel {
+
 void smoothOverSimilarColours(float* s, const cv::Mat& W, int n) {
   for (int i = 0; i < n; ++i) {
     const float* w = W.ptr<float>(i);
@@ -83,3 +85,5 @@ cv::Mat computeDistanceFromCenter(cv::Mat shapeProbability, const cv::Mat& expon
   gaussianMat = gaussianMat.mul(gB, 0.01);
   return gaussianMat;
 }
+
+}  // namespace vistrel

@@ -2,6 +2,8 @@
 
 #include <opencv2/core.hpp>
 
+namespace vistrel {
+
 // Renders a per-colour value row s (1 x n float, overwritten in place) into an
 // 8-bit map of rows x cols: smooths s over similar colours in place (colour i
 // already sees the new values of colours before it), stretches it to
@@ -36,3 +38,5 @@ cv::Mat computeCentreMask(int rows, int cols);
 cv::Mat computeDistanceFromCenter(cv::Mat shapeProbability, const cv::Mat& exponentialColorDistance,
                                   const cv::Mat& histogramIndex, const int* mapPtr,
                                   const cv::Mat& image, const cv::Mat& gB);
+
+}  // namespace vistrel

@@ -5,6 +5,8 @@
 
 #include "colour/colour_tables.h"
 
+namespace vistrel {
+
 void fillSquares(cv::Mat& squares, int n) {
   squares = cv::Mat::zeros(1, n, CV_32F);
   float* p = squares.ptr<float>();
@@ -102,3 +104,5 @@ void calculateHistogram(const cv::Mat& im, const cv::Mat& squares, std::vector<c
     }
   }
 }
+
+}  // namespace vistrel

@@ -3,6 +3,8 @@
 #include <opencv2/core.hpp>
 #include <vector>
 
+namespace vistrel {
+
 // Fills squares (1 x n, 32-bit float) with i*i for i = 0..n-1, each computed as
 // a double power and stored as float. n must cover the frame's rows and columns.
 void fillSquares(cv::Mat& squares, int n);
@@ -21,3 +23,5 @@ void calculateHistogram(const cv::Mat& im, const cv::Mat& squares, std::vector<c
 // The per-pixel stretch table of one channel: v + table[v] maps [minV, maxV]
 // onto [0, 255], truncated toward zero. Exposed for tests.
 void stretchTable(double minV, double maxV, int table[256]);
+
+}  // namespace vistrel

@@ -1,5 +1,7 @@
 #include "colour/moments.h"
 
+namespace vistrel {
+
 void bilateralFiltering(const cv::Mat& colorDistance, const cv::Mat& exponentialColorDistance,
                         const std::vector<int>& reverseMap, const int* histogramPtr,
                         const float* averageXPtr, const float* averageYPtr,
@@ -53,3 +55,5 @@ void bilateralFiltering(const cv::Mat& colorDistance, const cv::Mat& exponential
     pVy[i] = vy < 0 ? 0.0f : vy;
   }
 }
+
+}  // namespace vistrel

@@ -3,6 +3,8 @@
 #include <opencv2/core.hpp>
 #include <vector>
 
+namespace vistrel {
+
 // Per colour i of the palette (n = colorDistance.cols): contrast[i] =
 // sum_k colorDistance(i,k) * count(k), and the column and row mean (mx, my) and
 // variance (Vx, Vy) over the retained bins' pixels, each bin weighted by
@@ -14,3 +16,5 @@ void bilateralFiltering(const cv::Mat& colorDistance, const cv::Mat& exponential
                         const float* averageXPtr, const float* averageYPtr,
                         const float* averageX2Ptr, const float* averageY2Ptr, cv::Mat& mx,
                         cv::Mat& my, cv::Mat& Vx, cv::Mat& Vy, cv::Mat& contrast);
+
+}  // namespace vistrel

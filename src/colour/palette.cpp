@@ -4,6 +4,8 @@
 
 #include "colour/colour_tables.h"
 
+namespace vistrel {
+
 float squaredColourDistance(float l1, float a1, float b1, float l2, float a2, float b2) {
   const float dl = l1 - l2, da = a1 - a2, db = b1 - b2;
   return static_cast<float>(std::pow(static_cast<double>(dl), 2) +
@@ -86,3 +88,5 @@ int precomputeParameters(const cv::Mat& histogram, const std::vector<float>& LL,
   }
   return numberOfColors;
 }
+
+}  // namespace vistrel

@@ -3,6 +3,8 @@
 #include <opencv2/core.hpp>
 #include <vector>
 
+namespace vistrel {
+
 // Squared Lab distance of two centres: float differences, double squares and
 // sum, stored as float.
 float squaredColourDistance(float l1, float a1, float b1, float l2, float a2, float b2);
@@ -20,3 +22,5 @@ int precomputeParameters(const cv::Mat& histogram, const std::vector<float>& LL,
                          int numberOfPixels, std::vector<float>& L, std::vector<float>& A,
                          std::vector<float>& B, std::vector<int>& reverseMap, cv::Mat& map,
                          cv::Mat& colorDistance, cv::Mat& exponentialColorDistance);
+
+}  // namespace vistrel

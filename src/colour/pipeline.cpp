@@ -8,6 +8,8 @@
 #include "colour/palette.h"
 #include "colour/shape_model.h"
 
+namespace vistrel {
+
 void computeColourStatistics(const cv::Mat& im, ColourWorkspace& ws) {
   ws.LAB.clear();
   ws.L.clear();
@@ -52,3 +54,5 @@ void runColourPipeline(const cv::Mat& im, bool withDistribution, ColourWorkspace
   gaussianMat = computeDistanceFromCenter(ws.shapeProbability, ws.exponentialColorDistance,
                                           ws.histogramIndex, mapPtr, im, ws.gB);
 }
+
+}  // namespace vistrel

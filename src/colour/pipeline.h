@@ -3,6 +3,8 @@
 #include <opencv2/core.hpp>
 #include <vector>
 
+namespace vistrel {
+
 // Per-frame data of the colour-region pipeline, owned by the frame loop and
 // passed down explicitly. Everything but the size-keyed caches (squares, gB) is
 // rebuilt on every frame.
@@ -32,3 +34,5 @@ void runColourPipeline(const cv::Mat& im, bool withDistribution, ColourWorkspace
 // The colour statistics alone (histogram, palette, moments, shape probability);
 // runColourPipeline starts with this. For tests and benchmarks of the stages.
 void computeColourStatistics(const cv::Mat& im, ColourWorkspace& ws);
+
+}  // namespace vistrel

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace vistrel {
+
 namespace {
 
 const float meanVectorFloat[4] = {0.5555f, 0.6449f, 0.0002f, 0.0063f};
@@ -61,3 +63,5 @@ void calculateProbability(const cv::Mat& mx, const cv::Mat& my, const cv::Mat& V
     probability[i] = std::exp(-result.at<float>(0, 0) / 2);
   }
 }
+
+}  // namespace vistrel

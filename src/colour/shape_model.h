@@ -2,6 +2,8 @@
 
 #include <opencv2/core.hpp>
 
+namespace vistrel {
+
 // The size-and-position model: mean (4 x 1 float) and inverse covariance
 // (4 x 4 float) over (Xsize, Ysize, Xcenter, Ycenter). Read-only views.
 const cv::Mat& modelMean();
@@ -15,3 +17,5 @@ void calculateProbability(const cv::Mat& mx, const cv::Mat& my, const cv::Mat& V
                           const cv::Mat& modelInverseCovariance, int width, int height,
                           cv::Mat& Xsize, cv::Mat& Ysize, cv::Mat& Xcenter, cv::Mat& Ycenter,
                           cv::Mat& shapeProbability);
+
+}  // namespace vistrel

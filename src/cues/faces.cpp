@@ -5,6 +5,8 @@
 #include <opencv2/imgproc.hpp>
 #include <tuple>
 
+namespace vistrel {
+
 const std::vector<std::string>& cascadeFileNames() {
   static const std::vector<std::string> names = {"haarcascade_frontalface_default.xml",
                                                  "haarcascade_profileface.xml",
@@ -141,3 +143,5 @@ cv::Mat detectFaces(const cv::Mat& image, FaceCascades& cascades) {
   cv::GaussianBlur(temp, temp, cv::Size(71, 71), 0, 0, cv::BORDER_DEFAULT);
   return temp;
 }
+
+}  // namespace vistrel

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 // The six cascades of the face cue, loaded once per run.
 struct FaceCascades {
   cv::CascadeClassifier frontal;     // haarcascade_frontalface_default.xml
@@ -42,3 +44,5 @@ void sortRects(std::vector<cv::Rect>& rects);
 void drawFaceEllipse(cv::Mat& map, const cv::Rect& r);
 // The ellipse of value 255 drawn for a feature f found inside face r.
 void drawFeatureEllipse(cv::Mat& map, const cv::Rect& r, const cv::Rect& f);
+
+}  // namespace vistrel

@@ -4,6 +4,8 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
 
+namespace vistrel {
+
 namespace {
 const int kStep = 16;
 }
@@ -31,3 +33,5 @@ cv::Mat detectMotion(const cv::Mat& firstFrame, const cv::Mat& secondFrame) {
   cv::GaussianBlur(temp, temp, cv::Size(51, 51), 0, 0, cv::BORDER_DEFAULT);
   return temp;
 }
+
+}  // namespace vistrel

@@ -2,6 +2,8 @@
 
 #include <opencv2/core.hpp>
 
+namespace vistrel {
+
 // The motion cue from two 8-bit grey frames of equal size (earlier first):
 // Farneback flow, one filled 255-ellipse per 16-pixel grid point with half-axes
 // 2|fx| and 2|fy| (truncated), then a 51 x 51 Gaussian blur. Size of firstFrame.
@@ -12,3 +14,5 @@ cv::Mat drawMotionEllipses(const cv::Mat& flow, const cv::Size& size);
 
 // The half-axes drawn for a flow vector.
 cv::Size motionHalfAxes(float fx, float fy);
+
+}  // namespace vistrel

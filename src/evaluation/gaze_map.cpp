@@ -5,6 +5,8 @@
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 
+namespace vistrel {
+
 namespace {
 
 const cv::Size kGazeBlur(281, 281);
@@ -98,3 +100,5 @@ GazeImages buildGazeImages(const cv::Mat& im, const cv::Mat& SM, int totalImages
   cv::compare(grey, 32, g.nGT, cv::CMP_GT);
   return g;
 }
+
+}  // namespace vistrel

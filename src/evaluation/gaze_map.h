@@ -5,6 +5,8 @@
 
 #include "evaluation/gaze_records.h"
 
+namespace vistrel {
+
 // The images one frame's gaze step makes, all of the frame's size.
 struct GazeImages {
   cv::Mat bwSM;              // copy of the saliency map, 8-bit grey
@@ -37,3 +39,5 @@ Disc sampleDisc(const POI& e, int cols, int rows);
 // (never the last) on the frames of its window after sample i - 1.
 GazeImages buildGazeImages(const cv::Mat& im, const cv::Mat& SM, int totalImages, float fps,
                            bool withGaze, const std::vector<POI>& ellipseList);
+
+}  // namespace vistrel

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace vistrel {
+
 std::string joinGazePath(const std::string& csvPath, const std::string& name) {
   if (!csvPath.empty() && csvPath.back() == '/') return csvPath + name;
   return csvPath + "/" + name;
@@ -60,3 +62,5 @@ std::vector<POI> loadGazeRecords(const std::vector<std::string>& csvPaths, std::
   }
   return ellipseList;
 }
+
+}  // namespace vistrel

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 // One gaze sample: time in ms from the video's start, position in millionths
 // of the frame's width and height, and ten times its file's position in the
 // file list.
@@ -34,3 +36,5 @@ void readGazeRecords(std::istream& in, int color, std::vector<POI>& ellipseList)
 // Loads every listed file in order (file i gets color 10*i); prints
 // "Csv file cannot be opened!" for each file that cannot be opened.
 std::vector<POI> loadGazeRecords(const std::vector<std::string>& csvPaths, std::ostream& out);
+
+}  // namespace vistrel

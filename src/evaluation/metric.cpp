@@ -6,6 +6,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+namespace vistrel {
+
 double normalizeVal(double value, double min, double max) { return (value - min) / (max - min); }
 
 Metric::Metric()
@@ -78,3 +80,5 @@ bool Metric::saveAUC(const std::string& valuePath) const {
 }
 
 double Metric::getGlobalAUC(int /*numberOfFrames*/) const { return globalAUCvalue; }
+
+}  // namespace vistrel

@@ -4,6 +4,8 @@
 #include <opencv2/core.hpp>
 #include <string>
 
+namespace vistrel {
+
 // (value - min) / (max - min).
 double normalizeVal(double value, double min, double max);
 
@@ -37,3 +39,5 @@ class Metric {
   uint64_t whiteHistogram[256];
   uint64_t blackHistogram[256];
 };
+
+}  // namespace vistrel

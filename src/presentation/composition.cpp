@@ -4,6 +4,8 @@
 
 #include "presentation/label.h"
 
+namespace vistrel {
+
 namespace {
 
 void halve(cv::Mat& image) {
@@ -94,3 +96,5 @@ cv::Mat composeOutput(DisplayImages& d, const std::string& outputType, const Wei
   }
   return chosenVideo;
 }
+
+}  // namespace vistrel

@@ -3,6 +3,8 @@
 #include <opencv2/core.hpp>
 #include <string>
 
+namespace vistrel {
+
 // Everything one output frame may show. The composition changes these images
 // in place (captions, halving, colour conversions); they are not used again.
 struct DisplayImages {
@@ -20,3 +22,5 @@ struct Weights {
 // ("0" to "5", "6a" to "6e"; anything else gives a black frame). The result is
 // 8-bit BGR of the frame's size.
 cv::Mat composeOutput(DisplayImages& d, const std::string& outputType, const Weights& w);
+
+}  // namespace vistrel

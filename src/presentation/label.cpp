@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <opencv2/imgproc.hpp>
 
+namespace vistrel {
+
 cv::Point captionPosition(int cols, int rows) {
   const float marginLeft = static_cast<float>((cols * 20) / 1000);
   const float marginBottom = static_cast<float>(rows - (rows * 20) / 1000);
@@ -29,3 +31,5 @@ std::string weightsLabel(float w_globalContrast, float w_gaussianDist, float w_f
                 w_gaussianDist, w_face, w_movement);
   return text;
 }
+
+}  // namespace vistrel

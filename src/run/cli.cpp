@@ -5,10 +5,13 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "version.h"
+
+namespace vistrel {
+
 namespace {
 
 const char* const kRule = "--------------------------------------";
-const char* const kVersion = "Vistrel 01/2019";
 
 enum class PieceError { None, Empty, NotANumber, OutOfRange };
 
@@ -76,7 +79,8 @@ void split(const std::string& s, char c, std::vector<std::string>& v) {
 
 void printBanner(std::ostream& out) {
   out << kRule << std::endl;
-  out << "VISTREL | v 01/2019" << std::endl;
+  // The banner's wording is what stored transcripts hold: keep it as it is.
+  out << "VISTREL | v " << kVersionDate << std::endl;
   out << kRule << std::endl;
 }
 
@@ -107,7 +111,7 @@ void printHelp(std::ostream& out) {
   out << "  --version      the tool's version" << std::endl;
 }
 
-void printVersion(std::ostream& out) { out << kVersion << std::endl; }
+void printVersion(std::ostream& out) { out << "Vistrel " << kVersionDate << std::endl; }
 
 void printSettings(std::ostream& out, const Settings& s) {
   out << kRule << std::endl;
@@ -216,3 +220,5 @@ ParseResult parseArguments(const std::vector<std::string>& args, Settings& s) {
   }
   return result;
 }
+
+}  // namespace vistrel

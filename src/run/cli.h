@@ -6,6 +6,8 @@
 
 #include "settings.h"
 
+namespace vistrel {
+
 // Appends to v the pieces of s cut at every c: the text before the first c,
 // between each two, and after the last (any may be empty). An empty s yields
 // no piece. v is not cleared first.
@@ -39,3 +41,5 @@ struct ParseResult {
 // Reads the arguments after the program name into s. Long options (--name)
 // are taken out first; the rest is read as pairs of -p, -c, -o, -w and a value.
 ParseResult parseArguments(const std::vector<std::string>& args, Settings& s);
+
+}  // namespace vistrel

@@ -9,6 +9,8 @@
 #include "evaluation/gaze_map.h"
 #include "presentation/composition.h"
 
+namespace vistrel {
+
 cv::Mat fuseCues(const cv::Mat& facesMat, const cv::Mat& movementMat, const cv::Mat& contrastMat,
                  const cv::Mat& gaussianMat, const Settings& s) {
   cv::Mat SM = facesMat * s.w_face + movementMat * s.w_movement + contrastMat * s.w_globalContrast +
@@ -135,3 +137,5 @@ RunStats runFrameLoop(cv::VideoCapture& cap, cv::VideoWriter& outputVideo, int f
   }
   return stats;
 }
+
+}  // namespace vistrel

@@ -12,6 +12,8 @@
 #include "evaluation/metric.h"
 #include "settings.h"
 
+namespace vistrel {
+
 // The fused saliency map before equalisation: the library's 8-bit matrix
 // expression faces*wf + motion*wm + contrast*wc + distribution*wg, whose
 // rounding after each partial sum is part of the result.
@@ -65,3 +67,5 @@ struct RunStats {
 // it cannot process; the frames before it stay written and scored.
 RunStats runFrameLoop(cv::VideoCapture& cap, cv::VideoWriter& outputVideo, int framesToProcess,
                       int announcedFrames, RunContext& ctx, std::ostream& out);
+
+}  // namespace vistrel

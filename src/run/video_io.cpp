@@ -3,6 +3,8 @@
 #include <climits>
 #include <cmath>
 
+namespace vistrel {
+
 std::string outputName(const std::string& dataPath) {
   const size_t slash = dataPath.rfind('/');
   const size_t pAt = dataPath.rfind('.');
@@ -46,3 +48,5 @@ OpenedVideos readFiles(const Settings& s, cv::VideoCapture& cap, cv::VideoWriter
   v.framesToProcess = v.announcedFrames;
   return v;
 }
+
+}  // namespace vistrel

@@ -6,6 +6,8 @@
 
 #include "settings.h"
 
+namespace vistrel {
+
 // The output video's name: the input path up to the last "." of its last path
 // component (the whole path when that component has none), then "_output.avi".
 std::string outputName(const std::string& dataPath);
@@ -26,3 +28,5 @@ struct OpenedVideos {
 // input's rate and size, printing "Opening video: ..." or the failure lines.
 OpenedVideos readFiles(const Settings& s, cv::VideoCapture& cap, cv::VideoWriter& outputVideo,
                        std::ostream& out);
+
+}  // namespace vistrel

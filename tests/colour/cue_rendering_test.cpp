@@ -6,6 +6,8 @@
 
 #include "colour/pipeline.h"
 
+namespace vistrel {
+
 namespace {
 
 TEST(Smoothing, LaterColoursSeeEarlierSmoothedValues) {
@@ -104,3 +106,5 @@ TEST(ColourCues, DistributionCueStaysUnder209) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

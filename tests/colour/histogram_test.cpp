@@ -6,6 +6,8 @@
 
 #include "colour/colour_tables.h"
 
+namespace vistrel {
+
 namespace {
 
 struct HistogramRun {
@@ -97,3 +99,5 @@ TEST(CalculateHistogram, SquaresCoverLargeFrames) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

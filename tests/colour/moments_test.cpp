@@ -4,6 +4,8 @@
 
 #include "colour/pipeline.h"
 
+namespace vistrel {
+
 namespace {
 
 TEST(BilateralFiltering, FlatFrameMoments) {
@@ -78,3 +80,5 @@ TEST(BilateralFiltering, NegativeVarianceFromRoundingIsClampedToZero) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

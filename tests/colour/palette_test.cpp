@@ -4,6 +4,12 @@
 
 #include <cmath>
 
+#include "colour/pipeline.h"
+#include "reference/palette_reference.h"
+#include "test_support.h"
+
+namespace vistrel {
+
 namespace {
 
 struct Palette {
@@ -77,10 +83,6 @@ TEST(PrecomputeParameters, DistanceTables) {
 
 }  // namespace
 
-#include "colour/pipeline.h"
-#include "reference/palette_reference.h"
-#include "test_support.h"
-
 namespace {
 
 TEST(PrecomputeParameters, MergeMatchesTheFullScanOnRealFrames) {
@@ -102,3 +104,5 @@ TEST(PrecomputeParameters, MergeMatchesTheFullScanOnRealFrames) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

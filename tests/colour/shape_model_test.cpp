@@ -4,6 +4,8 @@
 
 #include "colour/pipeline.h"
 
+namespace vistrel {
+
 namespace {
 
 // The probability of one colour whose region has the given mean and variance.
@@ -62,3 +64,5 @@ TEST(CalculateProbability, CentreOffsetUsesIntegerHalving) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -7,6 +7,8 @@
 
 #include "test_support.h"
 
+namespace vistrel {
+
 namespace {
 
 using testing_support::dataFile;
@@ -108,3 +110,5 @@ TEST(FaceCascadeFiles, MissingFileIsNamedWithThePlacesLookedIn) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

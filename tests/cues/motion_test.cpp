@@ -5,6 +5,8 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
 
+namespace vistrel {
+
 namespace {
 
 TEST(MotionHalfAxes, TwiceTheFlowTruncated) {
@@ -69,3 +71,5 @@ TEST(DetectMotion, TexturedFrameShiftedSidewaysGivesFlatBlobs) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

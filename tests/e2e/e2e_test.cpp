@@ -11,6 +11,8 @@
 #include "run/frame_loop.h"
 #include "test_support.h"
 
+namespace vistrel {
+
 namespace {
 
 using namespace testing_support;
@@ -296,3 +298,5 @@ TEST(SampleClip, ContrastAndDistributionMapsAreNotFlat) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

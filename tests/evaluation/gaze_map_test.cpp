@@ -9,6 +9,8 @@
 #include "reference/gaze_map_reference.h"
 #include "test_support.h"
 
+namespace vistrel {
+
 namespace {
 
 TEST(SampleWindow, FramesFromThePreviousSampleOn) {
@@ -157,3 +159,5 @@ TEST(GazeImages, SameAsTheLiteralFormOnRealFrames) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -9,6 +9,8 @@
 
 #include "test_support.h"
 
+namespace vistrel {
+
 namespace {
 
 using testing_support::TempDir;
@@ -93,3 +95,5 @@ TEST(GazeFolder, UnreadableFileIsReportedAndSkipped) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

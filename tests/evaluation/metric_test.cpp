@@ -6,6 +6,8 @@
 
 #include "test_support.h"
 
+namespace vistrel {
+
 namespace {
 
 using testing_support::readFile;
@@ -120,3 +122,5 @@ TEST(Metric, PlotOfTheDiagonal) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -8,6 +8,8 @@
 #include "evaluation/gaze_map.h"
 #include "presentation/label.h"
 
+namespace vistrel {
+
 namespace {
 
 const Weights kDefaultWeights = {0.25f, 0.25f, 0.25f, 0.25f};
@@ -119,3 +121,5 @@ TEST(Captions, BlackBoxWithWhiteText) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 
+namespace vistrel {
+
 GazeImages buildGazeImagesLiteral(const cv::Mat& im, const cv::Mat& SM, int totalImages, float fps,
                                   bool withGaze, const std::vector<POI>& ellipseList) {
   GazeImages g;
@@ -46,3 +48,5 @@ GazeImages buildGazeImagesLiteral(const cv::Mat& im, const cv::Mat& SM, int tota
   g.groundTruthGreen = groundTruthGreen;
   return g;
 }
+
+}  // namespace vistrel

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace vistrel {
+
 cv::Mat mapBinsLiteral(const cv::Mat& histogram, const std::vector<float>& LL,
                        const std::vector<float>& AA, const std::vector<float>& BB,
                        int numberOfPixels) {
@@ -48,3 +50,5 @@ cv::Mat mapBinsLiteral(const cv::Mat& histogram, const std::vector<float>& LL,
       map.at<int>(0, i) = map.at<int>(0, closestElement.at<int>(i, 0));
   return map;
 }
+
+}  // namespace vistrel

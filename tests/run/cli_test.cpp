@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+namespace vistrel {
+
 namespace {
 
 TEST(Split, PiecesIncludeEmptyOnes) {
@@ -164,3 +166,5 @@ TEST(Console, BannerUsageAndSettingsBlock) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -6,6 +6,8 @@
 #include <opencv2/imgproc.hpp>
 #include <sstream>
 
+namespace vistrel {
+
 namespace {
 
 cv::Mat pixel(int v) { return cv::Mat(1, 1, CV_8UC1, cv::Scalar(v)); }
@@ -147,3 +149,5 @@ TEST(ProcessFrame, MotionStartsOnTheThirdFrameAndOnlyWhenWeighted) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace vistrel {
+
 namespace {
 
 TEST(OutputName, OnlyTheLastComponentsDotCounts) {
@@ -32,3 +34,5 @@ TEST(AnnouncedFrameCount, TakesCountUpwardAndHonoursLimit) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -16,6 +16,7 @@
 #include "run/video_io.h"
 #include "settings.h"
 
+namespace vistrel {
 namespace {
 
 const int kExitOk = 0;
@@ -122,17 +123,18 @@ int run(int argc, char** argv) {
 }
 
 }  // namespace
+}  // namespace vistrel
 
 int main(int argc, char** argv) {
   // The console belongs to the tool's own report; the library's warnings about
   // backends it tried would only bury it.
   cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
   try {
-    return run(argc, argv);
+    return vistrel::run(argc, argv);
   } catch (const cv::Exception& e) {
     std::cout << "OpenCV error: " << e.err << " (in " << e.func << ")" << std::endl;
   } catch (const std::exception& e) {
     std::cout << "Error: " << e.what() << std::endl;
   }
-  return kExitRunFailed;
+  return vistrel::kExitRunFailed;
 }
