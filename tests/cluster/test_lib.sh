@@ -58,7 +58,7 @@ has_results() {
 }
 
 # only_broken_failed ROOT FIXTURE_DIR: failed.tsv lists broken.avi alone, with
-# its exit status, its log and a log tail naming it.
+# its exit status, its log and the log's closing lines.
 only_broken_failed() {
   local rows video status log last
   rows=$(tail -n +2 "$1/failed.tsv")
@@ -68,7 +68,7 @@ only_broken_failed() {
     [ "$status" = "$(cat "$1/batch/status/broken")" ] &&
     [[ $status =~ ^[1-9][0-9]*$ ]] &&
     [ "$log" = batch/logs/broken.log ] &&
-    [[ $last == *broken.avi* ]]
+    [ -s "$1/$log" ] && [[ $last == *"$(tail -n 1 "$1/$log")" ]]
 }
 
 # The inode and time of the finished videos' summaries and logs under ROOT.
