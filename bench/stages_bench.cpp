@@ -55,7 +55,7 @@ FaceCascades& cascades() {
   static bool loaded = false;
   if (!loaded) {
     std::string error;
-    if (!loadFaceCascades(c, {VISTREL_DATA_DIR}, error)) {
+    if (!loadFaceCascades(&c, {VISTREL_DATA_DIR}, &error)) {
       std::cerr << error << "\n";
       std::exit(1);
     }
@@ -190,7 +190,7 @@ void BM_gazeStep(benchmark::State& state) {
   Metric M;
   for (auto _ : state) {
     const GazeImages g = build(im, SM, 41, 25, withGaze, list);
-    M.calculateAUC(g.nGT, g.bwSM, 41);
+    M.calculateAUC(g.nGT, g.bwSM);
   }
   state.SetLabel(std::string("Megamind.avi, ") + (literal ? "literal form, " : "") +
                  (withGaze ? "12 samples on the frame" : "no gaze"));
@@ -228,21 +228,17 @@ void BM_wholeFrame(benchmark::State& state) {
   if (state.range(1) == 2)
     s.w_face = 0, s.w_movement = 0, s.w_globalContrast = 0.5f, s.w_gaussianDist = 0.5f;
   Metric M;
-  RunContext ctx;
-  ctx.settings = &s;
-  ctx.fps = 25;
-  ctx.M = &M;
-  ctx.cascades = &cascades();
-  ctx.ellipseList = gazeSamples();
-  std::ostringstream out;
-  // Frames 0 and 1 go through first, as in a run, so that motion is computed.
-  processFrame(f.previous, 0, ctx, out);
-  processFrame(f.previous, 1, ctx, out);
-  cv::Mat previousGrey;
-  cv::cvtColor(f.previous, previousGrey, cv::COLOR_RGB2GRAY);
+  const RunContext ctx(s, 25, gazeSamples(), &cascades());
+  FrameRecorder recorder("", hasGazeData(s), M);
+  ColourWorkspace colour;
+  FrameInput input;
+  input.index = 41;
+  input.im = f.current;
+  cv::cvtColor(f.current, input.imBW, cv::COLOR_RGB2GRAY);
+  cv::cvtColor(f.previous, input.prevImBW, cv::COLOR_RGB2GRAY);
   for (auto _ : state) {
-    ctx.prevImage = previousGrey;
-    benchmark::DoNotOptimize(processFrame(f.current, 41, ctx, out));
+    const FrameMaps maps = processFrame(input, ctx, colour);
+    recorder.record(input.index, maps, nullptr);
   }
   const char* what[] = {"default weights", "default weights + gaze", "colour cues only"};
   state.SetLabel(std::string(kClips[state.range(0)]) + ", " + what[state.range(1)]);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace vistrel {
@@ -19,8 +20,14 @@ struct Settings {
   float w_movement = 0.25f;
 
   // Research options (long options).
-  std::string mapsDir;  // empty: no map files are written
-  int maxFrames = -1;   // -1: every announced frame
+  std::string mapsDir;        // empty: no map files are written
+  int maxFrames = -1;         // -1: every announced frame
+  std::string outDir;         // empty: results beside the input and in ./AUC/
+  std::string metricsPrefix;  // empty: no metric files (unless outDir is set)
+  uint64_t seed = 0;          // seeds every random draw of the metrics
+  double gtSigma = 0;         // density blur in pixels; 0: 2 % of the frame width
+  bool jitter = true;         // AUC-Judd breaks ties with tiny random values
+  int threads = 0;            // 0: every core
 };
 
 inline bool hasGazeData(const Settings& s) { return s.csvPath != kNoCsvData; }

@@ -1,11 +1,12 @@
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
+#include <climits>
+#include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <opencv2/core.hpp>
 #include <opencv2/core/utils/logger.hpp>
+#include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "cues/faces.h"
@@ -23,20 +24,52 @@ const int kExitOk = 0;
 const int kExitRunFailed = 1;
 const int kExitBadCommandLine = 2;
 
-// Creates dir, and any missing folder above it; false when it is still not a folder.
-bool ensureFolder(const std::string& dir, std::string& reason) {
-  struct stat st;
-  if (stat(dir.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return true;
-    reason = "not a folder";
-    return false;
-  }
-  const size_t slash = dir.find_last_of('/', dir.size() > 1 ? dir.size() - 2 : 0);
-  if (slash != std::string::npos && slash > 0 && !ensureFolder(dir.substr(0, slash), reason))
-    return false;
-  if (mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST) return true;
-  reason = std::strerror(errno);
+// The evaluation files' names inside the AUC folder.
+const char* const kAucFolder = "AUC";
+const char* const kAucPlotFile = "globalAUC.jpg";
+const char* const kAucValueFile = "globalAUCvalue.txt";
+
+// Creates dir and any missing folder above it; false (with the reason) when
+// it is still not a folder.
+bool ensureFolder(const std::string& dir, std::string* reason) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (std::filesystem::is_directory(dir)) return true;
+  *reason = ec ? ec.message() : "not a folder";
   return false;
+}
+
+// Where a run's results go: beside the input and in ./AUC/, or all under --out.
+struct ResultPaths {
+  std::string video, aucFolder;
+};
+
+ResultPaths resultPaths(const Settings& s) {
+  ResultPaths p;
+  if (s.outDir.empty()) {
+    p.video = outputName(s.dataPath);
+    p.aucFolder = std::string("./") + kAucFolder;
+  } else {
+    const std::filesystem::path out(s.outDir);
+    p.video = (out / outputName(std::filesystem::path(s.dataPath).filename().string())).string();
+    p.aucFolder = (out / kAucFolder).string();
+  }
+  return p;
+}
+
+// --probe: one line on the video for batch scripts that size their requests.
+int probeVideo(const Settings& s, std::ostream& out) {
+  cv::VideoCapture cap;
+  InputVideo info;
+  std::string err;
+  if (!openInput(s.dataPath, -1, &cap, &info, &err)) {
+    out << err << std::endl;
+    return kExitRunFailed;
+  }
+  out << "frames=" << (info.announced.known ? info.announced.count : 0)
+      << " width=" << info.frameSize.width << " height=" << info.frameSize.height
+      << " fps=" << info.fps << std::endl;
+  return kExitOk;
 }
 
 int run(int argc, char** argv) {
@@ -45,8 +78,8 @@ int run(int argc, char** argv) {
 
   Settings settings;
   const std::vector<std::string> args(argv + 1, argv + argc);
-  const ParseResult parsed = parseArguments(args, settings);
-  switch (parsed.outcome) {
+  std::string err;
+  switch (parseArguments(args, &settings, &err)) {
     case ParseOutcome::Usage:
       outputHowToUse(out);
       return kExitOk;
@@ -56,70 +89,106 @@ int run(int argc, char** argv) {
     case ParseOutcome::Version:
       printVersion(out);
       return kExitOk;
+    case ParseOutcome::Probe:
+      return probeVideo(settings, out);
     case ParseOutcome::Rejected:
-      for (const std::string& line : parsed.messages) out << line << std::endl;
+      if (!err.empty()) out << err << std::endl;
       outputHowToUse(out);
       return kExitBadCommandLine;
     case ParseOutcome::Run:
       break;
   }
 
-  // Everything a run needs from outside is checked before any video is opened.
-  std::vector<std::string> csvPaths;
-  if (hasGazeData(settings) && !listGazeFiles(settings.csvPath, csvPaths)) {
-    out << "Gaze folder cannot be opened: " << settings.csvPath << std::endl;
-    return kExitBadCommandLine;
+  // Everything a run needs from outside is read and checked before any video
+  // is opened, so that a bad input never truncates an earlier output.
+  std::vector<POI> ellipseList;
+  std::vector<std::string> gazeMessages;
+  if (hasGazeData(settings)) {
+    std::vector<std::string> csvPaths;
+    if (!listGazeFiles(settings.csvPath, csvPaths)) {
+      out << "Gaze folder cannot be opened: " << settings.csvPath << std::endl;
+      return kExitBadCommandLine;
+    }
+    std::ostringstream messages;
+    ellipseList = loadGazeRecords(csvPaths, messages);
+    gazeMessages = {messages.str()};
   }
   FaceCascades cascades;
-  if (settings.w_face != 0) {
-    std::string error;
-    if (!loadFaceCascades(cascades, {".", VISTREL_DATA_DIR}, error)) {
-      out << error << std::endl;
-      return kExitBadCommandLine;
-    }
+  if (settings.w_face != 0 && !loadFaceCascades(&cascades, {".", VISTREL_DATA_DIR}, &err)) {
+    out << err << std::endl;
+    return kExitBadCommandLine;
   }
-  if (!settings.mapsDir.empty()) {
+  for (const auto& [folder, what] :
+       {std::pair{settings.mapsDir, "Maps"}, std::pair{settings.outDir, "Output"}}) {
     std::string reason;
-    if (!ensureFolder(settings.mapsDir, reason)) {
-      out << "Maps folder cannot be created: " << settings.mapsDir << " (" << reason << ")"
-          << std::endl;
+    if (!folder.empty() && !ensureFolder(folder, &reason)) {
+      out << what << " folder cannot be created: " << folder << " (" << reason << ")" << std::endl;
       return kExitBadCommandLine;
     }
   }
+  const ResultPaths paths = resultPaths(settings);
 
   printSettings(out, settings);
 
   cv::VideoCapture cap;
-  cv::VideoWriter outputVideo;
-  const OpenedVideos videos = readFiles(settings, cap, outputVideo, out);
+  InputVideo input;
+  OutputVideo outputVideo;
+  const bool inputOpened = openInput(settings.dataPath, settings.maxFrames, &cap, &input, &err);
+  bool outputOpened = false;
+  if (!inputOpened) {
+    out << err << std::endl;
+  } else {
+    if (!isPlausibleFps(input.reportedFps))
+      out << "Frame rate " << input.reportedFps << " of the input is not plausible; the output is "
+          << "written at " << kFallbackFps << " fps" << std::endl;
+    out << "Opening video: " << paths.video << std::endl;
+    outputOpened = outputVideo.open(paths.video, input.fps, input.frameSize, &err);
+    if (!outputOpened) out << err << std::endl;
+  }
   out << "Processing..." << std::endl;
+  for (const std::string& text : gazeMessages) out << text;
 
   Metric M;
-  RunContext ctx;
-  ctx.settings = &settings;
-  ctx.fps = videos.fps;
-  ctx.M = &M;
-  ctx.cascades = &cascades;
-  if (hasGazeData(settings)) ctx.ellipseList = loadGazeRecords(csvPaths, out);
-
+  const RunContext ctx(settings, input.fps, std::move(ellipseList),
+                       settings.w_face != 0 ? &cascades : nullptr);
+  FrameRecorder recorder(settings.mapsDir, hasGazeData(settings), M);
+  int framesToProcess = 0;
+  if (inputOpened && outputOpened)
+    framesToProcess = input.announced.known     ? input.announced.count
+                      : settings.maxFrames >= 0 ? settings.maxFrames
+                                                : INT_MAX;
+  const int announcedFrames = input.announced.known ? input.announced.count : 0;
   const RunStats stats =
-      runFrameLoop(cap, outputVideo, videos.framesToProcess, videos.announcedFrames, ctx, out);
-  outputVideo.release();
+      runFrameLoop(cap, outputVideo, framesToProcess, announcedFrames, ctx, recorder, out);
+  bool videoWritten = true;
+  if (outputOpened && !outputVideo.finish(&err)) {
+    out << err << std::endl;
+    videoWritten = false;
+  }
 
+  out << "Writing global AUC..." << std::endl;
   std::string reason;
-  const bool folderReady = ensureFolder("./AUC", reason);
-  const bool plotWritten = M.drawGlobalAUCplot("./AUC/globalAUC.jpg");
-  if (!plotWritten) out << "Cannot write ./AUC/globalAUC.jpg" << std::endl;
-  const bool valueWritten = M.saveAUC("./AUC/globalAUCvalue.txt");
-  if (!valueWritten) out << "Cannot write ./AUC/globalAUCvalue.txt" << std::endl;
+  bool resultsOk = true;
+  if (!ensureFolder(paths.aucFolder, &reason)) {
+    out << "AUC folder cannot be created: " << paths.aucFolder << " (" << reason << ")"
+        << std::endl;
+    resultsOk = false;
+  }
+  if (!M.drawGlobalAUCplot(paths.aucFolder + "/" + kAucPlotFile, &err)) {
+    out << err << std::endl;
+    resultsOk = false;
+  }
+  if (!M.saveAUC(paths.aucFolder + "/" + kAucValueFile, &err)) {
+    out << err << std::endl;
+    resultsOk = false;
+  }
 
   out << "Number of processed frames per one second: "
       << static_cast<float>(stats.imagesCounter) / stats.totalTime << std::endl;
   out << "Total time: " << stats.totalTime << " [s] " << std::endl;
 
-  const bool videosOk = videos.inputOpened && videos.outputOpened && !stats.failed;
-  const bool resultsOk = folderReady && plotWritten && valueWritten && !ctx.mapWriteFailed;
-  return videosOk && resultsOk ? kExitOk : kExitRunFailed;
+  const bool videosOk = inputOpened && outputOpened && videoWritten && !stats.failed;
+  return videosOk && resultsOk && !recorder.mapsFailed() ? kExitOk : kExitRunFailed;
 }
 
 }  // namespace

@@ -17,10 +17,10 @@ const std::vector<std::string>& cascadeFileNames() {
   return names;
 }
 
-bool loadFaceCascades(FaceCascades& cascades, const std::vector<std::string>& searchDirs,
-                      std::string& error) {
-  cv::CascadeClassifier* targets[6] = {&cascades.frontal,    &cascades.profile, &cascades.eye,
-                                       &cascades.eyeglasses, &cascades.mouth,   &cascades.nose};
+bool loadFaceCascades(FaceCascades* cascades, const std::vector<std::string>& searchDirs,
+                      std::string* err) {
+  cv::CascadeClassifier* targets[6] = {&cascades->frontal,    &cascades->profile, &cascades->eye,
+                                       &cascades->eyeglasses, &cascades->mouth,   &cascades->nose};
   const auto& names = cascadeFileNames();
   for (size_t i = 0; i < names.size(); ++i) {
     bool loaded = false;
@@ -35,7 +35,7 @@ bool loadFaceCascades(FaceCascades& cascades, const std::vector<std::string>& se
       }
     }
     if (!loaded) {
-      error = "Cascade file " + names[i] + " cannot be loaded (looked in " + places + ")";
+      if (err) *err = "Cascade file " + names[i] + " cannot be loaded (looked in " + places + ")";
       return false;
     }
   }

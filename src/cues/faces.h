@@ -21,9 +21,9 @@ struct FaceCascades {
 const std::vector<std::string>& cascadeFileNames();
 
 // Loads every cascade, looking for each file in the folders of searchDirs in
-// turn. On failure returns false and error names the file and where it looked.
-bool loadFaceCascades(FaceCascades& cascades, const std::vector<std::string>& searchDirs,
-                      std::string& error);
+// turn. On failure returns false and err names the file and where it looked.
+bool loadFaceCascades(FaceCascades* cascades, const std::vector<std::string>& searchDirs,
+                      std::string* err);
 
 // The face cue of an 8-bit BGR frame: 63 over every face (1.1 x wider, 1.5 x
 // taller ellipse), 255 over eyes, mouths and noses inside frontal faces, then a

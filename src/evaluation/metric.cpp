@@ -1,23 +1,31 @@
 #include "evaluation/metric.h"
 
-#include <fstream>
-#include <iomanip>
-#include <iostream>
+#include <cstdio>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <vector>
+
+#include "evaluation/atomic_file.h"
 
 namespace vistrel {
 
 double normalizeVal(double value, double min, double max) { return (value - min) / (max - min); }
 
 Metric::Metric()
-    : globalAUCvalue(0),
-      whiteHistogramPixels(0),
-      blackHistogramPixels(0),
-      whiteHistogram{},
-      blackHistogram{} {}
+    : whiteHistogramPixels(0), blackHistogramPixels(0), whiteHistogram{}, blackHistogram{} {}
 
-void Metric::calculateAUC(const cv::Mat& GT, const cv::Mat& SM, int /*frameNumber*/) {
+Metric::Metric(const Histogram& gaze, const Histogram& nonGaze)
+    : whiteHistogramPixels(0),
+      blackHistogramPixels(0),
+      whiteHistogram(gaze),
+      blackHistogram(nonGaze) {
+  for (int v = 0; v < 256; ++v) {
+    whiteHistogramPixels += gaze[v];
+    blackHistogramPixels += nonGaze[v];
+  }
+}
+
+void Metric::calculateAUC(const cv::Mat& GT, const cv::Mat& SM) {
   for (int j = 0; j < GT.rows; ++j) {
     const uchar* g = GT.ptr<uchar>(j);
     const uchar* s = SM.ptr<uchar>(j);
@@ -33,9 +41,17 @@ void Metric::calculateAUC(const cv::Mat& GT, const cv::Mat& SM, int /*frameNumbe
   }
 }
 
-cv::Mat Metric::computeGlobalAUC() {
-  cv::Mat AUCplot = cv::Mat::zeros(500, 500, CV_32F);
-  globalAUCvalue = 0;
+void Metric::add(const Metric& other) {
+  for (int v = 0; v < 256; ++v) {
+    whiteHistogram[v] += other.whiteHistogram[v];
+    blackHistogram[v] += other.blackHistogram[v];
+  }
+  whiteHistogramPixels += other.whiteHistogramPixels;
+  blackHistogramPixels += other.blackHistogramPixels;
+}
+
+double Metric::walkCurve(cv::Mat* plot) const {
+  double globalAUCvalue = 0;
   double oldX = 0, oldY = 500, x = 0, y = 0;
   const double W = static_cast<double>(whiteHistogramPixels);
   const double B = static_cast<double>(blackHistogramPixels);
@@ -46,9 +62,11 @@ cv::Mat Metric::computeGlobalAUC() {
     }
     y = whiteHistogramPixels != 0 ? static_cast<double>(whiteHistogram[i]) / W * 500 : 0;
     x = blackHistogramPixels != 0 ? static_cast<double>(blackHistogram[i]) / B * 500 : 0;
-    cv::line(AUCplot, cv::Point(static_cast<int>(oldX), static_cast<int>(oldY)),
-             cv::Point(static_cast<int>(oldX + x), static_cast<int>(oldY - y)), cv::Scalar(255), 2,
-             cv::LINE_8);
+    if (plot)
+      cv::line(*plot, cv::Point(static_cast<int>(oldX), static_cast<int>(oldY)),
+               cv::Point(static_cast<int>(oldX + x), static_cast<int>(oldY - y)), cv::Scalar(255),
+               2, cv::LINE_8);
+    // The area follows the plot's own coordinates, normalised back to [0, 1].
     const double normAUC = 1;
     const double normOldY = normalizeVal(oldY, 0, 500);
     const double normY = normalizeVal(y, 0, 500);
@@ -58,27 +76,35 @@ cv::Mat Metric::computeGlobalAUC() {
     const double h = normX;
     globalAUCvalue += (a + b) * h / 2;
   }
+  return globalAUCvalue;
+}
+
+double Metric::globalAUC() const { return walkCurve(nullptr); }
+
+cv::Mat Metric::rocPlot() const {
+  cv::Mat AUCplot = cv::Mat::zeros(500, 500, CV_32F);
+  walkCurve(&AUCplot);
   return AUCplot;
 }
 
-bool Metric::drawGlobalAUCplot(const std::string& plotPath) {
-  const cv::Mat AUCplot = computeGlobalAUC();
-  std::cout << "Writing global AUC..." << std::endl;
+bool Metric::drawGlobalAUCplot(const std::string& plotPath, std::string* err) const {
+  std::vector<uchar> jpeg;
   try {
-    return cv::imwrite(plotPath, AUCplot);
-  } catch (const cv::Exception&) {
+    if (!cv::imencode(".jpg", rocPlot(), jpeg)) {
+      if (err) *err = "Cannot write " + plotPath + ": JPEG encoding failed";
+      return false;
+    }
+  } catch (const cv::Exception& e) {
+    if (err) *err = "Cannot write " + plotPath + ": " + e.err;
     return false;
   }
+  return writeFileAtomically(plotPath, std::string(jpeg.begin(), jpeg.end()), err);
 }
 
-bool Metric::saveAUC(const std::string& valuePath) const {
-  std::ofstream file(valuePath, std::ios::trunc);
-  if (!file.is_open()) return false;
-  file << std::fixed << std::setprecision(6) << globalAUCvalue << "\n";
-  file.close();
-  return !file.fail();
+bool Metric::saveAUC(const std::string& valuePath, std::string* err) const {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.6f\n", globalAUC());
+  return writeFileAtomically(valuePath, text, err);
 }
-
-double Metric::getGlobalAUC(int /*numberOfFrames*/) const { return globalAUCvalue; }
 
 }  // namespace vistrel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <opencv2/core.hpp>
 #include <string>
@@ -10,34 +11,51 @@ namespace vistrel {
 double normalizeVal(double value, double min, double max);
 
 // Pools the saliency values of gaze and non-gaze pixels over a whole run and
-// turns them into one ROC curve and its area (the global AUC).
+// turns them into one ROC curve and its area (the global AUC). The counts of
+// any set of frames add up to the same totals in any order, so runs (or parts
+// of one) can be pooled exactly by adding their histograms.
 class Metric {
  public:
+  using Histogram = std::array<uint64_t, 256>;
+
   Metric();
+  // A pool that starts from the given counts (of earlier runs).
+  Metric(const Histogram& gaze, const Histogram& nonGaze);
 
-  // Counts one frame: GT (gaze mask, 255 or 0) and SM (saliency) are 8-bit
-  // single-channel images of the same size. frameNumber does not enter the counts.
-  void calculateAUC(const cv::Mat& GT, const cv::Mat& SM, int frameNumber);
+  // Counts one frame: every pixel whose mask value is 255 into the gaze
+  // histogram, every pixel at 0 into the other, by its saliency value.
+  // REQUIRES: GT (gaze mask) and SM (saliency) 8-bit single-channel, same size.
+  void calculateAUC(const cv::Mat& GT, const cv::Mat& SM);
 
-  // Computes globalAUCvalue from the pooled counts (trapezoids over the 256
-  // thresholds) and returns the ROC plot: 500 x 500 float, the curve at 255.
-  cv::Mat computeGlobalAUC();
+  // Adds another pool's counts to this one.
+  void add(const Metric& other);
 
-  // computeGlobalAUC, prints "Writing global AUC...", writes the plot to
-  // plotPath as JPEG. Returns false when the file could not be written.
-  bool drawGlobalAUCplot(const std::string& plotPath = "./AUC/globalAUC.jpg");
+  // The global AUC of the counts so far: trapezoids over the 256 thresholds,
+  // from 255 down; 0 when either histogram is empty.
+  double globalAUC() const;
 
-  // Writes globalAUCvalue with six decimals and a line break to valuePath.
-  // Returns false when the file could not be written.
-  bool saveAUC(const std::string& valuePath = "./AUC/globalAUCvalue.txt") const;
+  // The ROC plot of the counts so far: 500 x 500 float, the curve at 255.
+  cv::Mat rocPlot() const;
 
-  double getGlobalAUC(int numberOfFrames) const;
+  // Writes the ROC plot to plotPath as JPEG (through a temporary file).
+  // On failure returns false and err holds the line to print.
+  bool drawGlobalAUCplot(const std::string& plotPath, std::string* err) const;
 
-  double globalAUCvalue;
+  // Writes the global AUC with six decimals and a line break to valuePath
+  // (through a temporary file). On failure returns false and fills err.
+  bool saveAUC(const std::string& valuePath, std::string* err) const;
+
+  const Histogram& gazeHistogram() const { return whiteHistogram; }
+  const Histogram& nonGazeHistogram() const { return blackHistogram; }
+
+ private:
+  // The curve and its area come from one walk over the thresholds.
+  double walkCurve(cv::Mat* plot) const;
+
   uint64_t whiteHistogramPixels;
   uint64_t blackHistogramPixels;
-  uint64_t whiteHistogram[256];
-  uint64_t blackHistogram[256];
+  Histogram whiteHistogram;
+  Histogram blackHistogram;
 };
 
 }  // namespace vistrel

@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <sstream>
+#include <string>
 
 #include "version.h"
 
@@ -12,6 +14,10 @@ namespace vistrel {
 namespace {
 
 const char* const kRule = "--------------------------------------";
+
+// The largest frame count and thread count the command line takes.
+const int kMaxFrames = 999999999;
+const int kMaxThreads = 1024;
 
 enum class PieceError { None, Empty, NotANumber, OutOfRange };
 
@@ -53,12 +59,35 @@ std::string applyWeights(const std::string& value, Settings& s) {
   return "";
 }
 
-bool isPositiveWholeNumber(const std::string& text, int& value) {
-  if (text.empty() || text.size() > 9) return false;
+// A whole number in [low, high], written with digits only.
+bool readWholeNumber(const std::string& text, int low, int high, int* value) {
+  if (text.empty() || text.size() > 10) return false;
   for (char ch : text)
     if (ch < '0' || ch > '9') return false;
-  value = std::atoi(text.c_str());
-  return value >= 1;
+  const long long v = std::atoll(text.c_str());
+  if (v < low || v > high) return false;
+  *value = static_cast<int>(v);
+  return true;
+}
+
+bool readSeed(const std::string& text, uint64_t* value) {
+  if (text.empty() || text.size() > 20) return false;
+  for (char ch : text)
+    if (ch < '0' || ch > '9') return false;
+  errno = 0;
+  const unsigned long long v = std::strtoull(text.c_str(), nullptr, 10);
+  if (errno == ERANGE) return false;
+  *value = v;
+  return true;
+}
+
+bool readPositiveNumber(const std::string& text, double* value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || !std::isfinite(v) || !(v > 0)) return false;
+  *value = v;
+  return true;
 }
 
 }  // namespace
@@ -147,16 +176,11 @@ void correctWeights(Settings& s) {
   if (wc + wg + wf + wm > 1) wm = 1 - (wc + wg + wf);
 }
 
-ParseResult parseArguments(const std::vector<std::string>& args, Settings& s) {
-  ParseResult result;
-  if (args.empty()) {
-    result.outcome = ParseOutcome::Usage;
-    return result;
-  }
-  auto reject = [&result](const std::string& line) {
-    result.outcome = ParseOutcome::Rejected;
-    if (!line.empty()) result.messages.push_back(line);
-    return result;
+ParseOutcome parseArguments(const std::vector<std::string>& args, Settings* s, std::string* err) {
+  if (args.empty()) return ParseOutcome::Usage;
+  auto reject = [err](const std::string& line) {
+    if (err) *err = line;
+    return ParseOutcome::Rejected;
   };
   auto isShortOption = [](const std::string& w) {
     return w == "-p" || w == "-c" || w == "-o" || w == "-w";
@@ -166,7 +190,7 @@ ParseResult parseArguments(const std::vector<std::string>& args, Settings& s) {
   // short options always were. A word right after a short option is its value,
   // even when it looks like a long option.
   std::vector<std::string> rest;
-  bool help = false, version = false;
+  bool help = false, version = false, probe = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& word = args[i];
     if (isShortOption(word)) {
@@ -180,29 +204,51 @@ ParseResult parseArguments(const std::vector<std::string>& args, Settings& s) {
     }
     if (word == "--help") {
       help = true;
-    } else if (word == "--version") {
+      continue;
+    }
+    if (word == "--version") {
       version = true;
-    } else if (word == "--maps" || word == "--frames") {
-      if (i + 1 >= args.size()) return reject("Missing value after " + word);
-      const std::string& value = args[++i];
-      if (word == "--maps") {
-        if (value.empty()) return reject("--maps needs a folder name");
-        s.mapsDir = value;
-      } else if (!isPositiveWholeNumber(value, s.maxFrames)) {
-        return reject("--frames takes a whole number of at least 1, not \"" + value + "\"");
+      continue;
+    }
+    if (word == "--no-jitter") {
+      s->jitter = false;
+      continue;
+    }
+    const bool takesValue = word == "--maps" || word == "--frames" || word == "--out" ||
+                            word == "--metrics" || word == "--seed" || word == "--gt-sigma" ||
+                            word == "--threads" || word == "--probe";
+    if (!takesValue) return reject("Invalid input type " + word);
+    if (i + 1 >= args.size()) return reject("Missing value after " + word);
+    const std::string& value = args[++i];
+    if (word == "--maps" || word == "--out" || word == "--metrics" || word == "--probe") {
+      if (value.empty()) return reject(word + " needs a path");
+      if (word == "--maps") s->mapsDir = value;
+      if (word == "--out") s->outDir = value;
+      if (word == "--metrics") s->metricsPrefix = value;
+      if (word == "--probe") {
+        s->dataPath = value;
+        probe = true;
       }
-    } else {
-      return reject("Invalid input type " + word);
+    } else if (word == "--frames") {
+      if (!readWholeNumber(value, 1, kMaxFrames, &s->maxFrames))
+        return reject("--frames takes a whole number from 1 to " + std::to_string(kMaxFrames) +
+                      ", not \"" + value + "\"");
+    } else if (word == "--threads") {
+      if (!readWholeNumber(value, 1, kMaxThreads, &s->threads))
+        return reject("--threads takes a whole number from 1 to " + std::to_string(kMaxThreads) +
+                      ", not \"" + value + "\"");
+    } else if (word == "--seed") {
+      if (!readSeed(value, &s->seed))
+        return reject("--seed takes a whole number from 0 to 18446744073709551615, not \"" + value +
+                      "\"");
+    } else if (word == "--gt-sigma") {
+      if (!readPositiveNumber(value, &s->gtSigma))
+        return reject("--gt-sigma takes a number of pixels above 0, not \"" + value + "\"");
     }
   }
-  if (help) {
-    result.outcome = ParseOutcome::Help;
-    return result;
-  }
-  if (version) {
-    result.outcome = ParseOutcome::Version;
-    return result;
-  }
+  if (help) return ParseOutcome::Help;
+  if (version) return ParseOutcome::Version;
+  if (probe) return ParseOutcome::Probe;
   if (rest.size() >= 9) return reject("");
 
   for (size_t i = 0; i < rest.size(); i += 2) {
@@ -210,15 +256,15 @@ ParseResult parseArguments(const std::vector<std::string>& args, Settings& s) {
     if (!isShortOption(word)) return reject("Invalid input type " + word);
     if (i + 1 >= rest.size()) return reject("Missing value after " + word);
     const std::string& value = rest[i + 1];
-    if (word == "-p") s.dataPath = value;
-    if (word == "-c") s.csvPath = value;
-    if (word == "-o") s.outputType = value;
+    if (word == "-p") s->dataPath = value;
+    if (word == "-c") s->csvPath = value;
+    if (word == "-o") s->outputType = value;
     if (word == "-w") {
-      const std::string error = applyWeights(value, s);
+      const std::string error = applyWeights(value, *s);
       if (!error.empty()) return reject(error);
     }
   }
-  return result;
+  return ParseOutcome::Run;
 }
 
 }  // namespace vistrel

@@ -30,16 +30,14 @@ enum class ParseOutcome {
   Usage,     // no arguments: usage, exit 0
   Help,      // --help: exit 0
   Version,   // --version: exit 0
-  Rejected,  // bad command line: message lines (maybe none), usage, exit 2
-};
-
-struct ParseResult {
-  ParseOutcome outcome = ParseOutcome::Run;
-  std::vector<std::string> messages;  // lines to print before the usage
+  Probe,     // --probe VIDEO: one line on the video, exit 0 (1 when unreadable)
+  Rejected,  // bad command line: message line (maybe none), usage, exit 2
 };
 
 // Reads the arguments after the program name into s. Long options (--name)
 // are taken out first; the rest is read as pairs of -p, -c, -o, -w and a value.
-ParseResult parseArguments(const std::vector<std::string>& args, Settings& s);
+// Rejected: err holds the line to print before the usage, or nothing when the
+// usage alone says it (nine or more option words).
+ParseOutcome parseArguments(const std::vector<std::string>& args, Settings* s, std::string* err);
 
 }  // namespace vistrel

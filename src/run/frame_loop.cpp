@@ -4,12 +4,19 @@
 #include <ctime>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <sstream>
 
+#include "cue_blur.h"
 #include "cues/motion.h"
-#include "evaluation/gaze_map.h"
-#include "presentation/composition.h"
 
 namespace vistrel {
+
+namespace {
+
+// Progress of a run whose length is not known comes every this many frames.
+const int kUncountedProgressStep = 100;
+
+}  // namespace
 
 cv::Mat fuseCues(const cv::Mat& facesMat, const cv::Mat& movementMat, const cv::Mat& contrastMat,
                  const cv::Mat& gaussianMat, const Settings& s) {
@@ -19,8 +26,16 @@ cv::Mat fuseCues(const cv::Mat& facesMat, const cv::Mat& movementMat, const cv::
 }
 
 bool isProgressFrame(int k, int n) {
+  if (n < 1) return k % kUncountedProgressStep == 0;
   const int step = n / 10;
   return step == 0 || k % step == 0;
+}
+
+std::string progressLine(int k, int n) {
+  if (n < 1) return "Frame " + std::to_string(k);
+  std::ostringstream line;
+  line << progressPercentage(k, n) << "%";
+  return line.str();
 }
 
 float progressPercentage(int k, int n) {
@@ -33,12 +48,82 @@ std::string mapFileName(const std::string& prefix, int frameIndex) {
   return prefix + number + ".png";
 }
 
+RunContext::RunContext(const Settings& settings, float fps, std::vector<POI> ellipseList,
+                       FaceCascades* cascades)
+    : settings(settings), fps(fps), ellipseList(std::move(ellipseList)), cascades(cascades) {}
+
+bool FrameReader::read(FrameInput* frame) {
+  cv::Mat im;
+  cap_ >> im;
+  if (im.empty()) return false;
+  frame->index = next_++;
+  frame->im = im;
+  // The tool's grey frame weighs the channels as if the frame were RGB.
+  cv::cvtColor(im, frame->imBW, cv::COLOR_RGB2GRAY);
+  frame->prevImBW = prevImBW_;
+  prevImBW_ = frame->imBW;
+  return true;
+}
+
 namespace {
 
-void writeMap(const cv::Mat& map, const std::string& prefix, int k, RunContext& ctx,
-              std::ostream& out) {
-  if (ctx.mapWriteFailed) return;
-  const std::string path = ctx.settings->mapsDir + "/" + mapFileName(prefix, k);
+cv::Mat zeroMap(const cv::Mat& im) { return cv::Mat::zeros(im.rows, im.cols, CV_8UC1); }
+
+}  // namespace
+
+CueMaps computeCues(const FrameInput& f, const RunContext& ctx, ColourWorkspace& colour) {
+  const Settings& s = ctx.settings;
+  CueMaps c;
+  runColourPipeline(f.im, s.w_gaussianDist != 0, colour, c.contrastMat, c.gaussianMat);
+  c.facesMat = s.w_face != 0 ? detectFaces(f.im, *ctx.cascades) : zeroMap(f.im);
+  // Motion starts on the third frame, against the frame just before.
+  c.movementMat =
+      s.w_movement != 0 && f.index >= 2 ? detectMotion(f.prevImBW, f.imBW) : zeroMap(f.im);
+  return c;
+}
+
+cv::Mat fuseAndSmooth(const CueMaps& c, const Settings& s) {
+  cv::Mat SM = fuseCues(c.facesMat, c.movementMat, c.contrastMat, c.gaussianMat, s);
+  cv::equalizeHist(SM, SM);
+  cv::GaussianBlur(SM, SM, kCueBlur, 0, 0, cv::BORDER_DEFAULT);
+  return SM;
+}
+
+DisplayImages buildDisplayImages(const FrameInput& f, const CueMaps& c, const GazeImages& g) {
+  DisplayImages d;
+  d.im = f.im.clone();
+  d.imBW = f.imBW.clone();
+  d.contrastMat = c.contrastMat.clone();
+  d.gaussianMat = c.gaussianMat.clone();
+  d.facesMat = c.facesMat.clone();
+  d.movementMat = c.movementMat.clone();
+  d.SMasHeatmap = g.SMasHeatmap.clone();
+  d.heatmapOnImage = g.heatmapOnImage.clone();
+  d.bwSM = g.bwSM.clone();
+  d.groundTruth = g.groundTruth.clone();
+  d.groundTruthGreen = g.groundTruthGreen.clone();
+  return d;
+}
+
+FrameMaps processFrame(const FrameInput& f, const RunContext& ctx, ColourWorkspace& colour) {
+  const Settings& s = ctx.settings;
+  FrameMaps m;
+  m.cues = computeCues(f, ctx, colour);
+  m.SM = fuseAndSmooth(m.cues, s);
+  m.gaze = buildGazeImages(f.im, m.SM, f.index, ctx.fps, hasGazeData(s), ctx.ellipseList);
+  DisplayImages d = buildDisplayImages(f, m.cues, m.gaze);
+  m.chosenVideo = composeOutput(d, s.outputType,
+                                {s.w_globalContrast, s.w_gaussianDist, s.w_face, s.w_movement});
+  return m;
+}
+
+FrameRecorder::FrameRecorder(const std::string& mapsDir, bool withGaze, Metric& metric)
+    : mapsDir_(mapsDir), withGaze_(withGaze), metric_(metric) {}
+
+bool FrameRecorder::writeMap(const cv::Mat& map, const std::string& prefix, int k,
+                             std::string* err) {
+  if (mapsFailed_) return true;
+  const std::string path = mapsDir_ + "/" + mapFileName(prefix, k);
   bool written = false;
   try {
     written = cv::imwrite(path, map);
@@ -46,93 +131,53 @@ void writeMap(const cv::Mat& map, const std::string& prefix, int k, RunContext& 
     written = false;
   }
   if (!written) {
-    out << "Map file cannot be written: " << path << std::endl;
-    ctx.mapWriteFailed = true;
+    if (err) *err = "Map file cannot be written: " + path;
+    mapsFailed_ = true;
   }
+  return written;
 }
 
-cv::Mat zeroMap(const cv::Mat& im) { return cv::Mat::zeros(im.rows, im.cols, CV_8UC1); }
-
-}  // namespace
-
-FrameMaps processFrame(const cv::Mat& im, int k, RunContext& ctx, std::ostream& out) {
-  const Settings& s = *ctx.settings;
-  FrameMaps f;
-  runColourPipeline(im, s.w_gaussianDist != 0, ctx.colour, f.contrastMat, f.gaussianMat);
-  f.facesMat = s.w_face != 0 ? detectFaces(im, *ctx.cascades) : zeroMap(im);
-
-  // The tool's grey frame weighs the channels as if the frame were RGB.
-  cv::Mat imBW;
-  cv::cvtColor(im, imBW, cv::COLOR_RGB2GRAY);
-  if (s.w_movement != 0) {
-    f.movementMat = k >= 2 ? detectMotion(ctx.prevImage, imBW) : zeroMap(im);
-    ctx.prevImage = imBW.clone();
-  } else {
-    f.movementMat = zeroMap(im);
-  }
-
-  cv::Mat SM = fuseCues(f.facesMat, f.movementMat, f.contrastMat, f.gaussianMat, s);
-  cv::equalizeHist(SM, SM);
-  cv::GaussianBlur(SM, SM, cv::Size(51, 51), 0, 0, cv::BORDER_DEFAULT);
-  f.SM = SM;
-
-  GazeImages g = buildGazeImages(im, SM, k, ctx.fps, hasGazeData(s), ctx.ellipseList);
-  ctx.M->calculateAUC(g.nGT, g.bwSM, k);
-  f.nGT = g.nGT;
-
-  if (!s.mapsDir.empty()) {
-    writeMap(f.SM, "sm_", k, ctx, out);
-    writeMap(f.contrastMat, "contrast_", k, ctx, out);
-    writeMap(f.gaussianMat, "distribution_", k, ctx, out);
-    writeMap(f.facesMat, "faces_", k, ctx, out);
-    writeMap(f.movementMat, "motion_", k, ctx, out);
-    if (hasGazeData(s)) writeMap(f.nGT, "gazemask_", k, ctx, out);
-  }
-
-  // The composition writes captions and blends into its images; the maps kept
-  // in f stay as they entered the fusion.
-  DisplayImages d;
-  d.im = im.clone();
-  d.imBW = imBW;
-  d.contrastMat = f.contrastMat.clone();
-  d.gaussianMat = f.gaussianMat.clone();
-  d.facesMat = f.facesMat.clone();
-  d.movementMat = f.movementMat.clone();
-  d.SMasHeatmap = g.SMasHeatmap;
-  d.heatmapOnImage = g.heatmapOnImage;
-  d.bwSM = g.bwSM;
-  d.groundTruth = g.groundTruth;
-  d.groundTruthGreen = g.groundTruthGreen;
-  f.chosenVideo = composeOutput(d, s.outputType,
-                                {s.w_globalContrast, s.w_gaussianDist, s.w_face, s.w_movement});
-  return f;
+bool FrameRecorder::record(int k, const FrameMaps& f, std::string* err) {
+  metric_.calculateAUC(f.gaze.nGT, f.gaze.bwSM);
+  if (mapsDir_.empty()) return true;
+  bool ok = writeMap(f.SM, "sm_", k, err);
+  ok = ok && writeMap(f.cues.contrastMat, "contrast_", k, err);
+  ok = ok && writeMap(f.cues.gaussianMat, "distribution_", k, err);
+  ok = ok && writeMap(f.cues.facesMat, "faces_", k, err);
+  ok = ok && writeMap(f.cues.movementMat, "motion_", k, err);
+  if (withGaze_) ok = ok && writeMap(f.gaze.nGT, "gazemask_", k, err);
+  return ok;
 }
 
-RunStats runFrameLoop(cv::VideoCapture& cap, cv::VideoWriter& outputVideo, int framesToProcess,
-                      int announcedFrames, RunContext& ctx, std::ostream& out) {
+RunStats runFrameLoop(cv::VideoCapture& cap, OutputVideo& outputVideo, int framesToProcess,
+                      int announcedFrames, const RunContext& ctx, FrameRecorder& recorder,
+                      std::ostream& out) {
   RunStats stats;
-  cv::Mat im;
+  FrameReader reader(cap);
+  ColourWorkspace colour;
+  FrameInput frame;
   for (int totalImages = 0; totalImages < framesToProcess; ++totalImages) {
     const clock_t st = clock();
-    cap >> im;
-    if (im.empty()) {
+    if (!reader.read(&frame)) {
       out << "Missed frame: " << totalImages << std::flush;
       break;
     }
     FrameMaps f;
     try {
-      f = processFrame(im, totalImages, ctx, out);
+      f = processFrame(frame, ctx, colour);
     } catch (const cv::Exception& e) {
       out << "Frame " << totalImages << " cannot be processed: " << e.err << std::endl;
       stats.failed = true;
       break;
     }
-    outputVideo << f.chosenVideo;
+    std::string err;
+    if (!recorder.record(totalImages, f, &err)) out << err << std::endl;
+    outputVideo.write(f.chosenVideo);
     const clock_t et = clock();
-    stats.totalTime += static_cast<double>(et - st) / 1000000;
+    stats.totalTime += static_cast<double>(et - st) / CLOCKS_PER_SEC;
     stats.imagesCounter = totalImages + 1;
     if (isProgressFrame(totalImages, announcedFrames)) {
-      out << progressPercentage(totalImages, announcedFrames) << "%" << std::endl;
+      out << progressLine(totalImages, announcedFrames) << std::endl;
     }
   }
   return stats;

@@ -8,8 +8,11 @@
 
 #include "colour/pipeline.h"
 #include "cues/faces.h"
+#include "evaluation/gaze_map.h"
 #include "evaluation/gaze_records.h"
 #include "evaluation/metric.h"
+#include "presentation/composition.h"
+#include "run/video_io.h"
 #include "settings.h"
 
 namespace vistrel {
@@ -21,38 +24,100 @@ cv::Mat fuseCues(const cv::Mat& facesMat, const cv::Mat& movementMat, const cv::
                  const cv::Mat& gaussianMat, const Settings& s);
 
 // Whether frame k of n announced frames gets a progress line: every tenth of
-// the run, and every frame when fewer than 10 are announced.
+// the run, and every frame when fewer than 10 are announced. With no known
+// total (n < 1), frame 0 and every 100th frame.
 bool isProgressFrame(int k, int n);
+// The progress line of frame k: its percentage of n, or "Frame k" when no
+// total is known (n < 1).
+std::string progressLine(int k, int n);
 // The percentage a progress line shows for frame k of n (32-bit float).
 float progressPercentage(int k, int n);
 
 // The name of a map file: prefix, the frame index zero-padded to 5 digits, ".png".
 std::string mapFileName(const std::string& prefix, int frameIndex);
 
-// The run's long-lived objects that the frame loop uses.
+// What every frame of a run reads and nobody writes while frames are processed.
 struct RunContext {
-  const Settings* settings = nullptr;
-  float fps = 0;
-  std::vector<POI> ellipseList;
-  Metric* M = nullptr;
-  FaceCascades* cascades = nullptr;  // needed when w_face is not 0
-  ColourWorkspace colour;
-  cv::Mat prevImage;  // grey frame of the last frame that went through the motion step
-  bool mapWriteFailed = false;
+  // Borrows settings; keeps the run's gaze samples. cascades is needed when the
+  // face weight is not 0 and may be null otherwise.
+  RunContext(const Settings& settings, float fps, std::vector<POI> ellipseList,
+             FaceCascades* cascades);
+
+  const Settings& settings;
+  const float fps;
+  const std::vector<POI> ellipseList;
+  FaceCascades* const cascades;
 };
 
-// What one frame produced, for the maps and for tests.
-struct FrameMaps {
+// One frame as the reader hands it on: the frame, its grey form, and the grey
+// form of the frame before it, which the motion cue compares it with.
+struct FrameInput {
+  int index = 0;
+  cv::Mat im;        // 8-bit BGR
+  cv::Mat imBW;      // 8-bit grey, channels weighed as if the frame were RGB
+  cv::Mat prevImBW;  // imBW of frame index - 1; empty for the first frame
+};
+
+// Reads frames in order and carries each grey frame over to the next one.
+class FrameReader {
+ public:
+  explicit FrameReader(cv::VideoCapture& cap) : cap_(cap) {}
+  // The next frame; false at the end of the stream or when it cannot be read.
+  bool read(FrameInput* frame);
+
+ private:
+  cv::VideoCapture& cap_;
+  cv::Mat prevImBW_;
+  int next_ = 0;
+};
+
+// The four cue maps of a frame as they enter the fusion: 8-bit, frame size.
+// A cue whose weight is 0 (and motion before the third frame) is all zero.
+struct CueMaps {
   cv::Mat contrastMat, gaussianMat, facesMat, movementMat;
-  cv::Mat SM;   // final saliency map (equalised and blurred)
-  cv::Mat nGT;  // gaze mask
-  cv::Mat chosenVideo;
 };
 
-// Runs everything for frame k (the frame im, 8-bit BGR): cues, fusion, gaze
-// map and scoring into ctx.M, composition. Writes the map files when
-// settings->mapsDir is set.
-FrameMaps processFrame(const cv::Mat& im, int k, RunContext& ctx, std::ostream& out);
+// Everything one frame produced.
+struct FrameMaps {
+  CueMaps cues;
+  cv::Mat SM;           // final saliency map (equalised and blurred)
+  GazeImages gaze;      // heat maps, gaze map and gaze mask (gaze.nGT)
+  cv::Mat chosenVideo;  // the output frame, 8-bit BGR
+};
+
+// The frame steps, in the order processFrame runs them.
+// The cue maps of frame f. colour is the frame loop's workspace.
+CueMaps computeCues(const FrameInput& f, const RunContext& ctx, ColourWorkspace& colour);
+// Fusion by the weights, histogram equalisation and the cue blur.
+cv::Mat fuseAndSmooth(const CueMaps& cues, const Settings& s);
+// The display images of a frame from its maps; the composition may write into
+// them, so they are copies where the maps must stay as they are.
+DisplayImages buildDisplayImages(const FrameInput& f, const CueMaps& cues, const GazeImages& g);
+
+// Runs every step for one frame: cues, fuse and smooth, the gaze images that
+// score it, and the composed output frame. Touches nothing shared but the
+// cascades, so its results depend on the frame and ctx alone.
+FrameMaps processFrame(const FrameInput& f, const RunContext& ctx, ColourWorkspace& colour);
+
+// What the run writes for every frame besides the video, in frame order.
+class FrameRecorder {
+ public:
+  // mapsDir empty: no map files. withGaze: also gaze masks.
+  FrameRecorder(const std::string& mapsDir, bool withGaze, Metric& metric);
+  // Scores frame k into the metric and writes its map files. After the first
+  // map that cannot be written no more are tried; error() then holds the line.
+  // Returns false when a map could not be written for this frame.
+  bool record(int k, const FrameMaps& f, std::string* err);
+  bool mapsFailed() const { return mapsFailed_; }
+
+ private:
+  bool writeMap(const cv::Mat& map, const std::string& prefix, int k, std::string* err);
+
+  const std::string mapsDir_;
+  const bool withGaze_;
+  Metric& metric_;
+  bool mapsFailed_ = false;
+};
 
 struct RunStats {
   int imagesCounter = 0;
@@ -61,11 +126,13 @@ struct RunStats {
 };
 
 // Reads and processes up to framesToProcess frames, writing each composed frame
-// to outputVideo and printing progress lines on the base of announcedFrames.
-// Stops with "Missed frame: k" (no line break) at the first frame it cannot read,
-// and with one line naming the frame and the library's error at the first frame
-// it cannot process; the frames before it stay written and scored.
-RunStats runFrameLoop(cv::VideoCapture& cap, cv::VideoWriter& outputVideo, int framesToProcess,
-                      int announcedFrames, RunContext& ctx, std::ostream& out);
+// to outputVideo and recording it, and printing progress lines on the base of
+// announcedFrames (0: no known total). Stops with "Missed frame: k" (no line break) at the first
+// frame it cannot read, and with one line naming the frame and the library's
+// error at the first frame it cannot process; the frames before it stay
+// written and scored.
+RunStats runFrameLoop(cv::VideoCapture& cap, OutputVideo& outputVideo, int framesToProcess,
+                      int announcedFrames, const RunContext& ctx, FrameRecorder& recorder,
+                      std::ostream& out);
 
 }  // namespace vistrel

@@ -2,8 +2,22 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <opencv2/imgproc.hpp>
+#include <system_error>
+
+#include "evaluation/atomic_file.h"
 
 namespace vistrel {
+
+namespace {
+
+// Beyond this a reported frame count is taken as unknown.
+const double kMostFrames = 1e9;
+const double kHighestFps = 1000;
+
+}  // namespace
 
 std::string outputName(const std::string& dataPath) {
   const size_t slash = dataPath.rfind('/');
@@ -14,39 +28,109 @@ std::string outputName(const std::string& dataPath) {
   return stem + "_output" + ".avi";
 }
 
-int announcedFrameCount(double frameCount, int maxFrames) {
+AnnouncedFrames announcedFrameCount(double frameCount, int maxFrames) {
+  AnnouncedFrames a;
+  // Also catches a count that is not a number.
+  if (!(frameCount >= 1 && frameCount <= kMostFrames)) return a;
+  a.known = true;
   // Counting i = 0, 1, ... while i < frameCount takes a fractional count upward.
-  double n = frameCount > 0 ? std::ceil(frameCount) : 0;
-  if (!(n < INT_MAX)) n = INT_MAX;  // also catches a count that is not a number
-  int announced = frameCount > 0 ? static_cast<int>(n) : 0;
-  if (maxFrames >= 0 && maxFrames < announced) announced = maxFrames;
-  return announced;
+  a.count = static_cast<int>(std::ceil(frameCount));
+  if (maxFrames >= 0 && maxFrames < a.count) a.count = maxFrames;
+  return a;
 }
 
-OpenedVideos readFiles(const Settings& s, cv::VideoCapture& cap, cv::VideoWriter& outputVideo,
-                       std::ostream& out) {
-  OpenedVideos v;
-  cap.open(s.dataPath);
-  if (!cap.isOpened()) {
-    out << "Video cannot be opened!" << std::endl;
-    return v;
+bool isPlausibleFps(double fps) { return fps > 0 && fps <= kHighestFps; }
+
+bool openInput(const std::string& path, int maxFrames, cv::VideoCapture* cap, InputVideo* info,
+               std::string* err) {
+  if (!cap->open(path, cv::CAP_FFMPEG) || !cap->isOpened()) {
+    if (err) *err = "Video cannot be opened!";
+    return false;
   }
-  v.inputOpened = true;
-  const std::string NAME = outputName(s.dataPath);
-  v.fps = static_cast<float>(cap.get(cv::CAP_PROP_FPS));
+  info->reportedFps = cap->get(cv::CAP_PROP_FPS);
+  info->fps =
+      isPlausibleFps(info->reportedFps) ? static_cast<float>(info->reportedFps) : kFallbackFps;
+  info->frameSize = cv::Size(static_cast<int>(cap->get(cv::CAP_PROP_FRAME_WIDTH)),
+                             static_cast<int>(cap->get(cv::CAP_PROP_FRAME_HEIGHT)));
+  info->announced = announcedFrameCount(cap->get(cv::CAP_PROP_FRAME_COUNT), maxFrames);
+  return true;
+}
+
+cv::Size outputFrameSize(const cv::Size& frameSize) {
+  return cv::Size(frameSize.width + frameSize.width % 2, frameSize.height + frameSize.height % 2);
+}
+
+bool OutputVideo::open(const std::string& path, float fps, const cv::Size& frameSize,
+                       std::string* err) {
+  path_ = path;
+  temporary_ = temporaryNameFor(path);
+  outputSize_ = outputFrameSize(frameSize);
+  written_ = 0;
   const int fourcc = cv::VideoWriter::fourcc('X', 'V', 'I', 'D');
-  const cv::Size S(static_cast<int>(cap.get(cv::CAP_PROP_FRAME_WIDTH)),
-                   static_cast<int>(cap.get(cv::CAP_PROP_FRAME_HEIGHT)));
-  v.announcedFrames = announcedFrameCount(cap.get(cv::CAP_PROP_FRAME_COUNT), s.maxFrames);
-  out << "Opening video: " << NAME << std::endl;
-  outputVideo.open(NAME, fourcc, v.fps, S, true);
-  if (!outputVideo.isOpened()) {
-    out << "Output video cannot be opened!" << std::endl;
-    return v;
+  // The video is written beside its final name; something there that is not
+  // a file would only refuse it at the end, after the whole run.
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    if (err) *err = "Output video cannot be opened!";
+    return false;
   }
-  v.outputOpened = true;
-  v.framesToProcess = v.announcedFrames;
-  return v;
+  bool opened = false;
+  try {
+    opened = writer_.open(temporary_, cv::CAP_FFMPEG, fourcc, fps, outputSize_, true);
+  } catch (const cv::Exception&) {
+    opened = false;
+  }
+  if (!opened) {
+    std::remove(temporary_.c_str());
+    if (err) *err = "Output video cannot be opened!";
+    return false;
+  }
+  return true;
+}
+
+void OutputVideo::write(const cv::Mat& frame) {
+  if (frame.size() == outputSize_) {
+    writer_ << frame;
+  } else {
+    cv::Mat padded;
+    cv::copyMakeBorder(frame, padded, 0, outputSize_.height - frame.rows, 0,
+                       outputSize_.width - frame.cols, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+    writer_ << padded;
+  }
+  ++written_;
+}
+
+bool OutputVideo::finish(std::string* err) {
+  if (!writer_.isOpened()) return true;
+  writer_.release();
+  // The writer reports no error per frame (a full disk goes unnoticed), so
+  // the closed file must read back whole before it takes its name.
+  const int readable = countReadableFrames(temporary_);
+  if (readable != written_) {
+    std::remove(temporary_.c_str());
+    if (err)
+      *err = "Output video cannot be written: " + path_ + " (" + std::to_string(written_) +
+             " frames written, " + std::to_string(readable) + " read back)";
+    return false;
+  }
+  return commitTemporary(temporary_, path_, err);
+}
+
+OutputVideo::~OutputVideo() {
+  // A video that was never finished does not take the final name.
+  if (writer_.isOpened()) {
+    writer_.release();
+    std::remove(temporary_.c_str());
+  }
+}
+
+int countReadableFrames(const std::string& path) {
+  cv::VideoCapture cap;
+  if (!cap.open(path, cv::CAP_FFMPEG)) return 0;
+  int n = 0;
+  while (cap.grab()) ++n;
+  return n;
 }
 
 }  // namespace vistrel

@@ -18,7 +18,7 @@ class FaceCue : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     std::string error;
-    loaded_ = loadFaceCascades(cascades_, {std::string(VISTREL_DATA_DIR)}, error);
+    loaded_ = loadFaceCascades(&cascades_, {std::string(VISTREL_DATA_DIR)}, &error);
     error_ = error;
   }
   void SetUp() override { ASSERT_TRUE(loaded_) << error_ << ": run scripts/setup.sh"; }
@@ -103,7 +103,7 @@ TEST(FacePlacement, SearchOrderIsFixed) {
 TEST(FaceCascadeFiles, MissingFileIsNamedWithThePlacesLookedIn) {
   FaceCascades c;
   std::string error;
-  EXPECT_FALSE(loadFaceCascades(c, {"/nonexistent-a", "/nonexistent-b"}, error));
+  EXPECT_FALSE(loadFaceCascades(&c, {"/nonexistent-a", "/nonexistent-b"}, &error));
   EXPECT_EQ(error,
             "Cascade file haarcascade_frontalface_default.xml cannot be loaded (looked in "
             "/nonexistent-a/, /nonexistent-b/)");

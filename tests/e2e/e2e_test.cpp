@@ -50,12 +50,6 @@ VideoFacts readVideo(const std::string& path) {
   return f;
 }
 
-std::string progressLine(int k, int n) {
-  std::ostringstream s;
-  s << progressPercentage(k, n) << "%";
-  return s.str();
-}
-
 // The closing lines carry the measured times; they are checked by shape.
 void expectSummary(const std::vector<std::string>& tail) {
   ASSERT_EQ(tail.size(), 2u);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <opencv2/imgcodecs.hpp>
 
 #include "test_support.h"
@@ -15,10 +16,8 @@ using testing_support::TempDir;
 
 double aucOf(const std::vector<std::pair<cv::Mat, cv::Mat>>& frames) {
   Metric M;
-  for (size_t i = 0; i < frames.size(); ++i)
-    M.calculateAUC(frames[i].first, frames[i].second, static_cast<int>(i));
-  M.computeGlobalAUC();
-  return M.getGlobalAUC(static_cast<int>(frames.size()));
+  for (const auto& [GT, SM] : frames) M.calculateAUC(GT, SM);
+  return M.globalAUC();
 }
 
 // A mask with the left `gazeColumns` columns marked as gaze, and a map whose
@@ -86,35 +85,60 @@ TEST(Metric, FilesAndTheirFormats) {
   TempDir dir;
   Metric M;
   const auto f = frameOf(5, 255, 0);
-  M.calculateAUC(f.first, f.second, 0);
+  M.calculateAUC(f.first, f.second);
   const auto g = frameOf(5, 0, 0);
-  M.calculateAUC(g.first, g.second, 1);
-  ASSERT_TRUE(M.drawGlobalAUCplot(dir / "globalAUC.jpg"));
-  ASSERT_TRUE(M.saveAUC(dir / "globalAUCvalue.txt"));
+  M.calculateAUC(g.first, g.second);
+  ASSERT_TRUE(M.drawGlobalAUCplot(dir / "globalAUC.jpg", nullptr));
+  ASSERT_TRUE(M.saveAUC(dir / "globalAUCvalue.txt", nullptr));
   EXPECT_EQ(readFile(dir / "globalAUCvalue.txt"), "0.750000\n");
   const cv::Mat plot = cv::imread(dir / "globalAUC.jpg", cv::IMREAD_UNCHANGED);
   ASSERT_FALSE(plot.empty());
   EXPECT_EQ(plot.size(), cv::Size(500, 500));
   EXPECT_EQ(plot.channels(), 1);
   // A second call gives the same value; a second save overwrites.
-  M.drawGlobalAUCplot(dir / "globalAUC.jpg");
-  M.saveAUC(dir / "globalAUCvalue.txt");
+  M.drawGlobalAUCplot(dir / "globalAUC.jpg", nullptr);
+  M.saveAUC(dir / "globalAUCvalue.txt", nullptr);
   EXPECT_EQ(readFile(dir / "globalAUCvalue.txt"), "0.750000\n");
 
   Metric empty;
-  empty.drawGlobalAUCplot(dir / "empty.jpg");
-  ASSERT_TRUE(empty.saveAUC(dir / "empty.txt"));
+  empty.drawGlobalAUCplot(dir / "empty.jpg", nullptr);
+  ASSERT_TRUE(empty.saveAUC(dir / "empty.txt", nullptr));
   EXPECT_EQ(readFile(dir / "empty.txt"), "0.000000\n");
 
-  EXPECT_FALSE(M.saveAUC(dir / "missing/globalAUCvalue.txt"));
-  EXPECT_FALSE(M.drawGlobalAUCplot(dir / "missing/globalAUC.jpg"));
+  std::string err;
+  EXPECT_FALSE(M.saveAUC(dir / "missing/globalAUCvalue.txt", &err));
+  EXPECT_EQ(err.rfind("Cannot write " + dir / "missing/globalAUCvalue.txt: ", 0), 0u) << err;
+  EXPECT_FALSE(M.drawGlobalAUCplot(dir / "missing/globalAUC.jpg", &err));
+  EXPECT_EQ(err.rfind("Cannot write " + dir / "missing/globalAUC.jpg: ", 0), 0u) << err;
+  // A failed write leaves no temporary file behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                          std::filesystem::directory_iterator()),
+            4);
+}
+
+TEST(Metric, PoolsOfPartsAddUpToThePoolOfTheWhole) {
+  const std::vector<std::pair<cv::Mat, cv::Mat>> frames = {
+      frameOf(3, 200, 90), frameOf(6, 120, 140), frameOf(1, 30, 30), frameOf(9, 255, 7)};
+  Metric whole, first, second;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    whole.calculateAUC(frames[i].first, frames[i].second);
+    (i < 2 ? first : second).calculateAUC(frames[i].first, frames[i].second);
+  }
+  Metric added = second;
+  added.add(first);
+  const Metric rebuilt(whole.gazeHistogram(), whole.nonGazeHistogram());
+  for (const Metric* m : {static_cast<const Metric*>(&added), &rebuilt}) {
+    EXPECT_EQ(m->gazeHistogram(), whole.gazeHistogram());
+    EXPECT_EQ(m->nonGazeHistogram(), whole.nonGazeHistogram());
+    EXPECT_EQ(m->globalAUC(), whole.globalAUC());  // exactly, not nearly
+  }
 }
 
 TEST(Metric, PlotOfTheDiagonal) {
   Metric M;
   const auto f = frameOf(5, 100, 100);
-  M.calculateAUC(f.first, f.second, 0);
-  const cv::Mat plot = M.computeGlobalAUC();
+  M.calculateAUC(f.first, f.second);
+  const cv::Mat plot = M.rocPlot();
   EXPECT_EQ(plot.type(), CV_32F);
   EXPECT_EQ(plot.at<float>(250, 250), 255);  // on the diagonal
   EXPECT_EQ(plot.at<float>(100, 400), 255);  // row 100, column 400

@@ -53,7 +53,7 @@ TEST(Weights, CorrectionFollowsPrecedence) {
     Settings s;
     std::vector<std::string> args = {"-p", "x.avi"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    ASSERT_EQ(parseArguments(args, s).outcome, ParseOutcome::Run);
+    ASSERT_EQ(parseArguments(args, &s, nullptr), ParseOutcome::Run);
     const std::string label = c.args.empty() ? "(none)" : c.args.back();
     EXPECT_EQ(s.w_globalContrast, c.wc) << label;
     EXPECT_EQ(s.w_gaussianDist, c.wg) << label;
@@ -103,10 +103,31 @@ TEST(ParseArguments, OutcomesAndMessages) {
       {{"--maps"}, ParseOutcome::Rejected, "Missing value after --maps"},
       {{"--frames", "0"},
        ParseOutcome::Rejected,
-       "--frames takes a whole number of at least 1, not \"0\""},
+       "--frames takes a whole number from 1 to 999999999, not \"0\""},
       {{"--frames", "2x"},
        ParseOutcome::Rejected,
-       "--frames takes a whole number of at least 1, not \"2x\""},
+       "--frames takes a whole number from 1 to 999999999, not \"2x\""},
+      {{"--frames", "99999999999"},
+       ParseOutcome::Rejected,
+       "--frames takes a whole number from 1 to 999999999, not \"99999999999\""},
+      {{"--frames", "999999999"}, ParseOutcome::Run, ""},
+      {{"--threads", "0"},
+       ParseOutcome::Rejected,
+       "--threads takes a whole number from 1 to 1024, not \"0\""},
+      {{"--seed", "-1"},
+       ParseOutcome::Rejected,
+       "--seed takes a whole number from 0 to 18446744073709551615, not \"-1\""},
+      {{"--seed", "18446744073709551616"},
+       ParseOutcome::Rejected,
+       "--seed takes a whole number from 0 to 18446744073709551615, not \"18446744073709551616\""},
+      {{"--gt-sigma", "0"},
+       ParseOutcome::Rejected,
+       "--gt-sigma takes a number of pixels above 0, not \"0\""},
+      {{"--gt-sigma", "nan"},
+       ParseOutcome::Rejected,
+       "--gt-sigma takes a number of pixels above 0, not \"nan\""},
+      {{"--out", ""}, ParseOutcome::Rejected, "--out needs a path"},
+      {{"--probe", "a.avi"}, ParseOutcome::Probe, ""},
       {{"--colour", "1"}, ParseOutcome::Rejected, "Invalid input type --colour"},
       // Long options do not count towards the limit of eight words.
       {{"-p", "a", "-c", "b", "-o", "1", "-w", "0.2", "--frames", "3"}, ParseOutcome::Run, ""},
@@ -114,32 +135,45 @@ TEST(ParseArguments, OutcomesAndMessages) {
   };
   for (const ParseCase& c : cases) {
     Settings s;
-    const ParseResult r = parseArguments(c.args, s);
+    std::string err;
+    const ParseOutcome outcome = parseArguments(c.args, &s, &err);
     std::string joined;
     for (const auto& a : c.args) joined += a + " ";
-    EXPECT_EQ(r.outcome, c.outcome) << joined;
-    EXPECT_EQ(r.messages.empty() ? "" : r.messages.front(), c.message) << joined;
+    EXPECT_EQ(outcome, c.outcome) << joined;
+    EXPECT_EQ(err, c.message) << joined;
   }
 }
 
 TEST(ParseArguments, StoresValuesVerbatimLastOneWins) {
   Settings s;
-  ASSERT_EQ(parseArguments({"-p", "-c", "-o", "3", "-o", "5"}, s).outcome, ParseOutcome::Run);
+  ASSERT_EQ(parseArguments({"-p", "-c", "-o", "3", "-o", "5"}, &s, nullptr), ParseOutcome::Run);
   EXPECT_EQ(s.dataPath, "-c");
   EXPECT_EQ(s.csvPath, "no_csv_data");
   EXPECT_EQ(s.outputType, "5");
 
   Settings t;
-  ASSERT_EQ(parseArguments({"-p", "--maps", "--frames", "12", "--maps", "out"}, t).outcome,
+  ASSERT_EQ(parseArguments({"-p", "--maps", "--frames", "12", "--maps", "out"}, &t, nullptr),
             ParseOutcome::Run);
   EXPECT_EQ(t.dataPath, "--maps");  // a value, even when it looks like an option
   EXPECT_EQ(t.maxFrames, 12);
   EXPECT_EQ(t.mapsDir, "out");
+
+  Settings u;
+  ASSERT_EQ(parseArguments({"--seed", "18446744073709551615", "--gt-sigma", "12.5", "--no-jitter",
+                            "--threads", "3", "--out", "o", "--metrics", "m/x"},
+                           &u, nullptr),
+            ParseOutcome::Run);
+  EXPECT_EQ(u.seed, 18446744073709551615ull);
+  EXPECT_EQ(u.gtSigma, 12.5);
+  EXPECT_FALSE(u.jitter);
+  EXPECT_EQ(u.threads, 3);
+  EXPECT_EQ(u.outDir, "o");
+  EXPECT_EQ(u.metricsPrefix, "m/x");
 }
 
 TEST(ParseArguments, RejectedWeightChangesNoWeight) {
   Settings s;
-  ASSERT_EQ(parseArguments({"-w", "0.5,abc"}, s).outcome, ParseOutcome::Rejected);
+  ASSERT_EQ(parseArguments({"-w", "0.5,abc"}, &s, nullptr), ParseOutcome::Rejected);
   EXPECT_EQ(s.w_globalContrast, 0.25f);
 }
 

@@ -84,16 +84,13 @@ TEST(Fusion, MatchesStagedRoundingOnEveryZeroWeightPattern) {
   }
 }
 
-std::vector<std::string> progressLines(int n) {
+std::vector<std::string> progressLines(int n, int frames) {
   std::vector<std::string> out;
-  for (int k = 0; k < n; ++k) {
-    if (!isProgressFrame(k, n)) continue;
-    std::ostringstream line;
-    line << progressPercentage(k, n) << "%";
-    out.push_back(line.str());
-  }
+  for (int k = 0; k < frames; ++k)
+    if (isProgressFrame(k, n)) out.push_back(progressLine(k, n));
   return out;
 }
+std::vector<std::string> progressLines(int n) { return progressLines(n, n); }
 
 TEST(Progress, EveryTenthOfTheRun) {
   EXPECT_EQ(progressLines(250), (std::vector<std::string>{"0%", "10%", "20%", "30%", "40%", "50%",
@@ -105,6 +102,8 @@ TEST(Progress, EveryTenthOfTheRun) {
   EXPECT_FALSE(isProgressFrame(124, 1234));
   // Fewer than ten frames: a line for every frame.
   EXPECT_EQ(progressLines(4), (std::vector<std::string>{"0%", "25%", "50%", "75%"}));
+  // No known total: a count that needs none.
+  EXPECT_EQ(progressLines(0, 250), (std::vector<std::string>{"Frame 0", "Frame 100", "Frame 200"}));
 }
 
 TEST(MapFileName, ZeroPaddedToFiveDigits) {
@@ -129,22 +128,26 @@ TEST(ProcessFrame, MotionStartsOnTheThirdFrameAndOnlyWhenWeighted) {
   for (const float wm : {0.0f, 0.5f}) {
     Settings s = weights(0.5f, 0, 0, wm);
     Metric M;
-    RunContext ctx;
-    ctx.settings = &s;
-    ctx.fps = 25;
-    ctx.M = &M;
-    std::ostringstream out;
+    const RunContext ctx(s, 25, {}, nullptr);
+    FrameRecorder recorder("", false, M);
+    ColourWorkspace colour;
+    FrameInput input;
     for (int k = 0; k < 4; ++k) {
-      const FrameMaps f = processFrame(shiftedFrame(k), k, ctx, out);
+      input.index = k;
+      input.prevImBW = input.imBW;
+      input.im = shiftedFrame(k);
+      cv::cvtColor(input.im, input.imBW, cv::COLOR_RGB2GRAY);
+      const FrameMaps f = processFrame(input, ctx, colour);
       EXPECT_EQ(f.chosenVideo.size(), cv::Size(100, 80));
-      EXPECT_EQ(cv::countNonZero(f.facesMat), 0);
-      EXPECT_EQ(cv::countNonZero(f.gaussianMat), 0);
+      EXPECT_EQ(cv::countNonZero(f.cues.facesMat), 0);
+      EXPECT_EQ(cv::countNonZero(f.cues.gaussianMat), 0);
       const bool moving = wm != 0 && k >= 2;
-      EXPECT_EQ(cv::countNonZero(f.movementMat) > 0, moving) << "w " << wm << ", frame " << k;
-      EXPECT_EQ(ctx.prevImage.empty(), wm == 0) << "w " << wm << ", frame " << k;
+      EXPECT_EQ(cv::countNonZero(f.cues.movementMat) > 0, moving) << "w " << wm << ", frame " << k;
+      EXPECT_TRUE(recorder.record(k, f, nullptr));
     }
-    EXPECT_EQ(M.blackHistogramPixels, 4u * 100 * 80);  // every frame was scored
-    EXPECT_EQ(out.str(), "");
+    uint64_t scored = 0;
+    for (uint64_t n : M.nonGazeHistogram()) scored += n;
+    EXPECT_EQ(scored, 4u * 100 * 80);  // every frame was scored
   }
 }
 

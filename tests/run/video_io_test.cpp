@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace vistrel {
 
 namespace {
@@ -19,18 +21,38 @@ TEST(OutputName, OnlyTheLastComponentsDotCounts) {
   for (const auto& [input, output] : cases) EXPECT_EQ(outputName(input), output) << input;
 }
 
-TEST(AnnouncedFrameCount, TakesCountUpwardAndHonoursLimit) {
+TEST(AnnouncedFrameCount, TakesCountUpwardHonoursLimitAndDistrustsAbsurdCounts) {
   struct Case {
     double reported;
     int maxFrames;
+    bool known;
     int announced;
   };
+  // A still image reports about -9.2e18 frames; a missing count reads as 0.
   const std::vector<Case> cases = {
-      {250, -1, 250},         {0, -1, 0}, {-1, -1, 0}, {10.2, -1, 11}, {250, 30, 30}, {20, 30, 20},
-      {1e12, -1, 2147483647},
+      {250, -1, true, 250}, {10.2, -1, true, 11},   {250, 30, true, 30},
+      {20, 30, true, 20},   {1, -1, true, 1},       {1e9, -1, true, 1000000000},
+      {0, -1, false, 0},    {-1, -1, false, 0},     {0.5, -1, false, 0},
+      {1e12, -1, false, 0}, {-9.2e18, 5, false, 0}, {std::nan(""), -1, false, 0},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(announcedFrameCount(c.reported, c.maxFrames), c.announced) << c.reported;
+  for (const Case& c : cases) {
+    const AnnouncedFrames a = announcedFrameCount(c.reported, c.maxFrames);
+    EXPECT_EQ(a.known, c.known) << c.reported;
+    EXPECT_EQ(a.count, c.announced) << c.reported;
+  }
+}
+
+TEST(FrameRate, OnlyPlausibleRatesAreKept) {
+  for (double fps : {25.0, 29.97, 1000.0, 0.5}) EXPECT_TRUE(isPlausibleFps(fps)) << fps;
+  for (double fps : {0.0, -1.0, 90000.0, 1200000.0, std::nan("")})
+    EXPECT_FALSE(isPlausibleFps(fps)) << fps;
+}
+
+TEST(OutputFrameSize, OddSidesGrowToEven) {
+  EXPECT_EQ(outputFrameSize({720, 528}), cv::Size(720, 528));
+  EXPECT_EQ(outputFrameSize({15, 15}), cv::Size(16, 16));
+  EXPECT_EQ(outputFrameSize({1, 1}), cv::Size(2, 2));
+  EXPECT_EQ(outputFrameSize({641, 480}), cv::Size(642, 480));
 }
 
 }  // namespace

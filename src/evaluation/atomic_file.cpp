@@ -1,0 +1,66 @@
+#include "evaluation/atomic_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+namespace vistrel {
+
+namespace {
+
+bool fail(const std::string& path, const std::string& reason, std::string* err) {
+  if (err) *err = "Cannot write " + path + ": " + reason;
+  return false;
+}
+
+}  // namespace
+
+std::string temporaryNameFor(const std::string& path) {
+  const std::filesystem::path p(path);
+  const std::string stem = p.stem().string(), extension = p.extension().string();
+  const std::string name = "." + stem + ".tmp-" + std::to_string(getpid()) + extension;
+  return (p.parent_path() / name).string();
+}
+
+bool commitTemporary(const std::string& temporary, const std::string& path, std::string* err) {
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    const std::string reason = std::strerror(errno);
+    std::remove(temporary.c_str());
+    return fail(path, reason, err);
+  }
+  return true;
+}
+
+bool writeFileAtomically(const std::string& path, const std::string& content, std::string* err) {
+  const std::string temporary = temporaryNameFor(path);
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(path, std::strerror(errno), err);
+  size_t done = 0;
+  while (done < content.size()) {
+    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const std::string reason = n < 0 ? std::strerror(errno) : "nothing written";
+      ::close(fd);
+      std::remove(temporary.c_str());
+      return fail(path, reason, err);
+    }
+    done += static_cast<size_t>(n);
+  }
+  // The data must be on the disk before the name points at it.
+  const bool synced = ::fsync(fd) == 0;
+  const std::string syncError = synced ? "" : std::strerror(errno);
+  const bool closed = ::close(fd) == 0;
+  if (!synced || !closed) {
+    const std::string reason = synced ? std::strerror(errno) : syncError;
+    std::remove(temporary.c_str());
+    return fail(path, reason, err);
+  }
+  return commitTemporary(temporary, path, err);
+}
+
+}  // namespace vistrel
