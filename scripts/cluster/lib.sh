@@ -14,6 +14,7 @@
 #   ROOT/batch/todo.tsv          the videos the latest submission runs, same columns
 #   ROOT/batch/options           the Vistrel options, one word a line
 #   ROOT/batch/programs          the Vistrel and vistrel-eval paths, one a line
+#   ROOT/batch/with_maps         present when each run writes its maps to ROOT/<name>/maps/
 #   ROOT/batch/jobs              the Slurm job ids of the latest submission
 #   ROOT/batch/logs/<name>.log   a task's console output
 #   ROOT/batch/status/<name>     a task's exit status, written when Vistrel returns
@@ -76,13 +77,14 @@ is_count() {
 init_common_args() {
   bin_dir=$(cd "$here/../.." && pwd)/build
   dry_run=0
+  with_maps=0
   positional=()
   vistrel_options=()
 }
 
 # Reads the options both commands share. Sets `used` to the number of words it
-# took: 0 for a word it does not know. Fills bin_dir, dry_run, positional,
-# vistrel_options.
+# took: 0 for a word it does not know. Fills bin_dir, dry_run, with_maps,
+# positional, vistrel_options.
 common_arg() {
   used=1
   case $1 in
@@ -92,6 +94,7 @@ common_arg() {
       used=2
       ;;
     --dry-run) dry_run=1 ;;
+    --maps) with_maps=1 ;;
     --)
       shift
       vistrel_options=("$@")
@@ -134,26 +137,48 @@ absolute_path() {
   esac
 }
 
-# The options each task sets itself cannot be given; --frames N caps the
-# frame count of the estimate. Sets frames_cap (empty: no cap).
+# Refuses the Vistrel options that would break the batch: -p, -c and --out come
+# from the manifest; --metrics would move the summary away from where the resume
+# and the merge look; --maps DIR would put every video's maps in one folder (the
+# batch's own --maps gives each video its own). Sets frames_cap and threads to
+# the values of --frames and --threads (empty when not given).
 check_vistrel_options() {
   local -a o=("$@")
   local i=0
   frames_cap=""
+  threads=""
   while [ "$i" -lt "${#o[@]}" ]; do
     case ${o[i]} in
       -p | -c | --out)
         fail "give no ${o[i]} among the Vistrel options: each task sets it from the manifest"
         ;;
-      --frames)
-        if [[ ${o[i + 1]-} =~ ^[0-9]+$ ]]; then frames_cap=$((10#${o[i + 1]})); fi
+      --metrics)
+        fail "give no --metrics among the Vistrel options: each video's metrics go to OUTROOT/<video>/"
+        ;;
+      --maps)
+        fail "give no --maps DIR among the Vistrel options: every video would write into DIR; the batch's own --maps writes OUTROOT/<video>/maps/"
+        ;;
+      --frames | --threads)
+        # A value Vistrel would refuse is left for it to name.
+        if [[ ${o[i + 1]-} =~ ^[0-9]{1,9}$ ]] && [ "$((10#${o[i + 1]}))" -gt 0 ]; then
+          if [ "${o[i]}" = --frames ]; then frames_cap=$((10#${o[i + 1]})); else threads=$((10#${o[i + 1]})); fi
+        fi
         i=$((i + 2))
         ;;
       # The word after these is their value, whatever it looks like.
-      -o | -w | --maps) i=$((i + 2)) ;;
+      -o | -w | --seed | --gt-sigma | --probe) i=$((i + 2)) ;;
       *) i=$((i + 1)) ;;
     esac
   done
+}
+
+# Runs every video with THREADS threads unless the Vistrel options set --threads:
+# a run's default of every core would crowd the others on the node.
+settle_threads() {
+  if [ -z "$threads" ]; then
+    threads=$1
+    vistrel_options+=(--threads "$threads")
+  fi
 }
 
 # The name of a video's result folder: its file name up to the last ".",
@@ -247,6 +272,24 @@ task_lines() {
   for i; do printf '%s\t%s\t%s\n' "${task_names[i]}" "${task_videos[i]}" "${task_gazes[i]}"; done
 }
 
+# Sets args to the Vistrel arguments of one video: vistrel_args NAME VIDEO GAZE.
+vistrel_args() {
+  args=(-p "$2")
+  [ -z "$3" ] || args+=(-c "$3")
+  args+=("${vistrel_options[@]}")
+  [ "$with_maps" -eq 0 ] || args+=(--maps "$root/$1/maps")
+  args+=(--out "$root/$1")
+}
+
+# Prints the Vistrel command line of the first video to run (a dry run's sample).
+print_first_task() {
+  [ "${#pending[@]}" -gt 0 ] || return 0
+  local i=${pending[0]}
+  vistrel_args "${task_names[i]}" "${task_videos[i]}" "${task_gazes[i]}"
+  say "the first task runs:"
+  print_command "$vistrel" "${args[@]}"
+}
+
 # Creates ROOT/batch and writes what the tasks and the merge read.
 write_batch() {
   mkdir -p -- "$root/batch/logs" "$root/batch/status" "$root/batch/slurm" ||
@@ -259,9 +302,14 @@ write_batch() {
     write_file "$root/batch/options" </dev/null
   fi
   printf '%s\n' "$vistrel" "$vistrel_eval" | write_file "$root/batch/programs"
+  if [ "$with_maps" -eq 1 ]; then
+    write_file "$root/batch/with_maps" </dev/null
+  else
+    rm -f -- "$root/batch/with_maps"
+  fi
 }
 
-# Reads what write_batch wrote: vistrel_options, vistrel, vistrel_eval.
+# Reads what write_batch wrote: vistrel_options, vistrel, vistrel_eval, with_maps.
 read_batch() {
   [ -f "$root/batch/programs" ] || fail "no batch in $root (start it with submit or run-local)"
   mapfile -t vistrel_options <"$root/batch/options"
@@ -269,6 +317,8 @@ read_batch() {
   mapfile -t programs <"$root/batch/programs"
   vistrel=${programs[0]}
   vistrel_eval=${programs[1]}
+  with_maps=0
+  [ ! -e "$root/batch/with_maps" ] || with_maps=1
 }
 
 # Seconds as Slurm's D-HH:MM:SS.
@@ -280,17 +330,20 @@ slurm_time() {
 # Probes the given manifest indices and sets est_seconds and est_mb, the time
 # and memory of the costliest of them (all tasks of an array share one
 # request), and est_from, a line saying which videos decided. A video that
-# cannot be probed counts as empty: its task fails at once anyway.
+# cannot be probed counts as empty: its task fails at once anyway. Vistrel --probe
+# prints "frames=N width=W height=H fps=F" (N is 0 when the file does not say).
 #   time   = 2 x 1.2 s x frames x (width x height) / (720 x 528) + 300 s, in whole minutes
 #   memory = 300 MB + 40 bytes x width x height
 estimate_resources() {
   local i line frames width height work pixels max_work=-1 max_pixels=-1 longest largest
+  local -a unknown=()
   for i; do
     line=$("$vistrel" --probe "${task_videos[i]}" 2>/dev/null) || continue
-    [[ $line =~ ^frames=([0-9]+)\ width=([0-9]+)\ height=([0-9]+) ]] || continue
-    frames=$((10#${BASH_REMATCH[1]}))
-    width=$((10#${BASH_REMATCH[2]}))
-    height=$((10#${BASH_REMATCH[3]}))
+    [[ $line =~ (^|$'\n')frames=([0-9]{1,9})\ width=([0-9]{1,6})\ height=([0-9]{1,6}) ]] || continue
+    frames=$((10#${BASH_REMATCH[2]}))
+    width=$((10#${BASH_REMATCH[3]}))
+    height=$((10#${BASH_REMATCH[4]}))
+    [ "$frames" -gt 0 ] || unknown+=("${task_names[i]}")
     if [ -n "$frames_cap" ] && [ "$frames_cap" -lt "$frames" ]; then frames=$frames_cap; fi
     work=$((frames * width * height))
     pixels=$((width * height))
@@ -309,6 +362,9 @@ estimate_resources() {
     max_pixels=0
   else
     est_from="the longest video: $longest; the largest frames: $largest"
+  fi
+  if [ "${#unknown[@]}" -gt 0 ]; then
+    est_from+="; frame count unknown, counted as 0, for ${unknown[*]}: give --time"
   fi
   est_seconds=$(((24 * max_work + 10 * kReferencePixels - 1) / (10 * kReferencePixels) + 300))
   # Slurm keeps time limits in whole minutes.

@@ -34,9 +34,8 @@ run_task() {
   # A run that is killed must not leave the signs of an earlier finished one.
   rm -f -- "$status_file" "$out/metrics.json"
   mkdir -p -- "$out" || fail "cannot create $out"
-  local -a args=(-p "$video")
-  [ -z "$gaze" ] || args+=(-c "$gaze")
-  args+=("${vistrel_options[@]}" --out "$out")
+  local -a args
+  vistrel_args "$name" "$video" "$gaze"
   {
     printf 'task %s on %s, %s\n' "$name" "$(hostname)" "$(date -u +%Y-%m-%dT%H:%M:%SZ)"
     print_command "$vistrel" "${args[@]}"

@@ -61,6 +61,10 @@ check_refusals() {
     "give no -p among the Vistrel options: each task sets it from the manifest" -- -p a.avi
   refused "the tasks set --out themselves" 'a.avi\n' \
     "give no --out among the Vistrel options: each task sets it from the manifest" -- --frames 3 --out x
+  refused "the summary stays where the resume looks" 'a.avi\n' \
+    "give no --metrics among the Vistrel options: each video's metrics go to OUTROOT/<video>/" -- --metrics m
+  refused "the maps of all videos may not share one folder" 'a.avi\n' \
+    "give no --maps DIR among the Vistrel options: every video would write into DIR; the batch's own --maps writes OUTROOT/<video>/maps/" -- --maps m
   refused "the concurrency is a count" 'a.avi\n' \
     "--max-concurrent needs a whole number above 0, not '0'" --max-concurrent 0
   refused "the time is in Slurm's format" 'a.avi\n' \
@@ -99,6 +103,15 @@ check_dry_runs() {
   check "the request follows the longest video and the largest frame" \
     grep -q -- "--array=0-2%32 --time=0-00:06:00 --mem=317 " <<<"$out"
   check "the merge waits for the arrays" grep -q -- "--dependency=afterany:ARRAY_JOB_IDS " <<<"$out"
+  check "a run uses one thread by default" grep -q -- " --cpus-per-task=1 " <<<"$out"
+  local first
+  first=$(printf '%q' "$bin/Vistrel"
+    printf ' %q' -p "$tmp/clips/Megamind.avi" -c "$tmp/gaze" --frames 3 --threads 1 --out "$tmp/out/Megamind")
+  check "the dry run shows the first task's command" grep -qxF -- "$first" <<<"$out"
+  out=$("$scripts/submit" "$tmp/manifest" "$tmp/out" --bin "$bin" --dry-run --cpus 3 --maps)
+  check "--cpus asks for the CPUs and gives the run as many threads" grep -q -- " --cpus-per-task=3 " <<<"$out"
+  check "--maps gives each run its own maps folder" \
+    grep -qF -- " --threads 3 --maps $tmp/out/Megamind/maps --out " <<<"$out"
   out=$("$scripts/submit" "$tmp/manifest" "$tmp/out" --bin "$bin" --dry-run --time 2:00:00 --mem 4G)
   check "--time and --mem override the estimate" grep -q -- "--time=2:00:00 --mem=4G " <<<"$out"
   check "a dry run writes nothing" test ! -e "$tmp/out" -a ! -e "$tmp/local"
@@ -114,7 +127,8 @@ run_local() {
   make_fixture "$dir" "$data"
   local root="$dir/results \$HOME"
   local out status=0
-  out=$("$scripts/run-local" "$dir/manifest" "$root" --bin "$bin" --jobs 2 -- --frames 3 2>&1) || status=$?
+  out=$("$scripts/run-local" "$dir/manifest" "$root" --bin "$bin" --jobs 2 --maps -- --frames 3 2>&1) ||
+    status=$?
   echo "$out"
   check "run-local ends with 1 when a video failed" test "$status" -eq 1
   for v in Megamind vtest; do
@@ -122,6 +136,8 @@ run_local() {
   done
   check "failed.tsv lists the broken clip alone, with its status and log tail" \
     only_broken_failed "$root" "$dir"
+  check "--maps gives every video its own maps folder" \
+    test -s "$root/Megamind/maps/sm_00002.png" -a -s "$root/vtest/maps/sm_00002.png"
   check "the finished videos are pooled into dataset.json" test -s "$root/dataset.json"
 
   local before
