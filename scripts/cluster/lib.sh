@@ -111,11 +111,12 @@ check_common_args() {
   [ "${#positional[@]}" -eq 2 ] || usage_error "expected MANIFEST and OUTROOT, got ${#positional[@]} words"
   manifest=${positional[0]}
   root=${positional[1]}
-  reject_newline "the manifest path" "$manifest"
-  reject_newline "the output root" "$root"
-  reject_newline "the --bin folder" "$bin_dir"
   [ -n "$root" ] || fail "the output root is empty"
   root=$(absolute_path "$root")
+  while [[ $root == */ && $root != / ]]; do root=${root%/}; done
+  reject_newline "the manifest path" "$manifest"
+  reject_newline "the output root" "$root"
+  reject_newline "the --bin folder" "$(absolute_path "$bin_dir")"
   local w
   for w in "${vistrel_options[@]}"; do reject_newline "a Vistrel option" "$w"; done
   check_vistrel_options "${vistrel_options[@]}"
@@ -198,6 +199,7 @@ read_manifest() {
   if [ ! -f "$file" ] || [ ! -r "$file" ]; then fail "cannot read the manifest $file"; fi
   local dir
   dir=$(cd -- "$(dirname -- "$file")" && pwd) || fail "cannot enter the folder of the manifest $file"
+  reject_newline "the manifest's folder" "$dir"
   task_names=()
   task_videos=()
   task_gazes=()
