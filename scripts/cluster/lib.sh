@@ -406,13 +406,12 @@ merge_results() {
     printf '%s' "$report"
     result=1
   fi
+  # A summary of other videos must not outlive a merge that fails or has nothing to pool.
+  rm -f -- "$root/dataset.json"
   if [ "${#summaries[@]}" -eq 0 ]; then
-    rm -f -- "$root/dataset.json"
     say "no video finished: no dataset.json"
     return 1
   fi
-  # A summary of other videos must not outlive a merge that fails.
-  rm -f -- "$root/dataset.json"
   if "$vistrel_eval" merge "${summaries[@]}" --out "$root/dataset.json"; then
     say "${#summaries[@]} summaries pooled into $root/dataset.json"
   else

@@ -37,7 +37,7 @@ run_task() {
   local -a args
   vistrel_args "$name" "$video" "$gaze"
   {
-    printf 'task %s on %s, %s\n' "$name" "$(hostname)" "$(date -u +%Y-%m-%dT%H:%M:%SZ)"
+    printf 'task %s on %s, %s\n' "$name" "$HOSTNAME" "$(date -u +%Y-%m-%dT%H:%M:%SZ)"
     print_command "$vistrel" "${args[@]}"
   } >"$log"
   "$vistrel" "${args[@]}" >>"$log" 2>&1 </dev/null
