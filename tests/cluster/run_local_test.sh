@@ -146,18 +146,37 @@ run_local() {
   check "a second run runs only the unfinished clip" grep -q "2 done before, 1 to run" <<<"$out"
   check "the finished videos were not run again" test "$(finished_stamp "$root")" = "$before"
 
-  # A task killed before Vistrel returned leaves no status.
-  rm "$root/batch/status/vtest"
+  # A run killed halfway, as a time limit kills it, leaves no status and no summary:
+  # the video is listed as not run and runs again next time.
+  local killed="$dir/killed"
+  printf 'clips/vtest.avi\n' >"$dir/manifest_vtest"
+  local session
+  session=$(setsid "$scripts/run-local" "$dir/manifest_vtest" "$killed" --bin "$bin" \
+    -- --frames 200 >/dev/null 2>&1 & echo $!)
+  for _ in $(seq 600); do
+    grep -q '^Processing' "$killed/batch/logs/vtest.log" 2>/dev/null && break
+    sleep 0.1
+  done
+  sleep 1
+  kill_session "$session"
+  for _ in $(seq 50); do
+    kill -0 "$session" 2>/dev/null || break
+    sleep 0.1
+  done
+  check "a killed run leaves no status" test ! -e "$killed/batch/status/vtest"
+  check "a killed run leaves no summary" test ! -e "$killed/vtest/metrics.json"
   status=0
-  "$scripts/task.sh" "$scripts" merge "$root" >/dev/null || status=$?
+  "$scripts/task.sh" "$scripts" merge "$killed" >/dev/null || status=$?
   not_run_listed() {
-    awk -F '\t' -v v="$dir/clips/vtest.avi" '$1 == v && $2 == "not run"' "$root/failed.tsv" | grep -q .
+    tail -n +2 "$killed/failed.tsv" | awk -F '\t' -v v="$dir/clips/vtest.avi" \
+      '$1 == v && $2 == "not run" { n++ } END { exit !(NR == 1 && n == 1) }'
   }
-  check "a task that never ended is listed as not run" not_run_listed
+  check "a killed run is listed as not run" not_run_listed
   check "the merge ends with 1 while a video is missing" test "$status" -eq 1
-  out=$("$scripts/run-local" "$dir/manifest" "$root" --bin "$bin" -- --frames 3 2>&1) || true
-  check "the next run runs it again" grep -q "1 done before, 2 to run" <<<"$out"
-  check "and finishes it" has_results "$root" vtest
+  check "nothing pooled, no dataset.json" test ! -e "$killed/dataset.json"
+  out=$("$scripts/run-local" "$dir/manifest_vtest" "$killed" --bin "$bin" -- --frames 3 2>&1) || true
+  check "the next run runs it again" grep -q "0 done before, 1 to run" <<<"$out"
+  check "and finishes it" has_results "$killed" vtest
 }
 
 case $mode in

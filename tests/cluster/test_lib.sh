@@ -75,3 +75,18 @@ only_broken_failed() {
 finished_stamp() {
   stat -c '%i %Y' "$1/Megamind/metrics.json" "$1/vtest/metrics.json" "$1/batch/logs/vtest.log"
 }
+
+# kill_session SID: SIGKILL to every process of the session SID (one that the
+# test made with setsid, whose id is that of its first process). GNU parallel
+# gives each job a process group of its own, so killing one group is not enough.
+kill_session() {
+  local stat fields pid
+  local -a f
+  for stat in /proc/[0-9]*/stat; do
+    fields=$(cat "$stat" 2>/dev/null) || continue
+    pid=${fields%% *}
+    # After the command name in parentheses: state, parent, group, session.
+    read -r -a f <<<"${fields##*) }"
+    [ "${f[3]-}" != "$1" ] || kill -KILL "$pid" 2>/dev/null || true
+  done
+}
