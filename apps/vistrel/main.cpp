@@ -1,4 +1,5 @@
 #include <climits>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
@@ -198,6 +199,8 @@ int main(int argc, char** argv) {
   // The console belongs to the tool's own report; the library's warnings about
   // backends it tried would only bury it.
   cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+  // Nor do the decoder's complaints while a damaged file is read back.
+  setenv("OPENCV_FFMPEG_LOGLEVEL", "-8", 0);
   try {
     return vistrel::run(argc, argv);
   } catch (const cv::Exception& e) {

@@ -159,7 +159,8 @@ RunStats runFrameLoop(cv::VideoCapture& cap, OutputVideo& outputVideo, int frame
   for (int totalImages = 0; totalImages < framesToProcess; ++totalImages) {
     const clock_t st = clock();
     if (!reader.read(&frame)) {
-      out << "Missed frame: " << totalImages << std::flush;
+      // Without a known length, the end of the stream is the end of the run.
+      if (announcedFrames > 0) out << "Missed frame: " << totalImages << std::flush;
       break;
     }
     FrameMaps f;

@@ -128,9 +128,9 @@ struct RunStats {
 // Reads and processes up to framesToProcess frames, writing each composed frame
 // to outputVideo and recording it, and printing progress lines on the base of
 // announcedFrames (0: no known total). Stops with "Missed frame: k" (no line break) at the first
-// frame it cannot read, and with one line naming the frame and the library's
-// error at the first frame it cannot process; the frames before it stay
-// written and scored.
+// frame it cannot read (quietly when no total is known), and with one line naming the frame and the
+// library's error at the first frame it cannot process; the frames before it stay written and
+// scored.
 RunStats runFrameLoop(cv::VideoCapture& cap, OutputVideo& outputVideo, int framesToProcess,
                       int announcedFrames, const RunContext& ctx, FrameRecorder& recorder,
                       std::ostream& out);
