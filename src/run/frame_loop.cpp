@@ -58,10 +58,13 @@ bool FrameReader::read(FrameInput* frame) {
   if (im.empty()) return false;
   frame->index = next_++;
   frame->im = im;
-  // The tool's grey frame weighs the channels as if the frame were RGB.
-  cv::cvtColor(im, frame->imBW, cv::COLOR_RGB2GRAY);
+  // The tool's grey frame weighs the channels as if the frame were RGB. A new
+  // buffer every frame: the one before is still the predecessor's grey frame.
+  cv::Mat imBW;
+  cv::cvtColor(im, imBW, cv::COLOR_RGB2GRAY);
+  frame->imBW = imBW;
   frame->prevImBW = prevImBW_;
-  prevImBW_ = frame->imBW;
+  prevImBW_ = imBW;
   return true;
 }
 

@@ -6,6 +6,8 @@
 #include <opencv2/imgproc.hpp>
 #include <sstream>
 
+#include "test_support.h"
+
 namespace vistrel {
 
 namespace {
@@ -122,6 +124,29 @@ cv::Mat shiftedFrame(int k) {
   cv::RNG(2).fill(texture, cv::RNG::UNIFORM, 0, 256);
   cv::GaussianBlur(texture, texture, cv::Size(5, 5), 0);
   return texture(cv::Rect(30 - 3 * k, 0, 100, 80)).clone();
+}
+
+TEST(FrameReader, HandsEachFrameItsPredecessorsGreyFrame) {
+  testing_support::TempDir dir;
+  testing_support::writeTestVideo(dir / "clip.avi", 5);
+  cv::VideoCapture cap(dir / "clip.avi");
+  FrameReader reader(cap);
+  FrameInput frame;
+  std::vector<cv::Mat> greys;
+  while (reader.read(&frame)) {
+    EXPECT_EQ(frame.index, static_cast<int>(greys.size()));
+    cv::Mat expected;
+    cv::cvtColor(frame.im, expected, cv::COLOR_RGB2GRAY);
+    EXPECT_EQ(cv::norm(frame.imBW, expected, cv::NORM_INF), 0);
+    if (greys.empty()) {
+      EXPECT_TRUE(frame.prevImBW.empty());
+    } else {
+      EXPECT_EQ(cv::norm(frame.prevImBW, greys.back(), cv::NORM_INF), 0) << frame.index;
+      EXPECT_GT(cv::norm(frame.prevImBW, frame.imBW, cv::NORM_INF), 0) << frame.index;
+    }
+    greys.push_back(frame.imBW.clone());
+  }
+  EXPECT_EQ(greys.size(), 5u);
 }
 
 TEST(ProcessFrame, MotionStartsOnTheThirdFrameAndOnlyWhenWeighted) {
