@@ -212,7 +212,7 @@ void BM_wholeFrame(benchmark::State& state) {
   if (state.range(1) == 2)
     s.w_face = 0, s.w_movement = 0, s.w_globalContrast = 0.5f, s.w_gaussianDist = 0.5f;
   Metric M;
-  const RunContext ctx(s, 25, gazeSamples(), &cascades());
+  const RunContext ctx(s, {25, f.current.size(), 270}, gazeSamples(), &cascades(), true);
   FrameRecorder recorder("", hasGazeData(s), M);
   ColourWorkspace colour;
   FrameInput input;

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
@@ -12,11 +13,14 @@
 
 #include "cues/faces.h"
 #include "evaluation/gaze_records.h"
+#include "evaluation/atomic_file.h"
 #include "evaluation/metric.h"
+#include "evaluation/run_summary.h"
 #include "run/cli.h"
 #include "run/frame_loop.h"
 #include "run/video_io.h"
 #include "settings.h"
+#include "version.h"
 
 namespace vistrel {
 namespace {
@@ -29,6 +33,8 @@ const int kExitBadCommandLine = 2;
 const char* const kAucFolder = "AUC";
 const char* const kAucPlotFile = "globalAUC.jpg";
 const char* const kAucValueFile = "globalAUCvalue.txt";
+// The metric files' name under --out.
+const char* const kMetricsName = "metrics";
 
 // Creates dir and any missing folder above it; false (with the reason) when
 // it is still not a folder.
@@ -40,9 +46,44 @@ bool ensureFolder(const std::string& dir, std::string* reason) {
   return false;
 }
 
+// The run's summary as its JSON file holds it.
+RunSummary summaryOf(const Settings& s, const RunContext& ctx, const RunStats& stats,
+                     const FrameRecorder& recorder, const Metric& M, double wallSeconds) {
+  RunSummary r;
+  r.program = kProgramVistrel;
+  r.version = kVersionDate;
+  r.video = s.dataPath;
+  r.framesProcessed = stats.imagesCounter;
+  r.framesScored = recorder.metricScores().framesScored();
+  r.weights = FusionWeights{s.w_globalContrast, s.w_gaussianDist, s.w_face, s.w_movement};
+  if (s.gtSigma > 0) r.gtSigma = s.gtSigma;
+  r.gtSigmaPixels = ctx.gtSigmaPixels;
+  r.seed = s.seed;
+  r.jitter = s.jitter;
+  r.metrics = recorder.metricScores().summaries();
+  if (hasGazeData(s)) r.pooled = pooledSummary(M);
+  r.wallSeconds = wallSeconds;
+  return r;
+}
+
+// Writes the metric rows and then the summary, which is the run's last file:
+// its presence means the run completed.
+bool writeMetricFiles(const std::string& prefix, const std::string& csv, const RunSummary& summary,
+                      std::string* err) {
+  const std::string folder = std::filesystem::path(prefix).parent_path().string();
+  std::string reason;
+  if (!folder.empty() && !ensureFolder(folder, &reason)) {
+    *err = "Metrics folder cannot be created: " + folder + " (" + reason + ")";
+    return false;
+  }
+  return writeFileAtomically(prefix + ".csv", csv, err) &&
+         writeRunSummary(prefix + ".json", summary, err);
+}
+
 // Where a run's results go: beside the input and in ./AUC/, or all under --out.
+// metricsPrefix is empty when no metric files are written.
 struct ResultPaths {
-  std::string video, aucFolder;
+  std::string video, aucFolder, metricsPrefix;
 };
 
 ResultPaths resultPaths(const Settings& s) {
@@ -54,7 +95,9 @@ ResultPaths resultPaths(const Settings& s) {
     const std::filesystem::path out(s.outDir);
     p.video = (out / outputName(std::filesystem::path(s.dataPath).filename().string())).string();
     p.aucFolder = (out / kAucFolder).string();
+    p.metricsPrefix = (out / kMetricsName).string();
   }
+  if (!s.metricsPrefix.empty()) p.metricsPrefix = s.metricsPrefix;
   return p;
 }
 
@@ -130,6 +173,7 @@ int run(int argc, char** argv) {
   const ResultPaths paths = resultPaths(settings);
 
   printSettings(out, settings);
+  const auto started = std::chrono::steady_clock::now();
 
   cv::VideoCapture cap;
   InputVideo input;
@@ -149,15 +193,16 @@ int run(int argc, char** argv) {
   out << "Processing..." << std::endl;
   for (const std::string& text : gazeMessages) out << text;
 
-  Metric M;
-  const RunContext ctx(settings, input.fps, std::move(ellipseList),
-                       settings.w_face != 0 ? &cascades : nullptr);
-  FrameRecorder recorder(settings.mapsDir, hasGazeData(settings), M);
   int framesToProcess = 0;
   if (inputOpened && outputOpened)
     framesToProcess = input.announced.known     ? input.announced.count
                       : settings.maxFrames >= 0 ? settings.maxFrames
                                                 : INT_MAX;
+  Metric M;
+  const VideoGeometry geometry{input.fps, input.frameSize, framesToProcess};
+  const RunContext ctx(settings, geometry, std::move(ellipseList),
+                       settings.w_face != 0 ? &cascades : nullptr, !paths.metricsPrefix.empty());
+  FrameRecorder recorder(settings.mapsDir, hasGazeData(settings), M);
   const int announcedFrames = input.announced.known ? input.announced.count : 0;
   const RunStats stats =
       runFrameLoop(cap, outputVideo, framesToProcess, announcedFrames, ctx, recorder, out);
@@ -182,6 +227,16 @@ int run(int argc, char** argv) {
   if (!M.saveAUC(paths.aucFolder + "/" + kAucValueFile, &err)) {
     out << err << std::endl;
     resultsOk = false;
+  }
+
+  if (!paths.metricsPrefix.empty()) {
+    const double wallSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const RunSummary summary = summaryOf(settings, ctx, stats, recorder, M, wallSeconds);
+    if (!writeMetricFiles(paths.metricsPrefix, recorder.metricsCsv(), summary, &err)) {
+      out << err << std::endl;
+      resultsOk = false;
+    }
   }
 
   out << "Number of processed frames per one second: "

@@ -33,7 +33,10 @@ SampleFixation sampleFixation(const std::vector<POI>& ellipseList, size_t i, flo
 std::vector<double> gaussianTaps(double sigma, int r) {
   std::vector<double> taps(2 * r + 1);
   double sum = 0;
-  for (int j = -r; j <= r; ++j) sum += taps[j + r] = std::exp(-(j * j) / (2 * sigma * sigma));
+  for (int j = -r; j <= r; ++j) {
+    const double d = j;
+    sum += taps[j + r] = std::exp(-d * d / (2 * sigma * sigma));
+  }
   for (double& t : taps) t /= sum;
   return taps;
 }
@@ -107,7 +110,7 @@ cv::Mat densityMap(const cv::Mat& fixationMap, double sigma) {
   const std::vector<int> rowHits = paddedHits(rowMarked, r);
   std::vector<double> line(cols);
   const auto columnPass = [&](int y) {
-    cv::Range touched(cols, 0);
+    cv::Range touched(0, 0);
     std::fill(line.begin(), line.end(), 0.0);
     for (auto h = std::lower_bound(rowHits.begin(), rowHits.end(), y);
          h != rowHits.end() && *h <= y + 2 * r; ++h) {
@@ -115,8 +118,9 @@ cv::Mat densityMap(const cv::Mat& fixationMap, double sigma) {
       const int slot = slotOfRow[cv::borderInterpolate(*h - r, rows, cv::BORDER_REFLECT_101)];
       const double* in = rowPass.ptr<double>(slot);
       for (int x = span[slot].start; x < span[slot].end; ++x) line[x] += tap * in[x];
-      touched = cv::Range(std::min(touched.start, span[slot].start),
-                          std::max(touched.end, span[slot].end));
+      touched = touched.empty() ? span[slot]
+                                : cv::Range(std::min(touched.start, span[slot].start),
+                                            std::max(touched.end, span[slot].end));
     }
     return touched;
   };

@@ -11,9 +11,12 @@ namespace vistrel {
 // The random source of one frame's scores: a SplitMix64 sequence whose start
 // depends on the run's seed, the frame index and a stream number alone, so the
 // draws of a frame never depend on the machine, the standard library, the
-// number of threads or the order in which frames are scored. Each metric that
-// draws takes its own stream, so that switching the jitter of AUC-Judd off
-// leaves AUC-Borji and shuffled AUC unchanged:
+// number of threads or the order in which frames are scored. With
+// mix(z) = SplitMix64's output function and g = 0x9E3779B97F4A7C15, the state
+// starts at mix(mix(mix(seed + g) ^ frame) ^ stream) (the frame index
+// sign-extended to 64 bits), and each draw adds g to the state and returns
+// mix(state). Each metric that draws takes its own stream, so that switching
+// the jitter of AUC-Judd off leaves AUC-Borji and shuffled AUC unchanged:
 //   kJudd:        the jitter of AUC-Judd, one draw per pixel in row-major order;
 //   kBorji:       AUC-Borji's splits, one after the other, F positions each;
 //   kShuffled:    shuffled AUC's splits, one after the other;

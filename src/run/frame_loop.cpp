@@ -48,9 +48,28 @@ std::string mapFileName(const std::string& prefix, int frameIndex) {
   return prefix + number + ".png";
 }
 
-RunContext::RunContext(const Settings& settings, float fps, std::vector<POI> ellipseList,
-                       FaceCascades* cascades)
-    : settings(settings), fps(fps), ellipseList(std::move(ellipseList)), cascades(cascades) {}
+namespace {
+
+std::optional<VideoFixations> layOutFixations(const Settings& s, const VideoGeometry& video,
+                                              const std::vector<POI>& ellipseList,
+                                              bool scoreMetrics) {
+  const bool needed = scoreMetrics || !s.mapsDir.empty();
+  if (!hasGazeData(s) || !needed || video.frameSize.empty()) return std::nullopt;
+  return VideoFixations(ellipseList, video.frameCount, video.fps, video.frameSize);
+}
+
+}  // namespace
+
+RunContext::RunContext(const Settings& settings, const VideoGeometry& video,
+                       std::vector<POI> ellipseList, FaceCascades* cascades, bool scoreMetrics)
+    : settings(settings),
+      fps(video.fps),
+      ellipseList(std::move(ellipseList)),
+      cascades(cascades),
+      scoreMetrics(scoreMetrics),
+      gtSigmaPixels(settings.gtSigma > 0 ? settings.gtSigma
+                                         : defaultGtSigma(video.frameSize.width)),
+      fixations(layOutFixations(settings, video, this->ellipseList, scoreMetrics)) {}
 
 bool FrameReader::read(FrameInput* frame) {
   cv::Mat im;
@@ -108,12 +127,24 @@ DisplayImages buildDisplayImages(const FrameInput& f, const CueMaps& c, const Ga
   return d;
 }
 
+void scoreFrameMaps(int k, const RunContext& ctx, FrameMaps* m) {
+  if (!ctx.fixations || k >= ctx.fixations->frameCount()) return;
+  m->fixationMap = ctx.fixations->fixationMap(k);
+  m->density = densityMap(m->fixationMap, ctx.gtSigmaPixels);
+  if (!ctx.scoreMetrics) return;
+  const uint64_t seed = ctx.settings.seed;
+  m->scores = scoreFrame(m->SM, m->fixationMap, m->density,
+                         ctx.fixations->otherFixationUnion(k, seed), seed, k,
+                         ctx.settings.jitter);
+}
+
 FrameMaps processFrame(const FrameInput& f, const RunContext& ctx, ColourWorkspace& colour) {
   const Settings& s = ctx.settings;
   FrameMaps m;
   m.cues = computeCues(f, ctx, colour);
   m.SM = fuseAndSmooth(m.cues, s);
   m.gaze = buildGazeImages(f.im, m.SM, f.index, ctx.fps, hasGazeData(s), ctx.ellipseList);
+  scoreFrameMaps(f.index, ctx, &m);
   DisplayImages d = buildDisplayImages(f, m.cues, m.gaze);
   m.chosenVideo = composeOutput(d, s.outputType,
                                 {s.w_globalContrast, s.w_gaussianDist, s.w_face, s.w_movement});
@@ -121,7 +152,7 @@ FrameMaps processFrame(const FrameInput& f, const RunContext& ctx, ColourWorkspa
 }
 
 FrameRecorder::FrameRecorder(const std::string& mapsDir, bool withGaze, Metric& metric)
-    : mapsDir_(mapsDir), withGaze_(withGaze), metric_(metric) {}
+    : mapsDir_(mapsDir), withGaze_(withGaze), metric_(metric), csv_(metricsCsvHeader() + "\n") {}
 
 bool FrameRecorder::writeMap(const cv::Mat& map, const std::string& prefix, int k,
                              std::string* err) {
@@ -142,6 +173,8 @@ bool FrameRecorder::writeMap(const cv::Mat& map, const std::string& prefix, int 
 
 bool FrameRecorder::record(int k, const FrameMaps& f, std::string* err) {
   metric_.calculateAUC(f.gaze.nGT, f.gaze.bwSM);
+  csv_ += metricsCsvRow(k, f.scores) + "\n";
+  scores_.add(k, f.scores);
   if (mapsDir_.empty()) return true;
   bool ok = writeMap(f.SM, "sm_", k, err);
   ok = ok && writeMap(f.cues.contrastMat, "contrast_", k, err);
@@ -149,6 +182,10 @@ bool FrameRecorder::record(int k, const FrameMaps& f, std::string* err) {
   ok = ok && writeMap(f.cues.facesMat, "faces_", k, err);
   ok = ok && writeMap(f.cues.movementMat, "motion_", k, err);
   if (withGaze_) ok = ok && writeMap(f.gaze.nGT, "gazemask_", k, err);
+  if (withGaze_ && !f.fixationMap.empty()) {
+    ok = ok && writeMap(f.fixationMap * 255, "fixations_", k, err);
+    ok = ok && writeMap(f.density, "density_", k, err);
+  }
   return ok;
 }
 

@@ -153,7 +153,7 @@ TEST(ProcessFrame, MotionStartsOnTheThirdFrameAndOnlyWhenWeighted) {
   for (const float wm : {0.0f, 0.5f}) {
     Settings s = weights(0.5f, 0, 0, wm);
     Metric M;
-    const RunContext ctx(s, 25, {}, nullptr);
+    const RunContext ctx(s, {25, cv::Size(100, 80), 4}, {}, nullptr, false);
     FrameRecorder recorder("", false, M);
     ColourWorkspace colour;
     FrameInput input;
