@@ -219,8 +219,10 @@ local_root=$tmp/local
 "$scripts/run-local" "$tmp/manifest" "$local_root" --bin "$bin" --jobs 1 -- "${options[@]}" \
   >"$tmp/local.out" 2>&1 || true
 cat "$tmp/local.out"
+# Every number but the time the runs took, and the paths but for their root.
+comparable() { grep -Ev '^ *"[a-z_]*seconds": ' "$2" | sed "s|$1|ROOT|g"; }
 same_summary() {
-  diff <(sed "s|$root|ROOT|g" "$root/dataset.json") <(sed "s|$local_root|ROOT|g" "$local_root/dataset.json")
+  diff <(comparable "$root" "$root/dataset.json") <(comparable "$local_root" "$local_root/dataset.json")
 }
 check "the pooled summary equals that of run-local" same_summary
 
