@@ -6,7 +6,6 @@
 #include <iostream>
 #include <opencv2/core.hpp>
 #include <opencv2/core/utils/logger.hpp>
-#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -149,13 +148,11 @@ int run(int argc, char** argv) {
   std::vector<std::string> gazeMessages;
   if (hasGazeData(settings)) {
     std::vector<std::string> csvPaths;
-    if (!listGazeFiles(settings.csvPath, csvPaths)) {
-      out << "Gaze folder cannot be opened: " << settings.csvPath << std::endl;
+    if (!listGazeFiles(settings.csvPath, &csvPaths, &err)) {
+      out << err << std::endl;
       return kExitBadCommandLine;
     }
-    std::ostringstream messages;
-    ellipseList = loadGazeRecords(csvPaths, messages);
-    gazeMessages = {messages.str()};
+    ellipseList = loadGazeRecords(csvPaths, &gazeMessages);
   }
   FaceCascades cascades;
   if (settings.w_face != 0 && !loadFaceCascades(&cascades, {".", VISTREL_DATA_DIR}, &err)) {
@@ -191,7 +188,7 @@ int run(int argc, char** argv) {
     if (!outputOpened) out << err << std::endl;
   }
   out << "Processing..." << std::endl;
-  for (const std::string& text : gazeMessages) out << text;
+  for (const std::string& line : gazeMessages) out << line << std::endl;
 
   int framesToProcess = 0;
   if (inputOpened && outputOpened)

@@ -7,9 +7,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <opencv2/imgcodecs.hpp>
+#include <sstream>
 #include <thread>
 
+#include "evaluation/atomic_file.h"
+#include "evaluation/run_summary.h"
 #include "test_support.h"
 
 namespace vistrel {
@@ -133,6 +137,97 @@ TEST(Results, KilledRunLeavesThePreviousResultsIntact) {
       << "the run ended before it was killed";
   EXPECT_TRUE(readFile(dir / "clip_output.avi") == video) << "the video was replaced";
   EXPECT_EQ(readFile(dir / "AUC/globalAUCvalue.txt"), value);
+}
+
+// A gaze folder with one viewer whose samples wander over the frame, a
+// sample every 20 ms.
+void writeGazeFolder(const std::string& dir) {
+  fs::create_directories(dir);
+  std::ofstream f(dir + "/viewer.csv");
+  for (int i = 0; i <= 40; ++i)
+    f << i * 20 << ";" << 150000 + (i * 97003) % 700000 << ";" << 250000 + (i * 53011) % 700000
+      << "\n";
+}
+
+std::vector<std::string> column(const std::string& csv, int index) {
+  std::vector<std::string> values;
+  for (const std::string& line : lines(csv)) {
+    std::vector<std::string> fields;
+    std::stringstream row(line);
+    std::string field;
+    while (std::getline(row, field, ',')) fields.push_back(field);
+    values.push_back(index < static_cast<int>(fields.size()) ? fields[index] : "");
+  }
+  return values;
+}
+
+TEST(Metrics, RowsAndSummaryReproducibleBySeed) {
+  TempDir dir;
+  writeTestVideo(dir / "clip.avi", 6);
+  writeGazeFolder(dir / "gaze");
+  const std::string run = kBinary + " -p clip.avi -c gaze -w 0.5,0.5 --metrics ";
+  ASSERT_EQ(runIn(dir.path(), run + "a/m").exitCode, 0);
+  ASSERT_EQ(runIn(dir.path(), run + "b/m").exitCode, 0);
+  const CommandResult other = runIn(dir.path(), run + "c/m --seed 7");
+  ASSERT_EQ(other.exitCode, 0) << other.output;
+
+  const std::string csv = readFile(dir / "a/m.csv");
+  const std::vector<std::string> rows = lines(csv);
+  ASSERT_EQ(rows.size(), 7u) << csv;
+  EXPECT_EQ(rows[0], "frame,fixations,auc_judd,auc_borji,sauc,nss,cc,sim,kld");
+  EXPECT_EQ(column(csv, 0), (std::vector<std::string>{"frame", "0", "1", "2", "3", "4", "5"}));
+  for (size_t i = 1; i < rows.size(); ++i)
+    EXPECT_NE(column(csv, 2)[i], "") << "frame " << i - 1 << " has fixations and a score";
+  EXPECT_EQ(readFile(dir / "b/m.csv"), csv);  // the same seed: the same file, byte for byte
+  EXPECT_NE(column(readFile(dir / "c/m.csv"), 3), column(csv, 3));  // AUC-Borji draws differ
+
+  std::string err;
+  RunSummary summary;
+  ASSERT_TRUE(readRunSummary(dir / "a/m.json", &summary, &err)) << err;
+  EXPECT_EQ(summary.program, "Vistrel");
+  EXPECT_EQ(summary.video, "clip.avi");
+  EXPECT_EQ(summary.framesProcessed, 6);
+  EXPECT_EQ(summary.framesScored, 6);
+  EXPECT_EQ(summary.seed, 0u);
+  EXPECT_TRUE(summary.jitter);
+  EXPECT_FALSE(summary.gtSigma.has_value());  // the default: 2 % of the width
+  EXPECT_DOUBLE_EQ(summary.gtSigmaPixels, 0.02 * 96);
+  EXPECT_EQ(summary.metrics[0].count, 6);
+  ASSERT_TRUE(summary.pooled.has_value());
+  EXPECT_EQ(summary.pooled->globalAuc, std::stod(readFile(dir / "AUC/globalAUCvalue.txt")));
+  uint64_t pixels = 0;
+  for (int v = 0; v < 256; ++v)
+    pixels += summary.pooled->gazeHistogram[v] + summary.pooled->nonGazeHistogram[v];
+  EXPECT_LE(pixels, 6u * 96 * 64);
+}
+
+TEST(Metrics, WithoutGazeDataRowsAreEmptyAndNothingFails) {
+  TempDir dir;
+  writeTestVideo(dir / "clip.avi", 3);
+  const CommandResult r = runIn(dir.path(), kBinary + " -p clip.avi -w 1 --out out");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(readFile(dir / "out/metrics.csv"),
+            "frame,fixations,auc_judd,auc_borji,sauc,nss,cc,sim,kld\n0,0,,,,,,,\n1,0,,,,,,,\n"
+            "2,0,,,,,,,\n");
+  RunSummary summary;
+  std::string err;
+  ASSERT_TRUE(readRunSummary(dir / "out/metrics.json", &summary, &err)) << err;
+  EXPECT_EQ(summary.framesProcessed, 3);
+  EXPECT_EQ(summary.framesScored, 0);
+  for (const MetricSummary& m : summary.metrics) EXPECT_EQ(m.count, 0);
+  EXPECT_FALSE(summary.pooled.has_value());
+}
+
+TEST(Metrics, UnwritableMetricFilesFailTheRunButKeepTheRest) {
+  TempDir dir;
+  writeTestVideo(dir / "clip.avi", 2);
+  writeFileAtomically(dir / "taken", "a file where the folder would go\n", nullptr);
+  const CommandResult r = runIn(dir.path(), kBinary + " -p clip.avi -w 1 --metrics taken/m");
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_NE(r.output.find("Metrics folder cannot be created: taken ("), std::string::npos)
+      << r.output;
+  EXPECT_EQ(readVideo(dir / "clip_output.avi").frames, 2);
+  EXPECT_TRUE(fileExists(dir / "AUC/globalAUCvalue.txt"));
 }
 
 }  // namespace
