@@ -359,7 +359,7 @@ estimate_resources() {
     fi
   done
   if [ "$max_work" -lt 0 ]; then
-    est_from="no video could be probed: the least"
+    est_from="none of the videos could be probed: the minimum"
     max_work=0
     max_pixels=0
   else
