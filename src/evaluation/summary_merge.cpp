@@ -1,0 +1,210 @@
+#include "evaluation/summary_merge.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "evaluation/atomic_file.h"
+#include "evaluation/dataset_reader.h"
+#include "evaluation/metric.h"
+#include "version.h"
+
+namespace vistrel {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json numberOrNull(double v) { return std::isnan(v) ? Json(nullptr) : Json(v); }
+
+std::string sigmaText(const std::optional<double>& sigma) {
+  if (!sigma) return "auto";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.12g", *sigma);
+  return text;
+}
+
+// A setting every merged summary must share: its name in the JSON and its
+// value as text.
+struct Setting {
+  const char* name;
+  std::function<std::string(const RunSummary&)> text;
+};
+
+const std::vector<Setting>& settings() {
+  static const std::vector<Setting> kSettings = {
+      {"version", [](const RunSummary& s) { return s.version; }},
+      {"gt_sigma", [](const RunSummary& s) { return sigmaText(s.gtSigma); }},
+      {"density", [](const RunSummary& s) { return s.density; }},
+      {"seed", [](const RunSummary& s) { return std::to_string(s.seed); }},
+      {"jitter", [](const RunSummary& s) { return std::string(s.jitter ? "on" : "off"); }},
+  };
+  return kSettings;
+}
+
+DatasetMetric mergeMetric(const std::vector<NamedSummary>& summaries, int m) {
+  DatasetMetric d;
+  std::vector<double> means;
+  double sum = 0;
+  for (const NamedSummary& n : summaries) {
+    const MetricSummary& s = n.summary.metrics[m];
+    if (s.count == 0) continue;
+    means.push_back(s.mean);
+    d.frames += s.count;
+    sum += s.sum;
+  }
+  d.videos = means.size();
+  if (d.videos == 0) return d;
+  double meanSum = 0;
+  for (double v : means) meanSum += v;
+  d.videoMean = meanSum / d.videos;
+  if (d.videos > 1) {
+    double squares = 0;
+    for (double v : means) squares += (v - d.videoMean) * (v - d.videoMean);
+    d.videoStd = std::sqrt(squares / (d.videos - 1));
+  }
+  d.frameMean = sum / d.frames;
+  if (d.frames > 1) {
+    // Each video's squared deviations about its own mean, plus its frames'
+    // shift from the mean of all frames.
+    double squares = 0;
+    for (const NamedSummary& n : summaries) {
+      const MetricSummary& s = n.summary.metrics[m];
+      if (s.count == 0) continue;
+      if (s.count > 1) squares += (s.count - 1) * s.std * s.std;
+      squares += s.count * (s.mean - d.frameMean) * (s.mean - d.frameMean);
+    }
+    d.frameStd = std::sqrt(squares / (d.frames - 1));
+  }
+  return d;
+}
+
+}  // namespace
+
+bool mergeSummaries(std::vector<NamedSummary> summaries, bool force, DatasetSummary* dataset,
+                    std::string* err) {
+  if (summaries.empty()) {
+    if (err) *err = "No summary to merge";
+    return false;
+  }
+  std::stable_sort(
+      summaries.begin(), summaries.end(),
+      [](const NamedSummary& a, const NamedSummary& b) { return naturalLess(a.name, b.name); });
+  DatasetSummary d;
+  const NamedSummary& first = summaries.front();
+  for (const Setting& setting : settings()) {
+    const std::string expected = setting.text(first.summary);
+    for (const NamedSummary& n : summaries) {
+      const std::string value = setting.text(n.summary);
+      if (value == expected) continue;
+      if (!force) {
+        if (err)
+          *err = "Summaries " + first.name + " and " + n.name + " differ in " + setting.name +
+                 " (" + expected + " and " + value + "); --force merges them anyway";
+        return false;
+      }
+      d.differing.push_back(setting.name);
+      break;
+    }
+  }
+  const RunSummary& s0 = first.summary;
+  d.settings = {s0.version, s0.gtSigma, s0.density, s0.seed, s0.jitter};
+  Metric pooled;
+  for (const NamedSummary& n : summaries) {
+    d.summaries.push_back(n.name);
+    d.framesProcessed += n.summary.framesProcessed;
+    d.framesScored += n.summary.framesScored;
+    if (n.summary.pooled) {
+      pooled.add(Metric(n.summary.pooled->gazeHistogram, n.summary.pooled->nonGazeHistogram));
+      ++d.pooledSummaries;
+    }
+  }
+  for (int m = 0; m < kMetricCount; ++m) d.metrics[m] = mergeMetric(summaries, m);
+  if (d.pooledSummaries > 0) d.pooled = pooledSummary(pooled);
+  *dataset = std::move(d);
+  return true;
+}
+
+std::string formatDatasetSummary(const DatasetSummary& d) {
+  const auto differs = [&](const char* name) {
+    return std::find(d.differing.begin(), d.differing.end(), name) != d.differing.end();
+  };
+  const auto shared = [&](const char* name, Json value) {
+    return differs(name) ? Json(nullptr) : value;
+  };
+  Json root;
+  root["program"] = kProgramEval;
+  root["version"] = kVersionDate;
+  root["summaries"] = d.summaries;
+  root["videos"] = d.summaries.size();
+  root["frames_processed"] = d.framesProcessed;
+  root["frames_scored"] = d.framesScored;
+  const SharedSettings& s = d.settings;
+  root["settings"] = Json{
+      {"version", shared("version", s.version)},
+      {"gt_sigma", shared("gt_sigma", s.gtSigma ? Json(*s.gtSigma) : Json("auto"))},
+      {"density", shared("density", s.density)},
+      {"seed", shared("seed", s.seed)},
+      {"jitter", shared("jitter", s.jitter)},
+  };
+  Json metrics;
+  for (int m = 0; m < kMetricCount; ++m) {
+    const DatasetMetric& one = d.metrics[m];
+    metrics[kMetricNames[m]] = Json{{"video_mean", numberOrNull(one.videoMean)},
+                                    {"video_std", numberOrNull(one.videoStd)},
+                                    {"videos", one.videos},
+                                    {"frame_mean", numberOrNull(one.frameMean)},
+                                    {"frame_std", numberOrNull(one.frameStd)},
+                                    {"frames", one.frames}};
+  }
+  root["metrics"] = metrics;
+  if (d.pooled) {
+    root["pooled"] = Json{{"summaries", d.pooledSummaries},
+                          {"global_auc", d.pooled->globalAuc},
+                          {"gaze_histogram", d.pooled->gazeHistogram},
+                          {"non_gaze_histogram", d.pooled->nonGazeHistogram}};
+  }
+  return root.dump(2) + "\n";
+}
+
+std::string summaryName(const std::string& path, const std::string& outputPath) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path file = fs::absolute(path, ec).lexically_normal();
+  const fs::path folder = fs::absolute(outputPath, ec).lexically_normal().parent_path();
+  const fs::path relative = file.lexically_relative(folder);
+  return relative.empty() ? file.string() : relative.string();
+}
+
+bool mergeSummaryFiles(const std::vector<std::string>& paths, const std::string& outputPath,
+                       bool force, std::vector<std::string>* notes, std::string* err) {
+  std::vector<NamedSummary> summaries;
+  for (const std::string& path : paths) {
+    NamedSummary n;
+    n.name = summaryName(path, outputPath);
+    if (!readRunSummary(path, &n.summary, err)) return false;
+    summaries.push_back(std::move(n));
+  }
+  DatasetSummary dataset;
+  if (!mergeSummaries(std::move(summaries), force, &dataset, err)) return false;
+  if (!dataset.differing.empty()) {
+    std::string names;
+    for (const std::string& name : dataset.differing) names += (names.empty() ? "" : ", ") + name;
+    notes->push_back("Merged although the summaries differ in " + names + " (written as null in " +
+                     outputPath + ")");
+  }
+  if (dataset.pooled && dataset.pooledSummaries < static_cast<int64_t>(paths.size()))
+    notes->push_back("Pooled global AUC over the " + std::to_string(dataset.pooledSummaries) +
+                     " of " + std::to_string(paths.size()) +
+                     " summaries that carry pooled histograms");
+  const std::filesystem::path folder = std::filesystem::path(outputPath).parent_path();
+  std::error_code ec;
+  if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+  return writeFileAtomically(outputPath, formatDatasetSummary(dataset), err);
+}
+
+}  // namespace vistrel

@@ -1,0 +1,137 @@
+#include "evaluation/fixation_table.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace vistrel {
+namespace {
+
+struct Parsed {
+  bool ok;
+  std::vector<FixationRow> rows;
+  std::string err;
+};
+
+Parsed parse(const std::string& text, int firstFrame = 0) {
+  std::istringstream in(text);
+  Parsed p;
+  p.rows = {{99, 9, 9}};  // must be left alone on failure
+  p.ok = readFixationTable(in, "table.csv", firstFrame, &p.rows, &p.err);
+  return p;
+}
+
+bool sameRows(const std::vector<FixationRow>& a, const std::vector<FixationRow>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].frame != b[i].frame || a[i].x != b[i].x || a[i].y != b[i].y) return false;
+  return true;
+}
+
+TEST(FixationTable, ColumnsByNameInAnyOrderAndForm) {
+  struct Case {
+    const char* what;
+    std::string text;
+    int firstFrame;
+    std::vector<FixationRow> rows;
+  };
+  const std::vector<Case> cases = {
+      {"plain", "frame,x,y\n0,10,20\n3,1.5,2.25\n", 0, {{0, 10, 20}, {3, 1.5, 2.25}}},
+      {"columns in another order, extra columns and a subject",
+       "subject,y,duration,x,frame\ns1,20,0.3,10,0\ns2,7,0.1,-3e1,5\n",
+       0,
+       {{0, 10, 20}, {5, -30, 7}}},
+      {"names in any case and quoted, blanks around fields",
+       "\"Frame\", \"X\" ,Y\n 2 , \"4\",5 \n",
+       0,
+       {{2, 4, 5}}},
+      {"byte-order mark, CRLF line ends, blank lines, no final line break",
+       "\xEF\xBB\xBF\r\nframe,x,y\r\n\r\n1,2,3\r\n  \n4,5,6",
+       0,
+       {{1, 2, 3}, {4, 5, 6}}},
+      {"1-based frames", "frame,x,y\n1,10,20\n7,1,2\n", 1, {{0, 10, 20}, {6, 1, 2}}},
+      {"a quoted subject holding commas and quotes",
+       "frame,subject,x,y\n0,\"a, \"\"b\"\"\",1,2\n",
+       0,
+       {{0, 1, 2}}},
+      {"header only", "frame,x,y\n", 0, {}},
+  };
+  for (const Case& c : cases) {
+    const Parsed p = parse(c.text, c.firstFrame);
+    ASSERT_TRUE(p.ok) << c.what << ": " << p.err;
+    EXPECT_TRUE(sameRows(p.rows, c.rows)) << c.what;
+  }
+}
+
+TEST(FixationTable, FirstMalformedLineIsNamed) {
+  struct Case {
+    std::string text;
+    int firstFrame;
+    std::string err;
+  };
+  const std::string longLine = "0,1," + std::string(kMaxFixationTableLineBytes, '2');
+  const std::vector<Case> cases = {
+      {"", 0, "table.csv: no header line (it names the columns frame, x and y)"},
+      {"\n \n", 0, "table.csv: no header line (it names the columns frame, x and y)"},
+      {"frame,x\n0,1\n", 0,
+       "table.csv:1: the header names no column \"y\" (it needs frame, x and y)"},
+      {"0,10,20\n", 0,
+       "table.csv:1: the header names no column \"frame\" (it needs frame, x and y)"},
+      {"frame,x,y,X\n", 0, "table.csv:1: the header names the column \"x\" twice"},
+      {"frame,x,y\n0,1,2\n0,1\n", 0, "table.csv:3: 2 fields where the header names 3"},
+      {"frame,x,y\n0,1,2,3\n", 0, "table.csv:2: 4 fields where the header names 3"},
+      {"frame,x,y\n1.5,1,2\n", 0, "table.csv:2: frame \"1.5\" is not a whole number"},
+      {"frame,x,y\n,1,2\n", 0, "table.csv:2: frame \"\" is not a whole number"},
+      {"frame,x,y\n-1,1,2\n", 0, "table.csv:2: frame -1 comes before the first frame, 0"},
+      {"frame,x,y\n0,1,2\n", 1, "table.csv:2: frame 0 comes before the first frame, 1"},
+      {"frame,x,y\n0,,2\n", 0, "table.csv:2: x \"\" is not a finite number"},
+      {"frame,x,y\n0,1,nan\n", 0, "table.csv:2: y \"nan\" is not a finite number"},
+      {"frame,x,y\n0,1,inf\n", 0, "table.csv:2: y \"inf\" is not a finite number"},
+      {"frame,x,y\n0,0x10,2\n", 0, "table.csv:2: x \"0x10\" is not a finite number"},
+      {"frame,x,y\n0,1e999,2\n", 0, "table.csv:2: x \"1e999\" is not a finite number"},
+      {"frame,x,y\n0,1 2,3\n", 0, "table.csv:2: x \"1 2\" is not a finite number"},
+      {"frame,x,y\n0,\"1,2\n", 0, "table.csv:2: unbalanced quotes"},
+      {"frame,x,y\n0,\"1\"2,3\n", 0, "table.csv:2: unbalanced quotes"},
+      {"frame,x,y\n\n" + longLine + "\n0,1,2\n", 0, "table.csv:3: line longer than 4096 bytes"},
+  };
+  for (const Case& c : cases) {
+    const Parsed p = parse(c.text, c.firstFrame);
+    EXPECT_FALSE(p.ok) << c.text;
+    EXPECT_EQ(p.err, c.err) << c.text;
+    EXPECT_TRUE(sameRows(p.rows, {{99, 9, 9}})) << c.text;
+  }
+  // A line of exactly the limit is fine.
+  const std::string limit = "0,1,2." + std::string(kMaxFixationTableLineBytes - 6, '0');
+  EXPECT_TRUE(parse("frame,x,y\n" + limit + "\n").ok);
+}
+
+TEST(FixationTable, MissingFileIsNamed) {
+  std::vector<FixationRow> rows;
+  std::string err;
+  EXPECT_FALSE(loadFixationTable("/nonexistent/table.csv", 0, &rows, &err));
+  EXPECT_EQ(err, "Cannot read /nonexistent/table.csv: No such file or directory");
+}
+
+TEST(FixationTable, PointsFallOnThePixelHoldingThemOthersAreCounted) {
+  const std::vector<FixationRow> rows = {
+      {0, 0, 0},       // top left pixel
+      {0, 9.99, 4.5},  // last column
+      {2, 3.7, 1.2},   // pixel (3, 1)
+      {0, -0.5, 1},    // left of the frame
+      {0, 10, 1},      // right of it
+      {1, 2, 5},       // below it
+      {3, 1, 1},       // after the last frame
+      {7, 1, 1},       // likewise
+      {2, 3.0, 1.0},   // the same pixel again: kept twice
+  };
+  const TablePoints t = tablePointsPerFrame(rows, 3, cv::Size(10, 5));
+  ASSERT_EQ(t.perFrame.size(), 3u);
+  EXPECT_EQ(t.perFrame[0], (std::vector<cv::Point>{{0, 0}, {9, 4}}));
+  EXPECT_TRUE(t.perFrame[1].empty());
+  EXPECT_EQ(t.perFrame[2], (std::vector<cv::Point>{{3, 1}, {3, 1}}));
+  EXPECT_EQ(t.outsideFrame, 3);
+  EXPECT_EQ(t.afterLastFrame, 2);
+}
+
+}  // namespace
+}  // namespace vistrel

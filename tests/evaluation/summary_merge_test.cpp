@@ -1,0 +1,260 @@
+#include "evaluation/summary_merge.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <opencv2/core.hpp>
+
+#include "evaluation/metric.h"
+#include "test_support.h"
+#include "version.h"
+
+namespace vistrel {
+namespace {
+
+using testing_support::readFile;
+using testing_support::TempDir;
+using Json = nlohmann::json;
+
+// Made-up scores of frames first .. first + count - 1; every fourth frame has
+// no fixation, and shuffled AUC is missing on every third.
+std::vector<FrameScores> frameScores(int first, int count, uint64_t seed) {
+  cv::RNG rng(seed);
+  std::vector<FrameScores> frames;
+  for (int k = first; k < first + count; ++k) {
+    FrameScores s;
+    if (k % 4 != 3) {
+      s.fixations = 1 + rng.uniform(0, 30);
+      s.aucJudd = rng.uniform(0.5, 1.0), s.aucBorji = rng.uniform(0.5, 1.0);
+      s.sauc = k % 3 == 0 ? FrameScores::kNone : rng.uniform(0.4, 0.9);
+      s.nss = rng.uniform(-1.0, 4.0), s.cc = rng.uniform(-0.2, 0.9), s.sim = rng.uniform(0.1, 0.8);
+      s.kld = rng.uniform(0.5, 3.0);
+    }
+    frames.push_back(s);
+  }
+  return frames;
+}
+
+// A run summary of the given frames, as a program writes it.
+RunSummary summaryOf(const std::vector<FrameScores>& frames, int first) {
+  MetricAccumulator acc;
+  for (size_t i = 0; i < frames.size(); ++i) acc.add(first + static_cast<int>(i), frames[i]);
+  RunSummary s;
+  s.program = kProgramEval;
+  s.version = kVersionDate;
+  s.prediction = "pred";
+  s.groundTruth = "gt";
+  s.framesProcessed = acc.framesAdded();
+  s.framesScored = acc.framesScored();
+  s.gtSigmaPixels = 12.8;
+  s.metrics = acc.summaries();
+  return s;
+}
+
+// A pool of random saliency values at random gaze masks.
+Metric randomPool(uint64_t seed, int frames) {
+  cv::RNG rng(seed);
+  Metric M;
+  for (int f = 0; f < frames; ++f) {
+    cv::Mat SM(24, 32, CV_8UC1), mask(24, 32, CV_8UC1);
+    rng.fill(SM, cv::RNG::UNIFORM, 0, 256);
+    rng.fill(mask, cv::RNG::UNIFORM, 0, 2);
+    M.calculateAUC(mask * 255, SM);
+  }
+  return M;
+}
+
+TEST(SummaryMerge, EqualsOneRunOverAllTheFrames) {
+  const std::vector<FrameScores> a = frameScores(0, 13, 1), b = frameScores(13, 21, 2);
+  std::vector<FrameScores> all = a;
+  all.insert(all.end(), b.begin(), b.end());
+  const RunSummary one = summaryOf(all, 0);
+  RunSummary sa = summaryOf(a, 0), sb = summaryOf(b, 13);
+  const Metric poolA = randomPool(3, 4), poolB = randomPool(4, 5);
+  Metric poolAll = poolA;
+  poolAll.add(poolB);
+  sa.pooled = pooledSummary(poolA);
+  sb.pooled = pooledSummary(poolB);
+
+  DatasetSummary d;
+  std::string err;
+  ASSERT_TRUE(mergeSummaries({{"b.json", sb}, {"a.json", sa}}, false, &d, &err)) << err;
+  EXPECT_EQ(d.summaries, (std::vector<std::string>{"a.json", "b.json"}));
+  EXPECT_EQ(d.framesProcessed, one.framesProcessed);
+  EXPECT_EQ(d.framesScored, one.framesScored);
+  for (int m = 0; m < kMetricCount; ++m) {
+    SCOPED_TRACE(kMetricNames[m]);
+    const DatasetMetric& got = d.metrics[m];
+    EXPECT_EQ(got.frames, one.metrics[m].count);
+    EXPECT_NEAR(got.frameMean, one.metrics[m].mean, 1e-12);
+    EXPECT_NEAR(got.frameStd, one.metrics[m].std, 1e-12);
+    EXPECT_EQ(got.videos, 2);
+    EXPECT_DOUBLE_EQ(got.videoMean, (sa.metrics[m].mean + sb.metrics[m].mean) / 2);
+    EXPECT_NEAR(got.videoStd, std::abs(sa.metrics[m].mean - sb.metrics[m].mean) / std::sqrt(2.0),
+                1e-14);
+  }
+  ASSERT_TRUE(d.pooled);
+  EXPECT_EQ(d.pooledSummaries, 2);
+  EXPECT_EQ(d.pooled->globalAuc, poolAll.globalAUC());  // exactly
+  EXPECT_EQ(d.pooled->gazeHistogram, poolAll.gazeHistogram());
+  EXPECT_EQ(d.pooled->nonGazeHistogram, poolAll.nonGazeHistogram());
+
+  // The order the summaries come in changes nothing, to the last bit.
+  DatasetSummary reversed;
+  ASSERT_TRUE(mergeSummaries({{"a.json", sa}, {"b.json", sb}}, false, &reversed, &err));
+  EXPECT_EQ(formatDatasetSummary(reversed), formatDatasetSummary(d));
+}
+
+TEST(SummaryMerge, VideosWithoutScoresCountForNoMetric) {
+  const RunSummary scored = summaryOf(frameScores(0, 6, 5), 0);
+  const RunSummary empty = summaryOf({FrameScores(), FrameScores()}, 0);
+  DatasetSummary d;
+  std::string err;
+  ASSERT_TRUE(mergeSummaries({{"a", scored}, {"b", empty}}, false, &d, &err)) << err;
+  for (int m = 0; m < kMetricCount; ++m) {
+    EXPECT_EQ(d.metrics[m].videos, 1);
+    EXPECT_EQ(d.metrics[m].videoMean, scored.metrics[m].mean);
+    EXPECT_TRUE(std::isnan(d.metrics[m].videoStd));
+  }
+  ASSERT_TRUE(mergeSummaries({{"b", empty}}, false, &d, &err)) << err;
+  const Json j = Json::parse(formatDatasetSummary(d));
+  EXPECT_TRUE(j["metrics"]["nss"]["video_mean"].is_null());
+  EXPECT_TRUE(j["metrics"]["nss"]["frame_mean"].is_null());
+  EXPECT_EQ(j["metrics"]["nss"]["frames"], 0);
+  EXPECT_FALSE(j.contains("pooled"));
+}
+
+TEST(SummaryMerge, PooledOverTheSummariesThatCarryIt) {
+  RunSummary withPool = summaryOf(frameScores(0, 5, 6), 0);
+  const Metric pool = randomPool(7, 3);
+  withPool.pooled = pooledSummary(pool);
+  withPool.program = kProgramVistrel;
+  const RunSummary without = summaryOf(frameScores(0, 5, 8), 0);
+  DatasetSummary d;
+  std::string err;
+  ASSERT_TRUE(mergeSummaries({{"x/metrics.json", withPool}, {"y.json", without}}, false, &d, &err))
+      << err;
+  ASSERT_TRUE(d.pooled);
+  EXPECT_EQ(d.pooledSummaries, 1);
+  EXPECT_EQ(d.pooled->globalAuc, pool.globalAUC());
+  const Json j = Json::parse(formatDatasetSummary(d));
+  EXPECT_EQ(j["pooled"]["summaries"], 1);
+  EXPECT_EQ(j["videos"], 2);
+}
+
+TEST(SummaryMerge, DifferentSettingsAreRefusedUnlessForced) {
+  const RunSummary base = summaryOf(frameScores(0, 5, 9), 0);
+  struct Case {
+    const char* setting;
+    void (*change)(RunSummary*);
+    std::string values;
+  };
+  const std::vector<Case> cases = {
+      {"version", [](RunSummary* s) { s->version = "02/2019"; }, "(01/2019 and 02/2019)"},
+      {"gt_sigma", [](RunSummary* s) { s->gtSigma = 12.5; }, "(auto and 12.5)"},
+      {"density", [](RunSummary* s) { s->density = "dataset"; }, "(fixations and dataset)"},
+      {"seed", [](RunSummary* s) { s->seed = 7; }, "(0 and 7)"},
+      {"jitter", [](RunSummary* s) { s->jitter = false; }, "(on and off)"},
+  };
+  for (const Case& c : cases) {
+    RunSummary other = base;
+    c.change(&other);
+    DatasetSummary d;
+    std::string err;
+    EXPECT_FALSE(mergeSummaries({{"b.json", other}, {"a.json", base}}, false, &d, &err));
+    EXPECT_EQ(err, std::string("Summaries a.json and b.json differ in ") + c.setting + " " +
+                       c.values + "; --force merges them anyway");
+    ASSERT_TRUE(mergeSummaries({{"b.json", other}, {"a.json", base}}, true, &d, &err)) << err;
+    EXPECT_EQ(d.differing, std::vector<std::string>{c.setting});
+    const Json j = Json::parse(formatDatasetSummary(d));
+    for (const auto& [name, value] : j["settings"].items())
+      EXPECT_EQ(value.is_null(), name == c.setting) << c.setting << ": " << name;
+  }
+  // Two programs of one version agree.
+  RunSummary vistrel = base;
+  vistrel.program = kProgramVistrel;
+  DatasetSummary d;
+  std::string err;
+  EXPECT_TRUE(mergeSummaries({{"a", base}, {"b", vistrel}}, false, &d, &err)) << err;
+  EXPECT_FALSE(mergeSummaries({}, false, &d, &err));
+  EXPECT_EQ(err, "No summary to merge");
+}
+
+TEST(SummaryMerge, TheFileListsEverySettingAndMetric) {
+  RunSummary s = summaryOf(frameScores(0, 6, 10), 0);
+  s.gtSigma = 9;
+  s.seed = 42;
+  s.jitter = false;
+  DatasetSummary d;
+  std::string err;
+  ASSERT_TRUE(mergeSummaries({{"v.json", s}}, false, &d, &err)) << err;
+  const Json j = Json::parse(formatDatasetSummary(d));
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : j.items()) keys.push_back(key);
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"frames_processed", "frames_scored", "metrics", "program",
+                                      "settings", "summaries", "version", "videos"}));
+  EXPECT_EQ(j["program"], "vistrel-eval");
+  EXPECT_EQ(j["version"], kVersionDate);
+  EXPECT_EQ(j["settings"],
+            Json::parse(R"({"version": "01/2019", "gt_sigma": 9.0, "density": "fixations",
+                            "seed": 42, "jitter": false})"));
+  for (const char* name : kMetricNames) {
+    const Json& m = j["metrics"][name];
+    EXPECT_EQ(m.size(), 6u) << name;
+    for (const char* field :
+         {"video_mean", "video_std", "videos", "frame_mean", "frame_std", "frames"})
+      EXPECT_TRUE(m.contains(field)) << name << "." << field;
+  }
+}
+
+TEST(SummaryMerge, NamesAreRelativeToTheDatasetSummary) {
+  struct Case {
+    std::string path, output, name;
+  };
+  const std::vector<Case> cases = {
+      {"out/a.json", "out/dataset.json", "a.json"},
+      {"./out/../out/a.json", "out/dataset.json", "a.json"},
+      {"runs/v1/metrics.json", "dataset.json", "runs/v1/metrics.json"},
+      {"a.json", "out/dataset.json", "../a.json"},
+      {"/data/x/a.json", "/data/y/dataset.json", "../x/a.json"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(summaryName(c.path, c.output), c.name) << c.path;
+}
+
+TEST(SummaryMerge, FilesAreReadMergedAndWritten) {
+  TempDir dir;
+  const RunSummary a = summaryOf(frameScores(0, 5, 11), 0);
+  RunSummary b = summaryOf(frameScores(0, 7, 12), 0);
+  std::string err;
+  ASSERT_TRUE(writeRunSummary(dir / "a.json", a, &err)) << err;
+  ASSERT_TRUE(writeRunSummary(dir / "b.json", b, &err)) << err;
+  std::vector<std::string> notes;
+  ASSERT_TRUE(mergeSummaryFiles({dir / "b.json", dir / "a.json"}, dir / "new/dataset.json", false,
+                                &notes, &err))
+      << err;
+  EXPECT_TRUE(notes.empty());
+  const Json j = Json::parse(readFile(dir / "new/dataset.json"));
+  EXPECT_EQ(j["summaries"], Json::parse(R"(["../a.json", "../b.json"])"));
+
+  b.seed = 3;
+  ASSERT_TRUE(writeRunSummary(dir / "b.json", b, &err)) << err;
+  EXPECT_FALSE(
+      mergeSummaryFiles({dir / "a.json", dir / "b.json"}, dir / "d.json", false, &notes, &err));
+  EXPECT_EQ(err, "Summaries " + std::string("a.json and b.json differ in seed (0 and 3); ") +
+                     "--force merges them anyway");
+  EXPECT_FALSE(testing_support::fileExists(dir / "d.json"));
+  ASSERT_TRUE(
+      mergeSummaryFiles({dir / "a.json", dir / "b.json"}, dir / "d.json", true, &notes, &err));
+  EXPECT_EQ(notes, std::vector<std::string>{"Merged although the summaries differ in seed "
+                                            "(written as null in " +
+                                            (dir / "d.json") + ")"});
+  EXPECT_FALSE(mergeSummaryFiles({dir / "a.json", dir / "missing.json"}, dir / "d.json", false,
+                                 &notes, &err));
+  EXPECT_EQ(err, "Cannot read " + (dir / "missing.json") + ": No such file or directory");
+}
+
+}  // namespace
+}  // namespace vistrel
