@@ -2,6 +2,7 @@
 # Makes a fresh Debian 12 machine ready to build, test and run Vistrel:
 # installs the build tools and libraries, then gathers the six cascade files
 # and the sample clips into data/. Safe to run again: it only does what is missing.
+# With --cluster it also installs Slurm, munge and GNU parallel.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -10,6 +11,13 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 packages=(g++ cmake make pkg-config libopencv-dev opencv-data libgtest-dev googletest libbenchmark-dev nlohmann-json3-dev)
+
+# --cluster: also Slurm, munge and GNU parallel, for scripts/cluster/ and its tests.
+case ${1-} in
+  "") ;;
+  --cluster) packages+=(slurm-wlm munge parallel) ;;
+  *) echo "usage: scripts/setup.sh [--cluster]" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

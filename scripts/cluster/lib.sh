@@ -1,0 +1,422 @@
+# shellcheck shell=bash disable=SC2034,SC2154
+# (The variables below are shared with the scripts that source this file.)
+#
+# Shared by submit, run-local and task.sh: the manifest, the batch folder, the
+# resume rule, the resource estimate and the merge. Sourced, never run; the
+# sourcing script sets `prog` (its name in messages) first.
+#
+# One output root holds:
+#   ROOT/<name>/                 one video's results (Vistrel --out); <name> is the
+#                                video's file name up to its last "."
+#   ROOT/dataset.json            the pooled summary of the finished videos
+#   ROOT/failed.tsv              the videos that did not finish: video, status, log, last lines
+#   ROOT/batch/tasks.tsv         every video of the manifest: name, video, gaze folder (TAB)
+#   ROOT/batch/todo.tsv          the videos the latest submission runs, same columns
+#   ROOT/batch/options           the Vistrel options, one word a line
+#   ROOT/batch/programs          the Vistrel and vistrel-eval paths, one a line
+#   ROOT/batch/with_maps         present when each run writes its maps to ROOT/<name>/maps/
+#   ROOT/batch/jobs              the Slurm job ids of the latest submission
+#   ROOT/batch/logs/<name>.log   a task's console output
+#   ROOT/batch/status/<name>     a task's exit status, written when Vistrel returns
+#   ROOT/batch/slurm/            Slurm's own output of the array and merge jobs
+#
+# A video is done when ROOT/<name>/metrics.json exists and its status is 0; done
+# videos are never run again.
+
+# Names that would land on the root's own files.
+readonly kReservedNames=(batch dataset.json failed.tsv)
+# How many closing lines of a task's log failed.tsv shows: enough to reach the
+# line naming the failure past the run's closing summary.
+readonly kLogLines=6
+# The frame the per-frame cost was measured on (720 x 528, about 1 s a frame).
+readonly kReferencePixels=$((720 * 528))
+
+# Prints "PROG: MESSAGE" on standard error and ends with status 2 (bad input).
+fail() {
+  printf '%s: %s\n' "$prog" "$*" >&2
+  exit 2
+}
+
+say() {
+  printf '%s: %s\n' "$prog" "$*"
+}
+
+# A bad command line: the message, the script's usage (its function `usage`), status 2.
+usage_error() {
+  printf '%s: %s\n' "$prog" "$1" >&2
+  usage >&2
+  exit 2
+}
+
+# Refuses a word holding a line break: every list the batch writes is one item a line.
+# reject_newline WHAT WORD
+reject_newline() {
+  if [[ $2 == *$'\n'* ]]; then
+    fail "$1 contains a line break: $(printf '%q' "$2")"
+  fi
+}
+
+# Prints the words as one shell command line that gives them back unchanged.
+print_command() {
+  printf '%q' "$1"
+  shift
+  [ $# -eq 0 ] || printf ' %q' "$@"
+  printf '\n'
+}
+
+# Fails unless the option $1 has a value after it. value_of "$@"
+value_of() {
+  [ $# -ge 2 ] || fail "missing value after $1"
+}
+
+is_count() {
+  [[ $1 =~ ^[0-9]+$ ]] && [ "$((10#$1))" -gt 0 ]
+}
+
+# The defaults of the options both commands share.
+init_common_args() {
+  bin_dir=$(cd "$here/../.." && pwd)/build
+  dry_run=0
+  with_maps=0
+  positional=()
+  vistrel_options=()
+}
+
+# Reads the options both commands share. Sets `used` to the number of words it
+# took: 0 for a word it does not know. Fills bin_dir, dry_run, with_maps,
+# positional, vistrel_options.
+common_arg() {
+  used=1
+  case $1 in
+    --bin)
+      value_of "$@"
+      bin_dir=$2
+      used=2
+      ;;
+    --dry-run) dry_run=1 ;;
+    --maps) with_maps=1 ;;
+    --)
+      shift
+      vistrel_options=("$@")
+      used=$(($# + 1))
+      ;;
+    -?*) used=0 ;;
+    *) positional+=("$1") ;;
+  esac
+}
+
+# Checks the two positional words and the shared options; sets manifest, root
+# (absolute; not created) and the program paths vistrel and vistrel_eval.
+check_common_args() {
+  [ "${#positional[@]}" -eq 2 ] || usage_error "expected MANIFEST and OUTROOT, got ${#positional[@]} words"
+  manifest=${positional[0]}
+  root=${positional[1]}
+  [ -n "$root" ] || fail "the output root is empty"
+  root=$(absolute_path "$root")
+  while [[ $root == */ && $root != / ]]; do root=${root%/}; done
+  reject_newline "the manifest path" "$manifest"
+  reject_newline "the output root" "$root"
+  reject_newline "the --bin folder" "$(absolute_path "$bin_dir")"
+  local w
+  for w in "${vistrel_options[@]}"; do reject_newline "a Vistrel option" "$w"; done
+  check_vistrel_options "${vistrel_options[@]}"
+  vistrel=$(absolute_path "$bin_dir/Vistrel")
+  vistrel_eval=$(absolute_path "$bin_dir/vistrel-eval")
+  local p
+  for p in "$vistrel" "$vistrel_eval"; do
+    if [ ! -f "$p" ] || [ ! -x "$p" ]; then
+      fail "no program $p (build it, or name its folder with --bin)"
+    fi
+  done
+}
+
+# The path made absolute against the working directory, without resolving links.
+absolute_path() {
+  case $1 in
+    /*) printf '%s' "$1" ;;
+    *) printf '%s/%s' "$PWD" "$1" ;;
+  esac
+}
+
+# Refuses the Vistrel options that would break the batch: -p, -c and --out come
+# from the manifest; --metrics would move the summary away from where the resume
+# and the merge look; --maps DIR would put every video's maps in one folder (the
+# batch's own --maps gives each video its own). Sets frames_cap and threads to
+# the values of --frames and --threads (empty when not given).
+check_vistrel_options() {
+  local -a o=("$@")
+  local i=0
+  frames_cap=""
+  threads=""
+  while [ "$i" -lt "${#o[@]}" ]; do
+    case ${o[i]} in
+      -p | -c | --out)
+        fail "give no ${o[i]} among the Vistrel options: each task sets it from the manifest"
+        ;;
+      --metrics)
+        fail "give no --metrics among the Vistrel options: each video's metrics go to OUTROOT/<video>/"
+        ;;
+      --maps)
+        fail "give no --maps DIR among the Vistrel options: every video would write into DIR; the batch's own --maps writes OUTROOT/<video>/maps/"
+        ;;
+      --frames | --threads)
+        # A value Vistrel would refuse is left for it to name.
+        if [[ ${o[i + 1]-} =~ ^[0-9]{1,9}$ ]] && [ "$((10#${o[i + 1]}))" -gt 0 ]; then
+          if [ "${o[i]}" = --frames ]; then frames_cap=$((10#${o[i + 1]})); else threads=$((10#${o[i + 1]})); fi
+        fi
+        i=$((i + 2))
+        ;;
+      # The word after these is their value, whatever it looks like.
+      -o | -w | --seed | --gt-sigma | --probe) i=$((i + 2)) ;;
+      *) i=$((i + 1)) ;;
+    esac
+  done
+}
+
+# Runs every video with THREADS threads unless the Vistrel options set --threads:
+# a run's default of every core would crowd the others on the node.
+settle_threads() {
+  if [ -z "$threads" ]; then
+    threads=$1
+    vistrel_options+=(--threads "$threads")
+  fi
+}
+
+# The name of a video's result folder: its file name up to the last ".",
+# as Vistrel names its output video.
+video_name() {
+  local base=${1##*/}
+  if [[ $base == *.* ]]; then base=${base%.*}; fi
+  printf '%s' "$base"
+}
+
+# Reads the manifest into task_names, task_videos and task_gazes (paths made
+# absolute against the manifest's folder). Each line is a video, optionally a
+# TAB and its gaze folder; blank lines and lines starting with # are skipped.
+# The first wrong line ends the command with one message naming it.
+read_manifest() {
+  local file=$1
+  if [ ! -f "$file" ] || [ ! -r "$file" ]; then fail "cannot read the manifest $file"; fi
+  local dir
+  dir=$(cd -- "$(dirname -- "$file")" && pwd) || fail "cannot enter the folder of the manifest $file"
+  reject_newline "the manifest's folder" "$dir"
+  task_names=()
+  task_videos=()
+  task_gazes=()
+  local -A line_of_name=()
+  local line video gaze name reserved n=0
+  while IFS= read -r line || [ -n "$line" ]; do
+    n=$((n + 1))
+    line=${line%$'\r'}
+    [[ $line =~ ^[[:space:]]*(#|$) ]] && continue
+    local where="$file:$n"
+    video=${line%%$'\t'*}
+    gaze=""
+    if [[ $line == *$'\t'* ]]; then
+      gaze=${line#*$'\t'}
+      [[ $gaze != *$'\t'* ]] || fail "$where: more than one tab (a video, then a tab and its gaze folder)"
+      [ -n "$gaze" ] || fail "$where: a tab but no gaze folder after it"
+      [ -n "$video" ] || fail "$where: a gaze folder but no video before it"
+    fi
+    [[ $video == /* ]] || video=$dir/$video
+    [ -e "$video" ] || fail "$where: no such video: $video"
+    [ -f "$video" ] || fail "$where: not a file: $video"
+    [ -r "$video" ] || fail "$where: cannot read the video $video"
+    if [ -n "$gaze" ]; then
+      [[ $gaze == /* ]] || gaze=$dir/$gaze
+      [ -d "$gaze" ] || fail "$where: no such gaze folder: $gaze"
+    fi
+    name=$(video_name "$video")
+    case $name in
+      "" | . | ..) fail "$where: the video $video leaves no name for its result folder" ;;
+    esac
+    for reserved in "${kReservedNames[@]}"; do
+      [ "$name" != "$reserved" ] || fail "$where: the video $video would take the result folder $name, which the batch itself uses; rename the video"
+    done
+    if [ -n "${line_of_name[$name]+set}" ]; then
+      fail "$where: the video $video has the name $name, like the video on line ${line_of_name[$name]}: both would write to the result folder $name; rename one"
+    fi
+    line_of_name[$name]=$n
+    task_names+=("$name")
+    task_videos+=("$video")
+    task_gazes+=("$gaze")
+  done <"$file"
+  [ "${#task_names[@]}" -gt 0 ] || fail "$file: no videos in the manifest"
+}
+
+# task_done ROOT NAME: true when the video's summary exists and its run ended with 0.
+task_done() {
+  [ -f "$1/$2/metrics.json" ] && [ "$(cat -- "$1/batch/status/$2" 2>/dev/null)" = 0 ]
+}
+
+# Sets pending to the indices of the manifest's videos that are not done.
+find_pending() {
+  pending=()
+  local i
+  for i in "${!task_names[@]}"; do
+    task_done "$root" "${task_names[i]}" || pending+=("$i")
+  done
+}
+
+# Writes standard input to FILE under a temporary name, then renames it into place.
+write_file() {
+  local tmp
+  tmp=$(mktemp "$1.XXXXXX") || exit 1
+  if ! cat >"$tmp" || ! mv -f -- "$tmp" "$1"; then
+    rm -f -- "$tmp"
+    fail "cannot write $1"
+  fi
+}
+
+# The task list lines (name TAB video TAB gaze) of the given manifest indices.
+task_lines() {
+  local i
+  for i; do printf '%s\t%s\t%s\n' "${task_names[i]}" "${task_videos[i]}" "${task_gazes[i]}"; done
+}
+
+# Sets args to the Vistrel arguments of one video: vistrel_args NAME VIDEO GAZE.
+vistrel_args() {
+  args=(-p "$2")
+  [ -z "$3" ] || args+=(-c "$3")
+  args+=("${vistrel_options[@]}")
+  [ "$with_maps" -eq 0 ] || args+=(--maps "$root/$1/maps")
+  args+=(--out "$root/$1")
+}
+
+# Prints the Vistrel command line of the first video to run (a dry run's sample).
+print_first_task() {
+  [ "${#pending[@]}" -gt 0 ] || return 0
+  local i=${pending[0]}
+  vistrel_args "${task_names[i]}" "${task_videos[i]}" "${task_gazes[i]}"
+  say "the first task runs:"
+  print_command "$vistrel" "${args[@]}"
+}
+
+# Creates ROOT/batch and writes what the tasks and the merge read.
+write_batch() {
+  mkdir -p -- "$root/batch/logs" "$root/batch/status" "$root/batch/slurm" ||
+    fail "cannot create $root/batch"
+  task_lines "${!task_names[@]}" | write_file "$root/batch/tasks.tsv"
+  task_lines "${pending[@]}" | write_file "$root/batch/todo.tsv"
+  if [ "${#vistrel_options[@]}" -gt 0 ]; then
+    printf '%s\n' "${vistrel_options[@]}" | write_file "$root/batch/options"
+  else
+    write_file "$root/batch/options" </dev/null
+  fi
+  printf '%s\n' "$vistrel" "$vistrel_eval" | write_file "$root/batch/programs"
+  if [ "$with_maps" -eq 1 ]; then
+    write_file "$root/batch/with_maps" </dev/null
+  else
+    rm -f -- "$root/batch/with_maps"
+  fi
+}
+
+# Reads what write_batch wrote: vistrel_options, vistrel, vistrel_eval, with_maps.
+read_batch() {
+  [ -f "$root/batch/programs" ] || fail "no batch in $root (start it with submit or run-local)"
+  mapfile -t vistrel_options <"$root/batch/options"
+  local -a programs
+  mapfile -t programs <"$root/batch/programs"
+  vistrel=${programs[0]}
+  vistrel_eval=${programs[1]}
+  with_maps=0
+  [ ! -e "$root/batch/with_maps" ] || with_maps=1
+}
+
+# Seconds as Slurm's D-HH:MM:SS.
+slurm_time() {
+  local s=$1
+  printf '%d-%02d:%02d:%02d' $((s / 86400)) $((s % 86400 / 3600)) $((s % 3600 / 60)) $((s % 60))
+}
+
+# Probes the given manifest indices and sets est_seconds and est_mb, the time
+# and memory of the costliest of them (all tasks of an array share one
+# request), and est_from, a line saying which videos decided. A video that
+# cannot be probed counts as empty: its task fails at once anyway. Vistrel --probe
+# prints "frames=N width=W height=H fps=F" (N is 0 when the file does not say).
+#   time   = 2 x 1.2 s x frames x (width x height) / (720 x 528) + 300 s, in whole minutes
+#   memory = 300 MB + 40 bytes x width x height
+estimate_resources() {
+  local i line frames width height work pixels max_work=-1 max_pixels=-1 longest largest
+  local -a unknown=()
+  for i; do
+    line=$("$vistrel" --probe "${task_videos[i]}" 2>/dev/null) || continue
+    [[ $line =~ (^|$'\n')frames=([0-9]{1,9})\ width=([0-9]{1,6})\ height=([0-9]{1,6}) ]] || continue
+    frames=$((10#${BASH_REMATCH[2]}))
+    width=$((10#${BASH_REMATCH[3]}))
+    height=$((10#${BASH_REMATCH[4]}))
+    [ "$frames" -gt 0 ] || unknown+=("${task_names[i]}")
+    if [ -n "$frames_cap" ] && [ "$frames_cap" -lt "$frames" ]; then frames=$frames_cap; fi
+    work=$((frames * width * height))
+    pixels=$((width * height))
+    if [ "$work" -gt "$max_work" ]; then
+      max_work=$work
+      longest="${task_names[i]}, $frames frames of ${width}x$height"
+    fi
+    if [ "$pixels" -gt "$max_pixels" ]; then
+      max_pixels=$pixels
+      largest="${width}x$height"
+    fi
+  done
+  if [ "$max_work" -lt 0 ]; then
+    est_from="none of the videos could be probed: the minimum"
+    max_work=0
+    max_pixels=0
+  else
+    est_from="the longest video: $longest; the largest frames: $largest"
+  fi
+  if [ "${#unknown[@]}" -gt 0 ]; then
+    est_from+="; frame count unknown, counted as 0, for ${unknown[*]}: give --time"
+  fi
+  est_seconds=$(((24 * max_work + 10 * kReferencePixels - 1) / (10 * kReferencePixels) + 300))
+  # Slurm keeps time limits in whole minutes.
+  est_seconds=$(((est_seconds + 59) / 60 * 60))
+  est_mb=$((300 + (40 * max_pixels + 1048575) / 1048576))
+}
+
+# Pools the finished videos of ROOT into ROOT/dataset.json with vistrel-eval
+# merge, writes ROOT/failed.tsv (the others, in manifest order) and prints it.
+# Returns 0 when every video is done and the merge succeeded, else 1.
+merge_results() {
+  read_batch
+  local -a summaries=()
+  local name video gaze status log last failed=0 total=0
+  local report="video"$'\t'"status"$'\t'"log"$'\t'"last lines of the log"$'\n'
+  while IFS=$'\t' read -r name video gaze; do
+    total=$((total + 1))
+    if task_done "$root" "$name"; then
+      summaries+=("$root/$name/metrics.json")
+      continue
+    fi
+    failed=$((failed + 1))
+    status=$(cat -- "$root/batch/status/$name" 2>/dev/null) || status="not run"
+    [ -f "$root/$name/metrics.json" ] || [ "$status" != 0 ] || status="0 without a summary"
+    log=batch/logs/$name.log
+    last=$(tail -n "$kLogLines" -- "$root/$log" 2>/dev/null |
+      awk '{ gsub(/[\t\r]/, " ") } NR > 1 { printf " | " } { printf "%s", $0 }')
+    report+="$video"$'\t'"$status"$'\t'"$log"$'\t'"$last"$'\n'
+  done <"$root/batch/tasks.tsv"
+  printf '%s' "$report" | write_file "$root/failed.tsv"
+
+  local result=0
+  if [ "$failed" -eq 0 ]; then
+    say "all $total videos done"
+  else
+    say "$failed of $total videos not done ($root/failed.tsv):"
+    printf '%s' "$report"
+    result=1
+  fi
+  # A summary of other videos must not outlive a merge that fails or has nothing to pool.
+  rm -f -- "$root/dataset.json"
+  if [ "${#summaries[@]}" -eq 0 ]; then
+    say "no video finished: no dataset.json"
+    return 1
+  fi
+  if "$vistrel_eval" merge "${summaries[@]}" --out "$root/dataset.json"; then
+    say "${#summaries[@]} summaries pooled into $root/dataset.json"
+  else
+    say "vistrel-eval merge failed; the summaries are in $root/<video>/metrics.json"
+    result=1
+  fi
+  return "$result"
+}

@@ -1,0 +1,193 @@
+#!/usr/bin/env bash
+# Tests of scripts/cluster that need no Slurm.
+#
+#   run_local_test.sh checks BIN_DIR DATA_DIR
+#       wrong manifests and options are refused with one line naming what is
+#       wrong; the dry runs show the requests and the resolved paths.
+#   run_local_test.sh run BIN_DIR DATA_DIR
+#       run-local over three short clips (one of them not a video): results,
+#       failed.tsv, dataset.json, the resume, a task that never ended.
+#       Exits 77 (skipped) where GNU parallel is not installed.
+# BIN_DIR holds Vistrel and vistrel-eval; DATA_DIR the sample clips.
+set -euo pipefail
+
+mode=$1
+bin=$2
+data=$3
+here=$(cd "$(dirname "$0")" && pwd)
+scripts=$(cd "$here/../../scripts/cluster" && pwd)
+# shellcheck source-path=SCRIPTDIR source=test_lib.sh
+source "$here/test_lib.sh"
+
+tmp=$(mktemp -d /tmp/vistrel-cluster.XXXXXX)
+trap 'rm -rf "$tmp"' EXIT
+
+# Files the manifests of the refusal cases name.
+c=$tmp/case
+mkdir -p "$c/sub" "$c/gaze" "$c/nobin"
+for f in a.avi b.avi batch.avi .avi sub/a.mp4; do echo "not read" >"$c/$f"; done
+
+# refused WHAT MANIFEST_TEXT EXPECTED_LINE [SUBMIT ARGS...]: submit --dry-run
+# over a manifest of that text ends with status 2, its first line on standard
+# error is the expected one, and it writes nothing.
+refused() {
+  local what=$1 text=$2 want=$3
+  shift 3
+  printf '%b' "$text" >"$c/m"
+  local err status=0
+  err=$("$scripts/submit" "$c/m" "$c/out" --bin "$bin" --dry-run "$@" 2>&1 >/dev/null) || status=$?
+  check "$what" test "$status" -eq 2 -a "$(head -n 1 <<<"$err")" = "submit: $want" -a ! -e "$c/out"
+}
+
+check_refusals() {
+  refused "a missing video is named with its line" 'a.avi\nmissing.avi\n' \
+    "$c/m:2: no such video: $c/missing.avi"
+  refused "lines are counted through comments, blank lines and CR LF endings" \
+    '# clips\r\n\r\na.avi\r\nmissing.avi\r\n' "$c/m:4: no such video: $c/missing.avi"
+  refused "two videos of one name are refused" 'a.avi\nb.avi\nsub/a.mp4\n' \
+    "$c/m:3: the video $c/sub/a.mp4 has the name a, like the video on line 1: both would write to the result folder a; rename one"
+  refused "a tab needs a gaze folder after it" 'a.avi\t\n' "$c/m:1: a tab but no gaze folder after it"
+  refused "a line holds at most one tab" 'a.avi\tgaze\tgaze\n' \
+    "$c/m:1: more than one tab (a video, then a tab and its gaze folder)"
+  refused "a gaze folder needs a video before it" '\tgaze\n' "$c/m:1: a gaze folder but no video before it"
+  refused "a missing gaze folder is named" 'a.avi\tgone\n' "$c/m:1: no such gaze folder: $c/gone"
+  refused "a folder is not a video" 'sub\n' "$c/m:1: not a file: $c/sub"
+  refused "a manifest of comments only is refused" '# nothing yet\n\n   \n' "$c/m: no videos in the manifest"
+  refused "a video may not take the batch's own folder" 'batch.avi\n' \
+    "$c/m:1: the video $c/batch.avi would take the result folder batch, which the batch itself uses; rename the video"
+  refused "a video needs a name before its extension" '.avi\n' \
+    "$c/m:1: the video $c/.avi leaves no name for its result folder"
+  refused "the tasks set -p themselves" 'a.avi\n' \
+    "give no -p among the Vistrel options: each task sets it from the manifest" -- -p a.avi
+  refused "the tasks set --out themselves" 'a.avi\n' \
+    "give no --out among the Vistrel options: each task sets it from the manifest" -- --frames 3 --out x
+  refused "the summary stays where the resume looks" 'a.avi\n' \
+    "give no --metrics among the Vistrel options: each video's metrics go to OUTROOT/<video>/" -- --metrics m
+  refused "the maps of all videos may not share one folder" 'a.avi\n' \
+    "give no --maps DIR among the Vistrel options: every video would write into DIR; the batch's own --maps writes OUTROOT/<video>/maps/" -- --maps m
+  refused "the concurrency is a count" 'a.avi\n' \
+    "--max-concurrent needs a whole number above 0, not '0'" --max-concurrent 0
+  refused "the time is in Slurm's format" 'a.avi\n' \
+    "--time takes Slurm's format (MINUTES, HH:MM:SS or D-HH:MM:SS), not '5h'" --time 5h
+  refused "the memory is in megabytes" 'a.avi\n' \
+    "--mem takes megabytes (or a number with K, M, G or T), not '1.5G'" --mem 1.5G
+  refused "an option needs its value" 'a.avi\n' "missing value after --partition" --partition
+  refused "an unknown option is named" 'a.avi\n' "unknown option --frobnicate" --frobnicate
+  refused "the programs must exist" 'a.avi\n' \
+    "no program $c/nobin/Vistrel (build it, or name its folder with --bin)" --bin "$c/nobin"
+
+  local err status=0
+  err=$("$scripts/submit" "$c/none" "$c/out" --bin "$bin" --dry-run 2>&1) || status=$?
+  check "a missing manifest is named" test "$status" -eq 2 -a "$err" = "submit: cannot read the manifest $c/none"
+  status=0
+  err=$("$scripts/submit" "$c/m" "$c/out"$'\n'"x" --bin "$bin" --dry-run 2>&1) || status=$?
+  check "an output root with a line break is refused" \
+    test "$status" -eq 2 -a "$err" = "submit: the output root contains a line break: $(printf '%q' "$c/out"$'\n'x)"
+  status=0
+  err=$("$scripts/run-local" "$c/m" "$c/out" --bin "$bin" --jobs x 2>&1) || status=$?
+  check "run-local's job count is a count" \
+    test "$status" -eq 2 -a "$err" = "run-local: --jobs needs a whole number above 0, not 'x'"
+}
+
+check_dry_runs() {
+  make_fixture "$tmp" "$data"
+  local out
+  # From another folder: relative manifest lines are read from the manifest's folder.
+  out=$(cd "$c" && "$scripts/run-local" "$tmp/manifest" "$tmp/local" --bin "$bin" --dry-run --jobs 3)
+  check "run-local's dry run lists the resolved videos" test "$(tail -n +2 <<<"$out" | tail -n 3)" = \
+    "$(printf '%s\n' "$tmp/clips/Megamind.avi" "$tmp/clips/vtest.avi" "$tmp/clips/broken.avi")"
+
+  out=$("$scripts/submit" "$tmp/manifest" "$tmp/out" --bin "$bin" --dry-run -- --frames 3)
+  # vtest.avi decides both: 3 frames of 768 x 576 take 300 s + 2.4 x 3 x 768 x 576 / (720 x 528)
+  # = 309 s, six minutes; 300 MB + 40 bytes x 768 x 576 = 317 MB.
+  check "the request follows the longest video and the largest frame" \
+    grep -q -- "--array=0-2%32 --time=0-00:06:00 --mem=317 " <<<"$out"
+  check "the merge waits for the arrays" grep -q -- "--dependency=afterany:ARRAY_JOB_IDS " <<<"$out"
+  check "a run uses one thread by default" grep -q -- " --cpus-per-task=1 " <<<"$out"
+  local first
+  first=$(printf '%q' "$bin/Vistrel"
+    printf ' %q' -p "$tmp/clips/Megamind.avi" -c "$tmp/gaze" --frames 3 --threads 1 --out "$tmp/out/Megamind")
+  check "the dry run shows the first task's command" grep -qxF -- "$first" <<<"$out"
+  out=$("$scripts/submit" "$tmp/manifest" "$tmp/out" --bin "$bin" --dry-run --cpus 3 --maps)
+  check "--cpus asks for the CPUs and gives the run as many threads" grep -q -- " --cpus-per-task=3 " <<<"$out"
+  check "--maps gives each run its own maps folder" \
+    grep -qF -- " --threads 3 --maps $tmp/out/Megamind/maps --out " <<<"$out"
+  out=$("$scripts/submit" "$tmp/manifest" "$tmp/out" --bin "$bin" --dry-run --time 2:00:00 --mem 4G)
+  check "--time and --mem override the estimate" grep -q -- "--time=2:00:00 --mem=4G " <<<"$out"
+  check "a dry run writes nothing" test ! -e "$tmp/out" -a ! -e "$tmp/local"
+}
+
+run_local() {
+  if ! command -v parallel >/dev/null; then
+    echo "SKIP: GNU parallel is not installed (bash scripts/setup.sh --cluster installs it)"
+    exit 77
+  fi
+  # Quotes and spaces in every path the scripts hand on.
+  local dir="$tmp/it's a dataset"
+  make_fixture "$dir" "$data"
+  local root="$dir/results \$HOME"
+  local out status=0
+  out=$("$scripts/run-local" "$dir/manifest" "$root" --bin "$bin" --jobs 2 --maps -- --frames 3 2>&1) ||
+    status=$?
+  echo "$out"
+  check "run-local ends with 1 when a video failed" test "$status" -eq 1
+  for v in Megamind vtest; do
+    check "$v has its results in its own folder" has_results "$root" "$v"
+  done
+  check "failed.tsv lists the broken clip alone, with its status and log tail" \
+    only_broken_failed "$root" "$dir"
+  check "--maps gives every video its own maps folder" \
+    test -s "$root/Megamind/maps/sm_00002.png" -a -s "$root/vtest/maps/sm_00002.png"
+  check "the finished videos are pooled into dataset.json" test -s "$root/dataset.json"
+
+  local before
+  before=$(finished_stamp "$root")
+  out=$("$scripts/run-local" "$dir/manifest" "$root" --bin "$bin" -- --frames 3 2>&1) || true
+  check "a second run runs only the unfinished clip" grep -q "2 done before, 1 to run" <<<"$out"
+  check "the finished videos were not run again" test "$(finished_stamp "$root")" = "$before"
+
+  # A run killed halfway, as a time limit kills it, leaves no status and no summary:
+  # the video is listed as not run and runs again next time.
+  local killed="$dir/killed"
+  printf 'clips/vtest.avi\n' >"$dir/manifest_vtest"
+  local session
+  session=$(setsid "$scripts/run-local" "$dir/manifest_vtest" "$killed" --bin "$bin" \
+    -- --frames 200 >/dev/null 2>&1 & echo $!)
+  for _ in $(seq 600); do
+    grep -q '^Processing' "$killed/batch/logs/vtest.log" 2>/dev/null && break
+    sleep 0.1
+  done
+  sleep 1
+  kill_session "$session"
+  for _ in $(seq 50); do
+    kill -0 "$session" 2>/dev/null || break
+    sleep 0.1
+  done
+  check "a killed run leaves no status" test ! -e "$killed/batch/status/vtest"
+  check "a killed run leaves no summary" test ! -e "$killed/vtest/metrics.json"
+  status=0
+  "$scripts/task.sh" "$scripts" merge "$killed" >/dev/null || status=$?
+  not_run_listed() {
+    tail -n +2 "$killed/failed.tsv" | awk -F '\t' -v v="$dir/clips/vtest.avi" \
+      '$1 == v && $2 == "not run" { n++ } END { exit !(NR == 1 && n == 1) }'
+  }
+  check "a killed run is listed as not run" not_run_listed
+  check "the merge ends with 1 while a video is missing" test "$status" -eq 1
+  check "nothing pooled, no dataset.json" test ! -e "$killed/dataset.json"
+  out=$("$scripts/run-local" "$dir/manifest_vtest" "$killed" --bin "$bin" -- --frames 3 2>&1) || true
+  check "the next run runs it again" grep -q "0 done before, 1 to run" <<<"$out"
+  check "and finishes it" has_results "$killed" vtest
+}
+
+case $mode in
+  checks)
+    check_refusals
+    check_dry_runs
+    ;;
+  run) run_local ;;
+  *)
+    echo "usage: run_local_test.sh checks|run BIN_DIR DATA_DIR" >&2
+    exit 2
+    ;;
+esac
+finish
