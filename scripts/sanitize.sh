@@ -13,4 +13,6 @@ cmake --build "$build" -j "$(nproc)"
 export ASAN_OPTIONS=exitcode=86:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:exitcode=86:print_stacktrace=1
 cd "$build"
-ctest --output-on-failure -j "$(nproc)"
+# The cluster tests run the built programs through shell scripts and a real
+# scheduler; the plain suite covers them, and here they would only double the time.
+ctest --output-on-failure -j "$(nproc)" -LE cluster
