@@ -86,6 +86,15 @@ inline std::string readFile(const std::string& path) {
   return s.str();
 }
 
+// Every frame a video reads back with, in order.
+inline std::vector<cv::Mat> decodedFrames(const std::string& path) {
+  std::vector<cv::Mat> frames;
+  cv::VideoCapture cap(path);
+  cv::Mat frame;
+  while (cap.read(frame)) frames.push_back(frame.clone());
+  return frames;
+}
+
 // A small synthetic video: a textured background with a bright square moving
 // right by 4 pixels a frame. MJPG in an AVI container, 25 fps.
 inline void writeTestVideo(const std::string& path, int frames, int cols = 96, int rows = 64) {

@@ -14,6 +14,7 @@
 #include "evaluation/metric.h"
 #include "run/cli.h"
 #include "run/frame_loop.h"
+#include "run/pipeline.h"
 #include "run/video_io.h"
 #include "settings.h"
 
@@ -114,7 +115,8 @@ int run(int argc, char** argv) {
     gazeMessages = {messages.str()};
   }
   FaceCascades cascades;
-  if (settings.w_face != 0 && !loadFaceCascades(&cascades, {".", VISTREL_DATA_DIR}, &err)) {
+  const std::vector<std::string> cascadeDirs = {".", VISTREL_DATA_DIR};
+  if (settings.w_face != 0 && !loadFaceCascades(&cascades, cascadeDirs, &err)) {
     out << err << std::endl;
     return kExitBadCommandLine;
   }
@@ -158,8 +160,8 @@ int run(int argc, char** argv) {
                       : settings.maxFrames >= 0 ? settings.maxFrames
                                                 : INT_MAX;
   const int announcedFrames = input.announced.known ? input.announced.count : 0;
-  const RunStats stats =
-      runFrameLoop(cap, outputVideo, framesToProcess, announcedFrames, ctx, recorder, out);
+  const RunStats stats = runPipeline(cap, outputVideo, framesToProcess, announcedFrames, ctx,
+                                     cascadeDirs, recorder, planThreads(settings.threads), out);
   bool videoWritten = true;
   if (outputOpened && !outputVideo.finish(&err)) {
     out << err << std::endl;

@@ -1,5 +1,6 @@
 #include "run/frame_loop.h"
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <opencv2/imgcodecs.hpp>
@@ -50,7 +51,18 @@ std::string mapFileName(const std::string& prefix, int frameIndex) {
 
 RunContext::RunContext(const Settings& settings, float fps, std::vector<POI> ellipseList,
                        FaceCascades* cascades)
-    : settings(settings), fps(fps), ellipseList(std::move(ellipseList)), cascades(cascades) {}
+    : samples_(std::make_shared<const std::vector<POI>>(std::move(ellipseList))),
+      settings(settings),
+      fps(fps),
+      ellipseList(*samples_),
+      cascades(cascades) {}
+
+RunContext::RunContext(const RunContext& run, FaceCascades* cascades)
+    : samples_(run.samples_),
+      settings(run.settings),
+      fps(run.fps),
+      ellipseList(*samples_),
+      cascades(cascades) {}
 
 bool FrameReader::read(FrameInput* frame) {
   cv::Mat im;
@@ -58,10 +70,13 @@ bool FrameReader::read(FrameInput* frame) {
   if (im.empty()) return false;
   frame->index = next_++;
   frame->im = im;
-  // The tool's grey frame weighs the channels as if the frame were RGB.
-  cv::cvtColor(im, frame->imBW, cv::COLOR_RGB2GRAY);
+  // The tool's grey frame weighs the channels as if the frame were RGB. It
+  // goes into a new buffer: the last one is still the next frame's predecessor.
+  cv::Mat imBW;
+  cv::cvtColor(im, imBW, cv::COLOR_RGB2GRAY);
+  frame->imBW = imBW;
   frame->prevImBW = prevImBW_;
-  prevImBW_ = frame->imBW;
+  prevImBW_ = imBW;
   return true;
 }
 
@@ -156,6 +171,7 @@ RunStats runFrameLoop(cv::VideoCapture& cap, OutputVideo& outputVideo, int frame
   FrameReader reader(cap);
   ColourWorkspace colour;
   FrameInput frame;
+  const auto wallStart = std::chrono::steady_clock::now();
   for (int totalImages = 0; totalImages < framesToProcess; ++totalImages) {
     const clock_t st = clock();
     if (!reader.read(&frame)) {
@@ -176,6 +192,8 @@ RunStats runFrameLoop(cv::VideoCapture& cap, OutputVideo& outputVideo, int frame
     const clock_t et = clock();
     stats.totalTime += static_cast<double>(et - st) / CLOCKS_PER_SEC;
     stats.imagesCounter = totalImages + 1;
+    stats.wallSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     if (isProgressFrame(totalImages, announcedFrames)) {
       out << progressLine(totalImages, announcedFrames) << std::endl;
     }

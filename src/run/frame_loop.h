@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 #include <ostream>
@@ -37,15 +38,24 @@ float progressPercentage(int k, int n);
 std::string mapFileName(const std::string& prefix, int frameIndex);
 
 // What every frame of a run reads and nobody writes while frames are processed.
+// The cascades are the exception: a search changes its classifier, so each
+// thread that processes frames needs a context with cascades of its own.
 struct RunContext {
   // Borrows settings; keeps the run's gaze samples. cascades is needed when the
   // face weight is not 0 and may be null otherwise.
   RunContext(const Settings& settings, float fps, std::vector<POI> ellipseList,
              FaceCascades* cascades);
+  // The same run with other cascades; the gaze samples are shared, not copied.
+  RunContext(const RunContext& run, FaceCascades* cascades);
 
+ private:
+  // Declared before ellipseList, which refers to it.
+  std::shared_ptr<const std::vector<POI>> samples_;
+
+ public:
   const Settings& settings;
   const float fps;
-  const std::vector<POI> ellipseList;
+  const std::vector<POI>& ellipseList;
   FaceCascades* const cascades;
 };
 
@@ -121,8 +131,11 @@ class FrameRecorder {
 
 struct RunStats {
   int imagesCounter = 0;
-  float totalTime = 0;  // processor seconds spent on processed frames
-  bool failed = false;  // a frame could not be processed
+  // Processor seconds of the whole process (every thread) spent on the
+  // processed frames, from the first frame's read to the last frame's write.
+  float totalTime = 0;
+  double wallSeconds = 0;  // wall-clock seconds over the same span
+  bool failed = false;     // a frame could not be processed
 };
 
 // Reads and processes up to framesToProcess frames, writing each composed frame
