@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <climits>
 #include <ctime>
 #include <filesystem>
@@ -160,8 +162,9 @@ int run(int argc, char** argv) {
                       : settings.maxFrames >= 0 ? settings.maxFrames
                                                 : INT_MAX;
   const int announcedFrames = input.announced.known ? input.announced.count : 0;
-  const RunStats stats = runPipeline(cap, outputVideo, framesToProcess, announcedFrames, ctx,
-                                     cascadeDirs, recorder, planThreads(settings.threads), out);
+  const RunStats stats =
+      runPipeline(cap, outputVideo, framesToProcess, announcedFrames, ctx, cascadeDirs, recorder,
+                  planThreads(settings.threads, input.frameSize), out);
   bool videoWritten = true;
   if (outputOpened && !outputVideo.finish(&err)) {
     out << err << std::endl;
@@ -197,6 +200,14 @@ int run(int argc, char** argv) {
 }  // namespace vistrel
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+  // Every frame takes and frees the same large buffers. By default the
+  // allocator gives them back to the system and takes them again page by
+  // page, which costs more than much of the work done in them; it keeps them
+  // instead (buffers above 32 MB, as in 4K frames, still go back at once).
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+#endif
   // The console belongs to the tool's own report; the library's warnings about
   // backends it tried would only bury it.
   cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);

@@ -105,19 +105,9 @@ cv::Mat fuseAndSmooth(const CueMaps& c, const Settings& s) {
 }
 
 DisplayImages buildDisplayImages(const FrameInput& f, const CueMaps& c, const GazeImages& g) {
-  DisplayImages d;
-  d.im = f.im.clone();
-  d.imBW = f.imBW.clone();
-  d.contrastMat = c.contrastMat.clone();
-  d.gaussianMat = c.gaussianMat.clone();
-  d.facesMat = c.facesMat.clone();
-  d.movementMat = c.movementMat.clone();
-  d.SMasHeatmap = g.SMasHeatmap.clone();
-  d.heatmapOnImage = g.heatmapOnImage.clone();
-  d.bwSM = g.bwSM.clone();
-  d.groundTruth = g.groundTruth.clone();
-  d.groundTruthGreen = g.groundTruthGreen.clone();
-  return d;
+  return {f.im,       f.imBW,        c.contrastMat,     c.gaussianMat,
+          c.facesMat, c.movementMat, g.SMasHeatmap,     g.heatmapOnImage,
+          g.bwSM,     g.groundTruth, g.groundTruthGreen};
 }
 
 FrameMaps processFrame(const FrameInput& f, const RunContext& ctx, ColourWorkspace& colour) {

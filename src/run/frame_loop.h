@@ -100,8 +100,8 @@ struct FrameMaps {
 CueMaps computeCues(const FrameInput& f, const RunContext& ctx, ColourWorkspace& colour);
 // Fusion by the weights, histogram equalisation and the cue blur.
 cv::Mat fuseAndSmooth(const CueMaps& cues, const Settings& s);
-// The display images of a frame from its maps; the composition may write into
-// them, so they are copies where the maps must stay as they are.
+// The display images of a frame: its maps themselves, not copies (the
+// composition only reads them).
 DisplayImages buildDisplayImages(const FrameInput& f, const CueMaps& cues, const GazeImages& g);
 
 // Runs every step for one frame: cues, fuse and smooth, the gaze images that

@@ -13,16 +13,19 @@
 
 namespace vistrel {
 
-ThreadPlan planThreads(int threads) {
+ThreadPlan planThreads(int threads, const cv::Size& frameSize) {
   if (threads < 1) threads = static_cast<int>(std::thread::hardware_concurrency());
-  if (threads < 1) threads = 1;
   ThreadPlan plan;
-  plan.workers = threads;
-  plan.framesInFlight = threads == 1 ? 1 : 2 * threads;
-  // A frame's own calls gain little from more threads (the library runs only
-  // one parallel call at a time anyway), while whole frames side by side keep
-  // every core busy without the library's threads waiting for work.
-  plan.libraryThreads = 1;
+  if (threads <= 1) return plan;
+  const double perWorker = kWorkerBytesPerPixel * std::max(1, frameSize.area());
+  plan.workers = std::clamp(static_cast<int>(kWorkersMemory / perWorker), 1, threads);
+  // The library runs one parallel call at a time in the whole process, so
+  // whole frames side by side keep more cores busy than threads inside one
+  // frame's calls; the library gets the threads no frame can use.
+  plan.libraryThreads = threads / plan.workers;
+  // Room for one frame read ahead and one waiting to be written besides those
+  // being processed, and for a slow frame (one with faces) to be overtaken.
+  plan.framesInFlight = std::min(2 * threads, 2 * plan.workers + 1);
   return plan;
 }
 
@@ -238,7 +241,7 @@ RunStats runPipeline(cv::VideoCapture& cap, OutputVideo& outputVideo, int frames
                      const std::vector<std::string>& cascadeDirs, FrameRecorder& recorder,
                      const ThreadPlan& plan, std::ostream& out) {
   const LibraryThreads libraryThreads(plan.libraryThreads);
-  if (plan.workers <= 1)
+  if (plan.framesInFlight <= 1)
     return runFrameLoop(cap, outputVideo, framesToProcess, announcedFrames, ctx, recorder, out);
 
   // Worker 0 searches with the run's own cascades; the others load theirs as
@@ -260,7 +263,14 @@ RunStats runPipeline(cv::VideoCapture& cap, OutputVideo& outputVideo, int frames
       }
       contexts[w] = std::make_unique<RunContext>(ctx, own);
     }
-    return processFrame(frame, *contexts[w], colour[w]);
+    FrameMaps maps = processFrame(frame, *contexts[w], colour[w]);
+    // While it waits for its turn, a frame keeps only what is written and
+    // scored: the overlays are in the output frame already.
+    maps.gaze.SMasHeatmap.release();
+    maps.gaze.heatmapOnImage.release();
+    maps.gaze.groundTruth.release();
+    maps.gaze.groundTruthGreen.release();
+    return maps;
   };
   return runFramesInFlight(cap, outputVideo, framesToProcess, announcedFrames, workers,
                            plan.framesInFlight, work, recorder, out);

@@ -18,15 +18,20 @@ struct ThreadPlan {
   int libraryThreads = 1;  // threads the library may use inside one call
 };
 
-// The plan for a run of `threads` threads (0: every core the machine reports).
-// One thread: one frame at a time, the library on one thread. More: as many
-// frames at once as threads, each frame's library calls on its own thread, and
-// at most 2 x threads frames in flight.
-ThreadPlan planThreads(int threads);
+// The plan for a run of `threads` threads (0: every core the machine reports)
+// over frames of frameSize. One thread: one frame at a time, the library on
+// one thread. More: as many frames at once as threads, each frame's library
+// calls on its own thread, unless the frames are so large that their working
+// memory (about kWorkerBytesPerPixel a pixel) would pass kWorkersMemory; then
+// fewer frames at once and the threads left to the library. At most
+// 2 x threads frames in flight.
+inline constexpr double kWorkerBytesPerPixel = 160;
+inline constexpr double kWorkersMemory = 1 << 30;
+ThreadPlan planThreads(int threads, const cv::Size& frameSize);
 
 // Runs the frames of cap as runFrameLoop does, with the same console lines,
 // video, map files and scores, spread over the threads of plan. With one
-// worker it is runFrameLoop itself. Otherwise one thread reads ahead, the
+// frame in flight it is runFrameLoop itself. Otherwise one thread reads ahead, the
 // workers process frames with workspaces and face cascades of their own
 // (loaded from cascadeDirs when ctx has cascades), and the calling thread
 // writes, records and reports every frame in frame order. A frame that cannot
