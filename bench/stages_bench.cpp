@@ -75,13 +75,9 @@ std::vector<POI> gazeSamples() {
 
 void BM_calculateHistogram(benchmark::State& state) {
   const cv::Mat& im = framesOf(state.range(0)).current;
-  ColourWorkspace ws;
-  fillSquares(ws.squares, std::max(im.rows, im.cols));
-  for (auto _ : state) {
-    ws.LL.clear(), ws.AA.clear(), ws.BB.clear();
-    calculateHistogram(im, ws.squares, ws.LAB, ws.averageX, ws.averageY, ws.averageX2, ws.averageY2,
-                       ws.LL, ws.AA, ws.BB, ws.histogram, ws.histogramIndex);
-  }
+  cv::Mat squares;
+  fillSquares(squares, std::max(im.rows, im.cols));
+  for (auto _ : state) benchmark::DoNotOptimize(calculateHistogram(im, squares));
   state.SetLabel(kClips[state.range(0)]);
 }
 
@@ -89,27 +85,16 @@ void BM_precomputeParameters(benchmark::State& state) {
   const cv::Mat& im = framesOf(state.range(0)).current;
   ColourWorkspace ws;
   computeColourStatistics(im, ws);
-  for (auto _ : state) {
-    std::vector<float> L, A, B;
-    std::vector<int> reverseMap;
-    cv::Mat map, D, W;
-    precomputeParameters(ws.histogram, ws.LL, ws.AA, ws.BB, im.rows * im.cols, L, A, B, reverseMap,
-                         map, D, W);
-  }
-  state.SetLabel(std::string(kClips[state.range(0)]) + ", " + std::to_string(ws.numberOfColors) +
-                 " colours");
+  for (auto _ : state) benchmark::DoNotOptimize(precomputeParameters(ws.bins, im.rows * im.cols));
+  state.SetLabel(std::string(kClips[state.range(0)]) + ", " +
+                 std::to_string(ws.palette.numberOfColors) + " colours");
 }
 
 void BM_bilateralFiltering(benchmark::State& state) {
   const cv::Mat& im = framesOf(state.range(0)).current;
   ColourWorkspace ws;
   computeColourStatistics(im, ws);
-  for (auto _ : state) {
-    bilateralFiltering(ws.colorDistance, ws.exponentialColorDistance, ws.reverseMap,
-                       ws.histogram.ptr<int>(), ws.averageX.ptr<float>(), ws.averageY.ptr<float>(),
-                       ws.averageX2.ptr<float>(), ws.averageY2.ptr<float>(), ws.mx, ws.my, ws.Vx,
-                       ws.Vy, ws.contrast);
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(bilateralFiltering(ws.palette, ws.bins));
   state.SetLabel(kClips[state.range(0)]);
 }
 
@@ -118,8 +103,8 @@ void BM_calculateProbability(benchmark::State& state) {
   ColourWorkspace ws;
   computeColourStatistics(im, ws);
   for (auto _ : state) {
-    calculateProbability(ws.mx, ws.my, ws.Vx, ws.Vy, modelMean(), modelInverseCovariance(), im.cols,
-                         im.rows, ws.Xsize, ws.Ysize, ws.Xcenter, ws.Ycenter, ws.shapeProbability);
+    benchmark::DoNotOptimize(
+        calculateProbability(ws.moments, modelMean(), modelInverseCovariance(), im.cols, im.rows));
   }
   state.SetLabel(kClips[state.range(0)]);
 }
@@ -129,8 +114,8 @@ void BM_computeGlobalContrast(benchmark::State& state) {
   ColourWorkspace ws;
   computeColourStatistics(im, ws);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(computeGlobalContrast(ws.contrast.clone(), ws.exponentialColorDistance,
-                                                   ws.histogramIndex, ws.map.ptr<int>(), im));
+    benchmark::DoNotOptimize(
+        computeGlobalContrast(ws.moments.contrast.clone(), ws.palette, ws.bins.histogramIndex));
   }
   state.SetLabel(kClips[state.range(0)]);
 }
@@ -141,9 +126,8 @@ void BM_computeDistanceFromCenter(benchmark::State& state) {
   computeColourStatistics(im, ws);
   const cv::Mat gB = computeCentreMask(im.rows, im.cols);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        computeDistanceFromCenter(ws.shapeProbability.clone(), ws.exponentialColorDistance,
-                                  ws.histogramIndex, ws.map.ptr<int>(), im, gB));
+    benchmark::DoNotOptimize(computeDistanceFromCenter(ws.shape.shapeProbability.clone(),
+                                                       ws.palette, ws.bins.histogramIndex, gB));
   }
   state.SetLabel(kClips[state.range(0)]);
 }
@@ -228,7 +212,7 @@ void BM_wholeFrame(benchmark::State& state) {
   if (state.range(1) == 2)
     s.w_face = 0, s.w_movement = 0, s.w_globalContrast = 0.5f, s.w_gaussianDist = 0.5f;
   Metric M;
-  const RunContext ctx(s, 25, gazeSamples(), &cascades());
+  const RunContext ctx(s, {25, f.current.size(), 270}, gazeSamples(), &cascades(), true);
   FrameRecorder recorder("", hasGazeData(s), M);
   ColourWorkspace colour;
   FrameInput input;
@@ -264,6 +248,7 @@ BENCHMARK(BM_wholeFrame)
 
 }  // namespace
 
-BENCHMARK_MAIN();
-
 }  // namespace vistrel
+
+// Outside the namespace: the program's main must be the global one.
+BENCHMARK_MAIN();

@@ -9,7 +9,7 @@ data="$root/data"
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
-packages=(g++ cmake make pkg-config libopencv-dev opencv-data libgtest-dev googletest libbenchmark-dev)
+packages=(g++ cmake make pkg-config libopencv-dev opencv-data libgtest-dev googletest libbenchmark-dev nlohmann-json3-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

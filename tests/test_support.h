@@ -95,6 +95,23 @@ inline std::vector<cv::Mat> decodedFrames(const std::string& path) {
   return frames;
 }
 
+struct VideoFacts {
+  int frames = 0;
+  cv::Size size;
+};
+
+// Counts the frames a video really holds.
+inline VideoFacts readVideo(const std::string& path) {
+  VideoFacts f;
+  cv::VideoCapture cap(path);
+  cv::Mat frame;
+  while (cap.read(frame)) {
+    f.size = frame.size();
+    ++f.frames;
+  }
+  return f;
+}
+
 // A small synthetic video: a textured background with a bright square moving
 // right by 4 pixels a frame. MJPG in an AVI container, 25 fps.
 inline void writeTestVideo(const std::string& path, int frames, int cols = 96, int rows = 64) {

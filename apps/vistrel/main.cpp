@@ -1,24 +1,28 @@
 #include <malloc.h>
 
+#include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <opencv2/core.hpp>
 #include <opencv2/core/utils/logger.hpp>
-#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "cues/faces.h"
 #include "evaluation/gaze_records.h"
+#include "evaluation/atomic_file.h"
 #include "evaluation/metric.h"
+#include "evaluation/run_summary.h"
 #include "run/cli.h"
 #include "run/frame_loop.h"
 #include "run/pipeline.h"
 #include "run/video_io.h"
 #include "settings.h"
+#include "version.h"
 
 namespace vistrel {
 namespace {
@@ -31,6 +35,8 @@ const int kExitBadCommandLine = 2;
 const char* const kAucFolder = "AUC";
 const char* const kAucPlotFile = "globalAUC.jpg";
 const char* const kAucValueFile = "globalAUCvalue.txt";
+// The metric files' name under --out.
+const char* const kMetricsName = "metrics";
 
 // Creates dir and any missing folder above it; false (with the reason) when
 // it is still not a folder.
@@ -42,9 +48,44 @@ bool ensureFolder(const std::string& dir, std::string* reason) {
   return false;
 }
 
+// The run's summary as its JSON file holds it.
+RunSummary summaryOf(const Settings& s, const RunContext& ctx, const RunStats& stats,
+                     const FrameRecorder& recorder, const Metric& M, double wallSeconds) {
+  RunSummary r;
+  r.program = kProgramVistrel;
+  r.version = kVersionDate;
+  r.video = s.dataPath;
+  r.framesProcessed = stats.imagesCounter;
+  r.framesScored = recorder.metricScores().framesScored();
+  r.weights = FusionWeights{s.w_globalContrast, s.w_gaussianDist, s.w_face, s.w_movement};
+  if (s.gtSigma > 0) r.gtSigma = s.gtSigma;
+  r.gtSigmaPixels = ctx.gtSigmaPixels;
+  r.seed = s.seed;
+  r.jitter = s.jitter;
+  r.metrics = recorder.metricScores().summaries();
+  if (hasGazeData(s)) r.pooled = pooledSummary(M);
+  r.wallSeconds = wallSeconds;
+  return r;
+}
+
+// Writes the metric rows and then the summary, which is the run's last file:
+// its presence means the run completed.
+bool writeMetricFiles(const std::string& prefix, const std::string& csv, const RunSummary& summary,
+                      std::string* err) {
+  const std::string folder = std::filesystem::path(prefix).parent_path().string();
+  std::string reason;
+  if (!folder.empty() && !ensureFolder(folder, &reason)) {
+    *err = "Metrics folder cannot be created: " + folder + " (" + reason + ")";
+    return false;
+  }
+  return writeFileAtomically(prefix + ".csv", csv, err) &&
+         writeRunSummary(prefix + ".json", summary, err);
+}
+
 // Where a run's results go: beside the input and in ./AUC/, or all under --out.
+// metricsPrefix is empty when no metric files are written.
 struct ResultPaths {
-  std::string video, aucFolder;
+  std::string video, aucFolder, metricsPrefix;
 };
 
 ResultPaths resultPaths(const Settings& s) {
@@ -56,7 +97,9 @@ ResultPaths resultPaths(const Settings& s) {
     const std::filesystem::path out(s.outDir);
     p.video = (out / outputName(std::filesystem::path(s.dataPath).filename().string())).string();
     p.aucFolder = (out / kAucFolder).string();
+    p.metricsPrefix = (out / kMetricsName).string();
   }
+  if (!s.metricsPrefix.empty()) p.metricsPrefix = s.metricsPrefix;
   return p;
 }
 
@@ -108,13 +151,11 @@ int run(int argc, char** argv) {
   std::vector<std::string> gazeMessages;
   if (hasGazeData(settings)) {
     std::vector<std::string> csvPaths;
-    if (!listGazeFiles(settings.csvPath, csvPaths)) {
-      out << "Gaze folder cannot be opened: " << settings.csvPath << std::endl;
+    if (!listGazeFiles(settings.csvPath, &csvPaths, &err)) {
+      out << err << std::endl;
       return kExitBadCommandLine;
     }
-    std::ostringstream messages;
-    ellipseList = loadGazeRecords(csvPaths, messages);
-    gazeMessages = {messages.str()};
+    ellipseList = loadGazeRecords(csvPaths, &gazeMessages);
   }
   FaceCascades cascades;
   const std::vector<std::string> cascadeDirs = {".", VISTREL_DATA_DIR};
@@ -133,6 +174,7 @@ int run(int argc, char** argv) {
   const ResultPaths paths = resultPaths(settings);
 
   printSettings(out, settings);
+  const auto started = std::chrono::steady_clock::now();
 
   cv::VideoCapture cap;
   InputVideo input;
@@ -150,17 +192,18 @@ int run(int argc, char** argv) {
     if (!outputOpened) out << err << std::endl;
   }
   out << "Processing..." << std::endl;
-  for (const std::string& text : gazeMessages) out << text;
+  for (const std::string& line : gazeMessages) out << line << std::endl;
 
-  Metric M;
-  const RunContext ctx(settings, input.fps, std::move(ellipseList),
-                       settings.w_face != 0 ? &cascades : nullptr);
-  FrameRecorder recorder(settings.mapsDir, hasGazeData(settings), M);
   int framesToProcess = 0;
   if (inputOpened && outputOpened)
     framesToProcess = input.announced.known     ? input.announced.count
                       : settings.maxFrames >= 0 ? settings.maxFrames
                                                 : INT_MAX;
+  Metric M;
+  const VideoGeometry geometry{input.fps, input.frameSize, framesToProcess};
+  const RunContext ctx(settings, geometry, std::move(ellipseList),
+                       settings.w_face != 0 ? &cascades : nullptr, !paths.metricsPrefix.empty());
+  FrameRecorder recorder(settings.mapsDir, hasGazeData(settings), M);
   const int announcedFrames = input.announced.known ? input.announced.count : 0;
   const RunStats stats =
       runPipeline(cap, outputVideo, framesToProcess, announcedFrames, ctx, cascadeDirs, recorder,
@@ -188,6 +231,16 @@ int run(int argc, char** argv) {
     resultsOk = false;
   }
 
+  if (!paths.metricsPrefix.empty()) {
+    const double wallSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const RunSummary summary = summaryOf(settings, ctx, stats, recorder, M, wallSeconds);
+    if (!writeMetricFiles(paths.metricsPrefix, recorder.metricsCsv(), summary, &err)) {
+      out << err << std::endl;
+      resultsOk = false;
+    }
+  }
+
   out << "Number of processed frames per one second: "
       << static_cast<float>(stats.imagesCounter) / stats.totalTime << std::endl;
   out << "Total time: " << stats.totalTime << " [s] " << std::endl;
@@ -206,11 +259,13 @@ int main(int argc, char** argv) {
   // page, which costs more than much of the work done in them; it keeps them
   // instead (buffers above 32 MB, as in 4K frames, still go back at once).
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
 #endif
   // The console belongs to the tool's own report; the library's warnings about
   // backends it tried would only bury it.
   cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+  // Nor do the decoder's complaints while a damaged file is read back.
+  setenv("OPENCV_FFMPEG_LOGLEVEL", "-8", 0);
   try {
     return vistrel::run(argc, argv);
   } catch (const cv::Exception& e) {

@@ -2,9 +2,14 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "cue_blur.h"
+
 namespace vistrel {
 
-void smoothOverSimilarColours(float* s, const cv::Mat& W, int n) {
+void smoothOverSimilarColours(cv::Mat& row, const cv::Mat& W) {
+  // One pass over the row itself, not over a copy: the order is part of the result.
+  float* s = row.ptr<float>();
+  const int n = row.cols;
   for (int i = 0; i < n; ++i) {
     const float* w = W.ptr<float>(i);
     float a1 = 0, a2 = 0;
@@ -31,13 +36,14 @@ void normaliseTo255(cv::Mat& s) {
   for (int i = 0; i < n; ++i) p[i] = static_cast<float>(p[i] * scale + 0.001);
 }
 
-cv::Mat renderColourValues(cv::Mat s, const cv::Mat& exponentialColorDistance,
-                           const cv::Mat& histogramIndex, const int* mapPtr, int rows, int cols) {
-  smoothOverSimilarColours(s.ptr<float>(), exponentialColorDistance, s.cols);
+cv::Mat renderColourValues(cv::Mat s, const Palette& palette, const cv::Mat& histogramIndex) {
+  smoothOverSimilarColours(s, palette.exponentialColorDistance);
   normaliseTo255(s);
 
   // One 8-bit level per colour, truncated as the map stores it.
   const float* values = s.ptr<float>();
+  const int* mapPtr = palette.map.ptr<int>();
+  const int rows = histogramIndex.rows, cols = histogramIndex.cols;
   cv::Mat map = cv::Mat::zeros(rows, cols, CV_8UC1);
   for (int y = 0; y < rows; ++y) {
     const int* bins = histogramIndex.ptr<int>(y);
@@ -45,15 +51,13 @@ cv::Mat renderColourValues(cv::Mat s, const cv::Mat& exponentialColorDistance,
     for (int x = 0; x < cols; ++x) out[x] = static_cast<uchar>(values[mapPtr[bins[x]]]);
   }
   cv::equalizeHist(map, map);
-  cv::GaussianBlur(map, map, cv::Size(51, 51), 0, 0, cv::BORDER_DEFAULT);
+  cv::GaussianBlur(map, map, kCueBlur, 0, 0, cv::BORDER_DEFAULT);
   return map;
 }
 
-cv::Mat computeGlobalContrast(cv::Mat contrast, const cv::Mat& exponentialColorDistance,
-                              const cv::Mat& histogramIndex, const int* mapPtr,
-                              const cv::Mat& image) {
-  return renderColourValues(contrast, exponentialColorDistance, histogramIndex, mapPtr, image.rows,
-                            image.cols);
+cv::Mat computeGlobalContrast(cv::Mat contrast, const Palette& palette,
+                              const cv::Mat& histogramIndex) {
+  return renderColourValues(contrast, palette, histogramIndex);
 }
 
 cv::Mat drawCentrePlateaus(int rows, int cols) {
@@ -77,11 +81,9 @@ cv::Mat computeCentreMask(int rows, int cols) {
   return gB;
 }
 
-cv::Mat computeDistanceFromCenter(cv::Mat shapeProbability, const cv::Mat& exponentialColorDistance,
-                                  const cv::Mat& histogramIndex, const int* mapPtr,
-                                  const cv::Mat& image, const cv::Mat& gB) {
-  cv::Mat gaussianMat = renderColourValues(shapeProbability, exponentialColorDistance,
-                                           histogramIndex, mapPtr, image.rows, image.cols);
+cv::Mat computeDistanceFromCenter(cv::Mat shapeProbability, const Palette& palette,
+                                  const cv::Mat& histogramIndex, const cv::Mat& gB) {
+  cv::Mat gaussianMat = renderColourValues(shapeProbability, palette, histogramIndex);
   gaussianMat = gaussianMat.mul(gB, 0.01);
   return gaussianMat;
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <opencv2/imgproc.hpp>
+#include <utility>
 
 #include "colour/colour_tables.h"
 
@@ -14,9 +15,9 @@ void fillSquares(cv::Mat& squares, int n) {
 }
 
 void stretchTable(double minV, double maxV, int table[256]) {
-  const float temp = static_cast<float>((255 - maxV + minV) / (maxV - minV + 0.001));
+  const float stretchFactor = static_cast<float>((255 - maxV + minV) / (maxV - minV + 0.001));
   for (int v = 0; v < 256; ++v)
-    table[v] = static_cast<int>((v - minV) * static_cast<double>(temp) - minV);
+    table[v] = static_cast<int>((v - minV) * static_cast<double>(stretchFactor) - minV);
 }
 
 namespace {
@@ -29,24 +30,23 @@ void binGeometry(double minV, double maxV, float& width, float& first) {
 
 }  // namespace
 
-void calculateHistogram(const cv::Mat& im, const cv::Mat& squares, std::vector<cv::Mat>& LAB,
-                        cv::Mat& averageX, cv::Mat& averageY, cv::Mat& averageX2,
-                        cv::Mat& averageY2, std::vector<float>& LL, std::vector<float>& AA,
-                        std::vector<float>& BB, cv::Mat& histogram, cv::Mat& histogramIndex) {
-  averageX = cv::Mat::zeros(1, histogramSize3D, CV_32F);
-  averageY = cv::Mat::zeros(1, histogramSize3D, CV_32F);
-  averageX2 = cv::Mat::zeros(1, histogramSize3D, CV_32F);
-  averageY2 = cv::Mat::zeros(1, histogramSize3D, CV_32F);
+BinStatistics calculateHistogram(const cv::Mat& im, const cv::Mat& squares,
+                                 std::vector<cv::Mat>* LAB) {
+  BinStatistics bins;
+  bins.sumX = cv::Mat::zeros(1, histogramSize3D, CV_32F);
+  bins.sumY = cv::Mat::zeros(1, histogramSize3D, CV_32F);
+  bins.sumX2 = cv::Mat::zeros(1, histogramSize3D, CV_32F);
+  bins.sumY2 = cv::Mat::zeros(1, histogramSize3D, CV_32F);
 
   cv::Mat lab;
   cv::cvtColor(im, lab, cv::COLOR_BGR2Lab);
-  LAB.clear();
-  cv::split(lab, LAB);
+  std::vector<cv::Mat> planes;
+  cv::split(lab, planes);
 
   double minL, maxL, minA, maxA, minB, maxB;
-  cv::minMaxLoc(LAB[0], &minL, &maxL);
-  cv::minMaxLoc(LAB[1], &minA, &maxA);
-  cv::minMaxLoc(LAB[2], &minB, &maxB);
+  cv::minMaxLoc(planes[0], &minL, &maxL);
+  cv::minMaxLoc(planes[1], &minA, &maxA);
+  cv::minMaxLoc(planes[2], &minB, &maxB);
 
   int Lshift[256], Ashift[256], Bshift[256];
   stretchTable(minL, maxL, Lshift);
@@ -60,33 +60,36 @@ void calculateHistogram(const cv::Mat& im, const cv::Mat& squares, std::vector<c
   maxA -= 128;
   minB -= 128;
   maxB -= 128;
-  float tempL, tempA, tempB, sL, sA, sB;
-  binGeometry(minL, maxL, tempL, sL);
-  binGeometry(minA, maxA, tempA, sA);
-  binGeometry(minB, maxB, tempB, sB);
+  float binWidthL, binWidthA, binWidthB, firstCentreL, firstCentreA, firstCentreB;
+  binGeometry(minL, maxL, binWidthL, firstCentreL);
+  binGeometry(minA, maxA, binWidthA, firstCentreA);
+  binGeometry(minB, maxB, binWidthB, firstCentreB);
+  bins.LL.reserve(histogramSize3D);
+  bins.AA.reserve(histogramSize3D);
+  bins.BB.reserve(histogramSize3D);
   for (int i = 0; i < histogramSize3D; ++i) {
     const int lpos = i % histogramSize1D;
     const int apos = (i % histogramSize2D) / histogramSize1D;
     const int bpos = i / histogramSize2D;
-    LL.push_back(lpos * tempL + sL);
-    AA.push_back(apos * tempA + sA);
-    BB.push_back(bpos * tempB + sB);
+    bins.LL.push_back(lpos * binWidthL + firstCentreL);
+    bins.AA.push_back(apos * binWidthA + firstCentreA);
+    bins.BB.push_back(bpos * binWidthB + firstCentreB);
   }
 
-  histogramIndex = cv::Mat::zeros(im.rows, im.cols, CV_32S);
-  histogram = cv::Mat::zeros(1, histogramSize3D, CV_32S);
+  bins.histogramIndex = cv::Mat::zeros(im.rows, im.cols, CV_32S);
+  bins.histogram = cv::Mat::zeros(1, histogramSize3D, CV_32S);
   const int histShift = 8 - logSize;
-  int* histogramPtr = histogram.ptr<int>();
-  float* sumX = averageX.ptr<float>();
-  float* sumY = averageY.ptr<float>();
-  float* sumX2 = averageX2.ptr<float>();
-  float* sumY2 = averageY2.ptr<float>();
+  int* counts = bins.histogram.ptr<int>();
+  float* sumX = bins.sumX.ptr<float>();
+  float* sumY = bins.sumY.ptr<float>();
+  float* sumX2 = bins.sumX2.ptr<float>();
+  float* sumY2 = bins.sumY2.ptr<float>();
   const float* squaresPtr = squares.ptr<float>();
   for (int y = 0; y < im.rows; ++y) {
-    const uchar* Lrow = LAB[0].ptr<uchar>(y);
-    const uchar* Arow = LAB[1].ptr<uchar>(y);
-    const uchar* Brow = LAB[2].ptr<uchar>(y);
-    int* indexRow = histogramIndex.ptr<int>(y);
+    const uchar* Lrow = planes[0].ptr<uchar>(y);
+    const uchar* Arow = planes[1].ptr<uchar>(y);
+    const uchar* Brow = planes[2].ptr<uchar>(y);
+    int* indexRow = bins.histogramIndex.ptr<int>(y);
     const float fy = static_cast<float>(y);
     const float y2 = squaresPtr[y];
     for (int x = 0; x < im.cols; ++x) {
@@ -96,13 +99,15 @@ void calculateHistogram(const cv::Mat& im, const cv::Mat& squares, std::vector<c
       const int bpos = (b + Bshift[b]) >> histShift;
       const int index = lpos + (apos << logSize) + (bpos << logSize2);
       indexRow[x] = index;
-      histogramPtr[index] += 1;
+      counts[index] += 1;
       sumX[index] += static_cast<float>(x);
       sumY[index] += fy;
       sumX2[index] += squaresPtr[x];
       sumY2[index] += y2;
     }
   }
+  if (LAB != nullptr) *LAB = std::move(planes);
+  return bins;
 }
 
 }  // namespace vistrel

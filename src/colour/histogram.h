@@ -5,23 +5,32 @@
 
 namespace vistrel {
 
+// What the histogram gathers about one frame. The rows of 4096 are indexed by
+// bin: bin = lpos + 16 * apos + 256 * bpos, each channel position 0..15.
+struct BinStatistics {
+  cv::Mat histogram;              // 1 x 4096 int: pixels in the bin
+  cv::Mat sumX, sumY;             // 1 x 4096 float: sums of the bin's pixel columns and rows
+  cv::Mat sumX2, sumY2;           // 1 x 4096 float: sums of their squares
+  cv::Mat histogramIndex;         // frame size, int: the bin of every pixel
+  std::vector<float> LL, AA, BB;  // 4096 each: Lab centre of every bin
+};
+
 // Fills squares (1 x n, 32-bit float) with i*i for i = 0..n-1, each computed as
 // a double power and stored as float. n must cover the frame's rows and columns.
 void fillSquares(cv::Mat& squares, int n);
 
-// Quantises the 8-bit BGR frame im into 16 x 16 x 16 Lab bins whose edges follow
-// this frame's own channel ranges. Outputs (reallocated): per-bin counts
-// (histogram, 1 x 4096 int), sums of x, y, x^2, y^2 (averageX.. , 1 x 4096 float),
-// the bin of every pixel (histogramIndex, frame size, int), and the Lab centre of
-// every bin appended to LL, AA, BB (expected empty). LAB receives the three 8-bit
-// Lab planes. squares must hold at least max(rows, cols) entries (fillSquares).
-void calculateHistogram(const cv::Mat& im, const cv::Mat& squares, std::vector<cv::Mat>& LAB,
-                        cv::Mat& averageX, cv::Mat& averageY, cv::Mat& averageX2,
-                        cv::Mat& averageY2, std::vector<float>& LL, std::vector<float>& AA,
-                        std::vector<float>& BB, cv::Mat& histogram, cv::Mat& histogramIndex);
+// Quantises the frame into 16 x 16 x 16 Lab bins whose edges follow this
+// frame's own channel ranges, and returns every member of BinStatistics filled
+// for it. The sums are accumulated in float, in pixel order. When LAB is given,
+// it receives the frame's three 8-bit Lab planes.
+// REQUIRES: im is an 8-bit 3-channel BGR frame.
+// REQUIRES: squares comes from fillSquares with n >= max(im.rows, im.cols).
+BinStatistics calculateHistogram(const cv::Mat& im, const cv::Mat& squares,
+                                 std::vector<cv::Mat>* LAB = nullptr);
 
+// For tests:
 // The per-pixel stretch table of one channel: v + table[v] maps [minV, maxV]
-// onto [0, 255], truncated toward zero. Exposed for tests.
+// onto [0, 255], truncated toward zero.
 void stretchTable(double minV, double maxV, int table[256]);
 
 }  // namespace vistrel

@@ -6,6 +6,10 @@
 
 namespace vistrel {
 
+namespace {
+
+// Squared Lab distance of two centres: float differences, double squares and
+// sum, stored as float.
 float squaredColourDistance(float l1, float a1, float b1, float l2, float a2, float b2) {
   const float dl = l1 - l2, da = a1 - a2, db = b1 - b2;
   return static_cast<float>(std::pow(static_cast<double>(dl), 2) +
@@ -13,15 +17,16 @@ float squaredColourDistance(float l1, float a1, float b1, float l2, float a2, fl
                             std::pow(static_cast<double>(db), 2));
 }
 
-int precomputeParameters(const cv::Mat& histogram, const std::vector<float>& LL,
-                         const std::vector<float>& AA, const std::vector<float>& BB,
-                         int numberOfPixels, std::vector<float>& L, std::vector<float>& A,
-                         std::vector<float>& B, std::vector<int>& reverseMap, cv::Mat& map,
-                         cv::Mat& colorDistance, cv::Mat& exponentialColorDistance) {
-  const int* counts = histogram.ptr<int>();
+}  // namespace
+
+Palette precomputeParameters(const BinStatistics& bins, int numberOfPixels) {
+  const int* counts = bins.histogram.ptr<int>();
+  const std::vector<float>& LL = bins.LL;
+  const std::vector<float>& AA = bins.AA;
+  const std::vector<float>& BB = bins.BB;
 
   cv::Mat sortedHistogramIdx;
-  cv::sortIdx(histogram, sortedHistogramIdx, cv::SORT_EVERY_ROW | cv::SORT_DESCENDING);
+  cv::sortIdx(bins.histogram, sortedHistogramIdx, cv::SORT_EVERY_ROW | cv::SORT_DESCENDING);
   const int* sorted = sortedHistogramIdx.ptr<int>();
 
   float energy = 0;
@@ -41,18 +46,18 @@ int precomputeParameters(const cv::Mat& histogram, const std::vector<float>& LL,
   for (int i = 0; i < histogramSize3D; ++i)
     if (counts[i] >= binCountThreshold) retained.push_back(i);
 
-  map = cv::Mat::zeros(1, histogramSize3D, CV_32S);
-  int* mapPtr = map.ptr<int>();
+  Palette p;
+  p.map = cv::Mat::zeros(1, histogramSize3D, CV_32S);
+  int* mapPtr = p.map.ptr<int>();
   std::vector<int> closestElement(histogramSize3D, 0);
-  int count = 0;
+  int nextColour = 0;
   for (int i = 0; i < histogramSize3D; ++i) {
     if (counts[i] >= binCountThreshold) {
-      L.push_back(LL[i]);
-      A.push_back(AA[i]);
-      B.push_back(BB[i]);
-      mapPtr[i] = count;
-      reverseMap.push_back(i);
-      ++count;
+      p.L.push_back(LL[i]);
+      p.A.push_back(AA[i]);
+      p.B.push_back(BB[i]);
+      mapPtr[i] = nextColour++;
+      p.reverseMap.push_back(i);
     } else if (counts[i] > 0) {
       float mini = 1000000;
       int closest = 0;
@@ -66,27 +71,30 @@ int precomputeParameters(const cv::Mat& histogram, const std::vector<float>& LL,
       closestElement[i] = closest;
     }
   }
+  // Only now has every retained bin its colour.
   for (int i = 0; i < histogramSize3D; ++i)
     if (counts[i] < binCountThreshold) mapPtr[i] = mapPtr[closestElement[i]];
 
-  const int numberOfColors = static_cast<int>(L.size());
-  colorDistance = cv::Mat::zeros(numberOfColors, numberOfColors, CV_32F);
-  exponentialColorDistance = cv::Mat::zeros(numberOfColors, numberOfColors, CV_32F);
+  const int n = static_cast<int>(p.L.size());
+  p.numberOfColors = n;
+  p.colorDistance = cv::Mat::zeros(n, n, CV_32F);
+  p.exponentialColorDistance = cv::Mat::zeros(n, n, CV_32F);
   const float divisor = (sigmac + sigmac) * sigmac;
-  for (int i = 0; i < numberOfColors; ++i) {
-    colorDistance.at<float>(i, i) = 0;
-    exponentialColorDistance.at<float>(i, i) = 1;
-    for (int k = i + 1; k < numberOfColors; ++k) {
-      const float colorDifference = squaredColourDistance(L[i], A[i], B[i], L[k], A[k], B[k]);
+  for (int i = 0; i < n; ++i) {
+    p.colorDistance.at<float>(i, i) = 0;
+    p.exponentialColorDistance.at<float>(i, i) = 1;
+    for (int k = i + 1; k < n; ++k) {
+      const float colorDifference =
+          squaredColourDistance(p.L[i], p.A[i], p.B[i], p.L[k], p.A[k], p.B[k]);
       const float d = std::sqrt(colorDifference);
-      colorDistance.at<float>(i, k) = d;
-      colorDistance.at<float>(k, i) = d;
+      p.colorDistance.at<float>(i, k) = d;
+      p.colorDistance.at<float>(k, i) = d;
       const float e = std::exp(-colorDifference / divisor);
-      exponentialColorDistance.at<float>(i, k) = e;
-      exponentialColorDistance.at<float>(k, i) = e;
+      p.exponentialColorDistance.at<float>(i, k) = e;
+      p.exponentialColorDistance.at<float>(k, i) = e;
     }
   }
-  return numberOfColors;
+  return p;
 }
 
 }  // namespace vistrel

@@ -3,24 +3,27 @@
 #include <opencv2/core.hpp>
 #include <vector>
 
+#include "colour/histogram.h"
+
 namespace vistrel {
 
-// Squared Lab distance of two centres: float differences, double squares and
-// sum, stored as float.
-float squaredColourDistance(float l1, float a1, float b1, float l2, float a2, float b2);
+// The frame's colours: the bins it retains, numbered 0..n-1 in increasing bin
+// order, with the tables that take bins to colours and back and compare colours.
+struct Palette {
+  int numberOfColors = 0;            // n, at least 1 for a frame with pixels
+  std::vector<float> L, A, B;        // n each: Lab centre of every colour
+  std::vector<int> reverseMap;       // n: colour -> its bin, strictly increasing
+  cv::Mat map;                       // 1 x 4096 int: non-empty bin -> its colour
+  cv::Mat colorDistance;             // n x n float: Lab distance between colours
+  cv::Mat exponentialColorDistance;  // n x n float: exp(-d^2 / 8192), 1 on the diagonal
+};
 
-// Reduces the 1 x 4096 int histogram to a palette: the most populated bins,
-// until they hold more than 95 % of numberOfPixels, are colours (numbered in
-// bin order); every other non-empty bin is merged into the nearest colour
-// (ties to the lowest bin). Appends the colours' centres to L, A, B and their
-// bins to reverseMap (all expected empty); map (1 x 4096 int) gives every
-// non-empty bin its colour. colorDistance and exponentialColorDistance are the
-// colours' Lab distances and exp(-d^2 / 8192), n x n float.
-// Returns the number of colours n (at least 1 when numberOfPixels > 0).
-int precomputeParameters(const cv::Mat& histogram, const std::vector<float>& LL,
-                         const std::vector<float>& AA, const std::vector<float>& BB,
-                         int numberOfPixels, std::vector<float>& L, std::vector<float>& A,
-                         std::vector<float>& B, std::vector<int>& reverseMap, cv::Mat& map,
-                         cv::Mat& colorDistance, cv::Mat& exponentialColorDistance);
+// Reduces the histogram to a palette: the most populated bins, until they hold
+// more than 95 % of numberOfPixels, are colours; every other non-empty bin is
+// merged into the colour nearest in Lab (ties to the lowest bin), so map sends
+// its pixels there, while its counts and sums stay out of the colour's.
+// Reads bins.histogram and the bin centres bins.LL, AA, BB only.
+// REQUIRES: numberOfPixels is the sum of bins.histogram.
+Palette precomputeParameters(const BinStatistics& bins, int numberOfPixels);
 
 }  // namespace vistrel

@@ -27,34 +27,32 @@ const cv::Mat& modelInverseCovariance() {
   return m;
 }
 
-void calculateProbability(const cv::Mat& mx, const cv::Mat& my, const cv::Mat& Vx,
-                          const cv::Mat& Vy, const cv::Mat& modelMean,
-                          const cv::Mat& modelInverseCovariance, int width, int height,
-                          cv::Mat& Xsize, cv::Mat& Ysize, cv::Mat& Xcenter, cv::Mat& Ycenter,
-                          cv::Mat& shapeProbability) {
+ShapeFeatures calculateProbability(const ColourMoments& moments, const cv::Mat& modelMean,
+                                   const cv::Mat& modelInverseCovariance, int width, int height) {
   const double w = static_cast<float>(width);
   const double h = static_cast<float>(height);
   const int w2 = width / 2;
   const int h2 = height / 2;
-  const int numberOfColors = mx.cols;
+  const int numberOfColors = moments.mx.cols;
 
-  cv::sqrt(12.0 * Vx, Xsize);
-  Xsize = Xsize / w;
-  cv::sqrt(12.0 * Vy, Ysize);
-  Ysize = Ysize / h;
-  Xcenter = (mx - w2) / w;
-  Ycenter = (my - h2) / h;
+  ShapeFeatures f;
+  cv::sqrt(12.0 * moments.Vx, f.Xsize);
+  f.Xsize = f.Xsize / w;
+  cv::sqrt(12.0 * moments.Vy, f.Ysize);
+  f.Ysize = f.Ysize / h;
+  f.Xcenter = (moments.mx - w2) / w;
+  f.Ycenter = (moments.my - h2) / h;
 
   cv::Mat g;
-  cv::vconcat(Xsize, Ysize, g);
-  cv::vconcat(g, Xcenter, g);
-  cv::vconcat(g, Ycenter, g);
+  cv::vconcat(f.Xsize, f.Ysize, g);
+  cv::vconcat(g, f.Xcenter, g);
+  cv::vconcat(g, f.Ycenter, g);
   cv::Mat repeatedMeanVector;
   cv::repeat(modelMean, 1, numberOfColors, repeatedMeanVector);
   g = (g - repeatedMeanVector) / 2.0;
 
-  shapeProbability = cv::Mat::zeros(1, numberOfColors, CV_32F);
-  float* probability = shapeProbability.ptr<float>();
+  f.shapeProbability = cv::Mat::zeros(1, numberOfColors, CV_32F);
+  float* probability = f.shapeProbability.ptr<float>();
   cv::Mat transposed, result;
   for (int i = 0; i < numberOfColors; ++i) {
     transposed = g.col(i).t();
@@ -62,6 +60,7 @@ void calculateProbability(const cv::Mat& mx, const cv::Mat& my, const cv::Mat& V
     cv::gemm(result, g.col(i), 1, cv::noArray(), 0, result);
     probability[i] = std::exp(-result.at<float>(0, 0) / 2);
   }
+  return f;
 }
 
 }  // namespace vistrel

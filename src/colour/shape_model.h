@@ -2,6 +2,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "colour/moments.h"
+
 namespace vistrel {
 
 // The size-and-position model: mean (4 x 1 float) and inverse covariance
@@ -9,13 +11,19 @@ namespace vistrel {
 const cv::Mat& modelMean();
 const cv::Mat& modelInverseCovariance();
 
-// Scores every colour's region against the model: from the moment rows (1 x n
-// float, variances non-negative) and the frame's width and height, fills the
-// four feature rows and shapeProbability = exp(-(v-mu)' M (v-mu) / 8), 1 x n float.
-void calculateProbability(const cv::Mat& mx, const cv::Mat& my, const cv::Mat& Vx,
-                          const cv::Mat& Vy, const cv::Mat& modelMean,
-                          const cv::Mat& modelInverseCovariance, int width, int height,
-                          cv::Mat& Xsize, cv::Mat& Ysize, cv::Mat& Xcenter, cv::Mat& Ycenter,
-                          cv::Mat& shapeProbability);
+// Per-colour rows, each 1 x n float, indexed by colour. The four features are
+// fractions of the frame's width or height.
+struct ShapeFeatures {
+  cv::Mat Xsize, Ysize;      // sqrt(12 * variance): width of an even spread with that variance
+  cv::Mat Xcenter, Ycenter;  // offset of the mean from the frame centre (integer halves)
+  cv::Mat shapeProbability;  // exp(-(v - mean)' M (v - mean) / 8), in (0, 1]
+};
+
+// Scores every colour's region against the model (modelMean, M =
+// modelInverseCovariance) from its moments, for a frame of width x height.
+// Only shapeProbability is read further on; the features are kept for tests.
+// REQUIRES: the variances of moments are not below 0.
+ShapeFeatures calculateProbability(const ColourMoments& moments, const cv::Mat& modelMean,
+                                   const cv::Mat& modelInverseCovariance, int width, int height);
 
 }  // namespace vistrel

@@ -118,8 +118,8 @@ cv::Mat detectFaces(const cv::Mat& image, FaceCascades& cascades) {
   cv::Mat gray;
   cv::cvtColor(image, gray, cv::COLOR_BGR2GRAY);
   cv::equalizeHist(gray, gray);
-  cv::Mat flipedGray;
-  cv::flip(gray, flipedGray, 1);
+  cv::Mat mirroredGray;
+  cv::flip(gray, mirroredGray, 1);
   const cv::Point2f centre(static_cast<float>(gray.cols / 2), static_cast<float>(gray.rows / 2));
   cv::Mat rotRightGray, rotLeftGray;
   cv::warpAffine(gray, rotRightGray, cv::getRotationMatrix2D(centre, 20, 1.0), gray.size(),
@@ -128,7 +128,7 @@ cv::Mat detectFaces(const cv::Mat& image, FaceCascades& cascades) {
                  cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
 
   std::vector<cv::Rect> faces = searchFaces(cascades.frontal, gray);
-  for (const cv::Rect& r : searchFaces(cascades.frontal, flipedGray))
+  for (const cv::Rect& r : searchFaces(cascades.frontal, mirroredGray))
     faces.push_back(mirrorRect(r, gray.cols));
   const std::pair<const cv::Mat*, double> turned[2] = {{&rotLeftGray, -20}, {&rotRightGray, 20}};
   for (const auto& [turnedImage, angle] : turned) {
@@ -137,27 +137,27 @@ cv::Mat detectFaces(const cv::Mat& image, FaceCascades& cascades) {
       if (!placed.empty()) faces.push_back(placed);
     }
   }
-  flipedGray.release();
+  mirroredGray.release();
   rotLeftGray.release();
   rotRightGray.release();
   dropLargeBuffers(cascades.frontal, cascades.frontalPath, gray);
-  const std::vector<cv::Rect> profile_faces = searchFaces(cascades.profile, gray);
+  const std::vector<cv::Rect> profileFaces = searchFaces(cascades.profile, gray);
   dropLargeBuffers(cascades.profile, cascades.profilePath, gray);
 
-  cv::Mat temp = cv::Mat::zeros(image.rows, image.cols, CV_8UC1);
-  for (const cv::Rect& r : profile_faces) drawFaceEllipse(temp, r);
+  cv::Mat facesMat = cv::Mat::zeros(image.rows, image.cols, CV_8UC1);
+  for (const cv::Rect& r : profileFaces) drawFaceEllipse(facesMat, r);
   cv::CascadeClassifier* featureCascades[4] = {&cascades.eye, &cascades.eyeglasses, &cascades.mouth,
                                                &cascades.nose};
   for (const cv::Rect& r : faces) {
     const cv::Mat face = gray(r);
-    drawFaceEllipse(temp, r);
+    drawFaceEllipse(facesMat, r);
     std::vector<cv::Rect> features[4];
     for (int i = 0; i < 4; ++i) features[i] = searchFeatures(*featureCascades[i], face);
     for (const auto& list : features)
-      for (const cv::Rect& f : list) drawFeatureEllipse(temp, r, f);
+      for (const cv::Rect& f : list) drawFeatureEllipse(facesMat, r, f);
   }
-  cv::GaussianBlur(temp, temp, cv::Size(71, 71), 0, 0, cv::BORDER_DEFAULT);
-  return temp;
+  cv::GaussianBlur(facesMat, facesMat, cv::Size(71, 71), 0, 0, cv::BORDER_DEFAULT);
+  return facesMat;
 }
 
 }  // namespace vistrel

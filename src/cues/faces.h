@@ -39,7 +39,7 @@ bool loadFaceCascades(FaceCascades* cascades, const std::vector<std::string>& se
 inline constexpr int kMostPixelsKeptSearched = 1 << 20;
 cv::Mat detectFaces(const cv::Mat& image, FaceCascades& cascades);
 
-// The steps of detectFaces, exposed for tests.
+// For tests: the steps of detectFaces.
 // A rectangle found in the mirrored frame, placed back into the frame.
 cv::Rect mirrorRect(const cv::Rect& r, int cols);
 // A rectangle found in an image turned by angle degrees about centre, placed

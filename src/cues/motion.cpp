@@ -4,6 +4,8 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
 
+#include "cue_blur.h"
+
 namespace vistrel {
 
 namespace {
@@ -15,23 +17,23 @@ cv::Size motionHalfAxes(float fx, float fy) {
 }
 
 cv::Mat drawMotionEllipses(const cv::Mat& flow, const cv::Size& size) {
-  cv::Mat temp = cv::Mat::zeros(size, CV_8UC1);
+  cv::Mat ellipses = cv::Mat::zeros(size, CV_8UC1);
   for (int y = 0; y < size.height; y += kStep) {
     for (int x = 0; x < size.width; x += kStep) {
       const cv::Point2f f = flow.at<cv::Point2f>(y, x);
-      cv::ellipse(temp, cv::Point(x, y), motionHalfAxes(f.x, f.y), 0, 0, 360, cv::Scalar(255), -1,
-                  cv::LINE_8, 0);
+      cv::ellipse(ellipses, cv::Point(x, y), motionHalfAxes(f.x, f.y), 0, 0, 360, cv::Scalar(255),
+                  -1, cv::LINE_8, 0);
     }
   }
-  return temp;
+  return ellipses;
 }
 
 cv::Mat detectMotion(const cv::Mat& firstFrame, const cv::Mat& secondFrame) {
   cv::Mat flow;
   cv::calcOpticalFlowFarneback(firstFrame, secondFrame, flow, 0.5, 3, 15, 3, 5, 1.2, 0);
-  cv::Mat temp = drawMotionEllipses(flow, firstFrame.size());
-  cv::GaussianBlur(temp, temp, cv::Size(51, 51), 0, 0, cv::BORDER_DEFAULT);
-  return temp;
+  cv::Mat movementMat = drawMotionEllipses(flow, firstFrame.size());
+  cv::GaussianBlur(movementMat, movementMat, kCueBlur, 0, 0, cv::BORDER_DEFAULT);
+  return movementMat;
 }
 
 }  // namespace vistrel

@@ -1,7 +1,7 @@
 #pragma once
 
+#include <cstddef>
 #include <istream>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,24 +17,41 @@ struct POI {
   int color = 0;
 };
 
-// The folder joined to an entry name, with one "/" between them.
-std::string joinGazePath(const std::string& csvPath, const std::string& name);
+// The longest token a gaze file may hold. No record comes near it (a few dozen
+// characters); a longer token means the file is not gaze data.
+inline constexpr size_t kMaxGazeTokenBytes = 4096;
 
 // Whether a folder entry is a gaze file: longer than 3 characters and ending
 // in "csv" (case-sensitive, no dot needed).
 bool isGazeFileName(const std::string& name);
 
-// The gaze files of the folder, in the order the directory listing gives them.
-// Returns false when the folder cannot be opened.
-bool listGazeFiles(const std::string& csvPath, std::vector<std::string>& csvPaths);
+// Fills *csvPaths with the folder's gaze files (folder joined to each entry
+// name), in byte-wise order of the names, so that the file list, and the
+// colours and scores that follow from it, are the same on every filesystem.
+// Entries of every kind are listed; loadGazeRecords decides what it reads.
+// Returns false, with *err = "Gaze folder cannot be opened: PATH", when the
+// folder cannot be listed; *csvPaths is then left empty.
+bool listGazeFiles(const std::string& csvPath, std::vector<std::string>* csvPaths,
+                   std::string* err);
 
-// Reads the records of one gaze file's text: white-space separated tokens, each
-// "ms;x;y[;...]"; tokens with fewer than three fields add nothing. Appends the
-// samples with the given color.
-void readGazeRecords(std::istream& in, int color, std::vector<POI>& ellipseList);
+// Reads the records of one gaze text from in: white-space separated tokens,
+// each "ms;x;y[;...]"; tokens with fewer than three fields add nothing. Appends
+// the samples, tagged with color, to *ellipseList.
+// Returns false when a token is longer than kMaxGazeTokenBytes: the samples
+// before it are kept, nothing after it is read (so a stream without white space
+// costs at most that many bytes of memory), and *err names source and the line
+// the token starts on.
+bool readGazeRecords(std::istream& in, const std::string& source, int color,
+                     std::vector<POI>* ellipseList, std::string* err);
 
-// Loads every listed file in order (file i gets color 10*i); prints
-// "Csv file cannot be opened!" for each file that cannot be opened.
-std::vector<POI> loadGazeRecords(const std::vector<std::string>& csvPaths, std::ostream& out);
+// Loads every listed file in order (file i gets color 10*i) and returns the
+// samples of all of them. Prints nothing: the lines to print are appended to
+// *messages in order. Only regular files are read (a symlink to one is fine);
+// any other entry is skipped without being opened, with one line naming it. A
+// file that cannot be opened, or that is malformed or fails part-way, is
+// reported and loading goes on with the next file; the samples read from a
+// file before it went wrong are kept.
+std::vector<POI> loadGazeRecords(const std::vector<std::string>& csvPaths,
+                                 std::vector<std::string>* messages);
 
 }  // namespace vistrel

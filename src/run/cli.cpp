@@ -18,6 +18,8 @@ const char* const kRule = "--------------------------------------";
 // The largest frame count and thread count the command line takes.
 const int kMaxFrames = 999999999;
 const int kMaxThreads = 1024;
+// The density blur's cost grows with its width; wider than this is no density.
+const double kMostGtSigma = 1000;
 
 enum class PieceError { None, Empty, NotANumber, OutOfRange };
 
@@ -81,11 +83,11 @@ bool readSeed(const std::string& text, uint64_t* value) {
   return true;
 }
 
-bool readPositiveNumber(const std::string& text, double* value) {
+bool readPositiveNumber(const std::string& text, double most, double* value) {
   if (text.empty()) return false;
   char* end = nullptr;
   const double v = std::strtod(text.c_str(), &end);
-  if (end != text.c_str() + text.size() || !std::isfinite(v) || !(v > 0)) return false;
+  if (end != text.c_str() + text.size() || !std::isfinite(v) || !(v > 0) || v > most) return false;
   *value = v;
   return true;
 }
@@ -242,8 +244,9 @@ ParseOutcome parseArguments(const std::vector<std::string>& args, Settings* s, s
         return reject("--seed takes a whole number from 0 to 18446744073709551615, not \"" + value +
                       "\"");
     } else if (word == "--gt-sigma") {
-      if (!readPositiveNumber(value, &s->gtSigma))
-        return reject("--gt-sigma takes a number of pixels above 0, not \"" + value + "\"");
+      if (!readPositiveNumber(value, kMostGtSigma, &s->gtSigma))
+        return reject("--gt-sigma takes a number of pixels above 0 and at most 1000, not \"" +
+                      value + "\"");
     }
   }
   if (help) return ParseOutcome::Help;

@@ -49,20 +49,39 @@ std::string mapFileName(const std::string& prefix, int frameIndex) {
   return prefix + number + ".png";
 }
 
-RunContext::RunContext(const Settings& settings, float fps, std::vector<POI> ellipseList,
-                       FaceCascades* cascades)
-    : samples_(std::make_shared<const std::vector<POI>>(std::move(ellipseList))),
+std::shared_ptr<const RunContext::GazeData> RunContext::layOutGaze(const Settings& s,
+                                                                   const VideoGeometry& video,
+                                                                   std::vector<POI> ellipseList,
+                                                                   bool scoreMetrics) {
+  auto gaze = std::make_shared<GazeData>();
+  gaze->ellipseList = std::move(ellipseList);
+  const bool needed = scoreMetrics || !s.mapsDir.empty();
+  if (hasGazeData(s) && needed && !video.frameSize.empty())
+    gaze->fixations.emplace(gaze->ellipseList, video.frameCount, video.fps, video.frameSize);
+  return gaze;
+}
+
+RunContext::RunContext(const Settings& settings, const VideoGeometry& video,
+                       std::vector<POI> ellipseList, FaceCascades* cascades, bool scoreMetrics)
+    : gaze_(layOutGaze(settings, video, std::move(ellipseList), scoreMetrics)),
       settings(settings),
-      fps(fps),
-      ellipseList(*samples_),
-      cascades(cascades) {}
+      fps(video.fps),
+      ellipseList(gaze_->ellipseList),
+      cascades(cascades),
+      scoreMetrics(scoreMetrics),
+      gtSigmaPixels(settings.gtSigma > 0 ? settings.gtSigma
+                                         : defaultGtSigma(video.frameSize.width)),
+      fixations(gaze_->fixations) {}
 
 RunContext::RunContext(const RunContext& run, FaceCascades* cascades)
-    : samples_(run.samples_),
+    : gaze_(run.gaze_),
       settings(run.settings),
       fps(run.fps),
-      ellipseList(*samples_),
-      cascades(cascades) {}
+      ellipseList(gaze_->ellipseList),
+      cascades(cascades),
+      scoreMetrics(run.scoreMetrics),
+      gtSigmaPixels(run.gtSigmaPixels),
+      fixations(gaze_->fixations) {}
 
 bool FrameReader::read(FrameInput* frame) {
   cv::Mat im;
@@ -70,8 +89,8 @@ bool FrameReader::read(FrameInput* frame) {
   if (im.empty()) return false;
   frame->index = next_++;
   frame->im = im;
-  // The tool's grey frame weighs the channels as if the frame were RGB. It
-  // goes into a new buffer: the last one is still the next frame's predecessor.
+  // The tool's grey frame weighs the channels as if the frame were RGB. A new
+  // buffer every frame: the one before is still the predecessor's grey frame.
   cv::Mat imBW;
   cv::cvtColor(im, imBW, cv::COLOR_RGB2GRAY);
   frame->imBW = imBW;
@@ -110,12 +129,23 @@ DisplayImages buildDisplayImages(const FrameInput& f, const CueMaps& c, const Ga
           g.bwSM,     g.groundTruth, g.groundTruthGreen};
 }
 
+void scoreFrameMaps(int k, const RunContext& ctx, FrameMaps* m) {
+  if (!ctx.fixations || k >= ctx.fixations->frameCount()) return;
+  m->fixationMap = ctx.fixations->fixationMap(k);
+  m->density = densityMap(m->fixationMap, ctx.gtSigmaPixels);
+  if (!ctx.scoreMetrics) return;
+  const uint64_t seed = ctx.settings.seed;
+  m->scores = scoreFrame(m->SM, m->fixationMap, m->density,
+                         ctx.fixations->otherFixationUnion(k, seed), seed, k, ctx.settings.jitter);
+}
+
 FrameMaps processFrame(const FrameInput& f, const RunContext& ctx, ColourWorkspace& colour) {
   const Settings& s = ctx.settings;
   FrameMaps m;
   m.cues = computeCues(f, ctx, colour);
   m.SM = fuseAndSmooth(m.cues, s);
   m.gaze = buildGazeImages(f.im, m.SM, f.index, ctx.fps, hasGazeData(s), ctx.ellipseList);
+  scoreFrameMaps(f.index, ctx, &m);
   DisplayImages d = buildDisplayImages(f, m.cues, m.gaze);
   m.chosenVideo = composeOutput(d, s.outputType,
                                 {s.w_globalContrast, s.w_gaussianDist, s.w_face, s.w_movement});
@@ -123,7 +153,7 @@ FrameMaps processFrame(const FrameInput& f, const RunContext& ctx, ColourWorkspa
 }
 
 FrameRecorder::FrameRecorder(const std::string& mapsDir, bool withGaze, Metric& metric)
-    : mapsDir_(mapsDir), withGaze_(withGaze), metric_(metric) {}
+    : mapsDir_(mapsDir), withGaze_(withGaze), metric_(metric), csv_(metricsCsvHeader() + "\n") {}
 
 bool FrameRecorder::writeMap(const cv::Mat& map, const std::string& prefix, int k,
                              std::string* err) {
@@ -144,6 +174,8 @@ bool FrameRecorder::writeMap(const cv::Mat& map, const std::string& prefix, int 
 
 bool FrameRecorder::record(int k, const FrameMaps& f, std::string* err) {
   metric_.calculateAUC(f.gaze.nGT, f.gaze.bwSM);
+  csv_ += metricsCsvRow(k, f.scores) + "\n";
+  scores_.add(k, f.scores);
   if (mapsDir_.empty()) return true;
   bool ok = writeMap(f.SM, "sm_", k, err);
   ok = ok && writeMap(f.cues.contrastMat, "contrast_", k, err);
@@ -151,6 +183,10 @@ bool FrameRecorder::record(int k, const FrameMaps& f, std::string* err) {
   ok = ok && writeMap(f.cues.facesMat, "faces_", k, err);
   ok = ok && writeMap(f.cues.movementMat, "motion_", k, err);
   if (withGaze_) ok = ok && writeMap(f.gaze.nGT, "gazemask_", k, err);
+  if (withGaze_ && !f.fixationMap.empty()) {
+    ok = ok && writeMap(f.fixationMap * 255, "fixations_", k, err);
+    ok = ok && writeMap(f.density, "density_", k, err);
+  }
   return ok;
 }
 
@@ -165,7 +201,8 @@ RunStats runFrameLoop(cv::VideoCapture& cap, OutputVideo& outputVideo, int frame
   for (int totalImages = 0; totalImages < framesToProcess; ++totalImages) {
     const clock_t st = clock();
     if (!reader.read(&frame)) {
-      out << "Missed frame: " << totalImages << std::flush;
+      // Without a known length, the end of the stream is the end of the run.
+      if (announcedFrames > 0) out << "Missed frame: " << totalImages << std::flush;
       break;
     }
     FrameMaps f;

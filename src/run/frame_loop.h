@@ -3,6 +3,7 @@
 #include <memory>
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -11,7 +12,10 @@
 #include "cues/faces.h"
 #include "evaluation/gaze_map.h"
 #include "evaluation/gaze_records.h"
+#include "evaluation/ground_truth.h"
 #include "evaluation/metric.h"
+#include "evaluation/run_summary.h"
+#include "evaluation/saliency_metrics.h"
 #include "presentation/composition.h"
 #include "run/video_io.h"
 #include "settings.h"
@@ -37,26 +41,46 @@ float progressPercentage(int k, int n);
 // The name of a map file: prefix, the frame index zero-padded to 5 digits, ".png".
 std::string mapFileName(const std::string& prefix, int frameIndex);
 
+// The input as the frames see it.
+struct VideoGeometry {
+  float fps = 0;
+  cv::Size frameSize;
+  int frameCount = 0;  // frames the run may process (fixations are laid out for these)
+};
+
 // What every frame of a run reads and nobody writes while frames are processed.
 // The cascades are the exception: a search changes its classifier, so each
 // thread that processes frames needs a context with cascades of its own.
 struct RunContext {
-  // Borrows settings; keeps the run's gaze samples. cascades is needed when the
-  // face weight is not 0 and may be null otherwise.
-  RunContext(const Settings& settings, float fps, std::vector<POI> ellipseList,
-             FaceCascades* cascades);
-  // The same run with other cascades; the gaze samples are shared, not copied.
+  // Borrows settings; keeps the run's gaze samples, and lays out their
+  // fixations per frame when the metrics or the map files need them.
+  // cascades is needed when the face weight is not 0 and may be null otherwise.
+  RunContext(const Settings& settings, const VideoGeometry& video, std::vector<POI> ellipseList,
+             FaceCascades* cascades, bool scoreMetrics);
+  // The same run with other cascades; the gaze data are shared, not copied.
   RunContext(const RunContext& run, FaceCascades* cascades);
 
  private:
-  // Declared before ellipseList, which refers to it.
-  std::shared_ptr<const std::vector<POI>> samples_;
+  struct GazeData {
+    std::vector<POI> ellipseList;
+    std::optional<VideoFixations> fixations;
+  };
+  static std::shared_ptr<const GazeData> layOutGaze(const Settings& s, const VideoGeometry& video,
+                                                    std::vector<POI> ellipseList,
+                                                    bool scoreMetrics);
+  // Declared before the references into it.
+  std::shared_ptr<const GazeData> gaze_;
 
  public:
   const Settings& settings;
   const float fps;
   const std::vector<POI>& ellipseList;
   FaceCascades* const cascades;
+  const bool scoreMetrics;  // the standard metrics are computed for every frame
+  const double gtSigmaPixels;
+  // Every frame's fixations; present when gaze data is used and the metrics
+  // or the map files need them.
+  const std::optional<VideoFixations>& fixations;
 };
 
 // One frame as the reader hands it on: the frame, its grey form, and the grey
@@ -93,6 +117,10 @@ struct FrameMaps {
   cv::Mat SM;           // final saliency map (equalised and blurred)
   GazeImages gaze;      // heat maps, gaze map and gaze mask (gaze.nGT)
   cv::Mat chosenVideo;  // the output frame, 8-bit BGR
+  // Ground truth and scores (with gaze data): fixation map (1 at fixations)
+  // and density map; scores NaN where there are none.
+  cv::Mat fixationMap, density;
+  FrameScores scores;
 };
 
 // The frame steps, in the order processFrame runs them.
@@ -104,21 +132,29 @@ cv::Mat fuseAndSmooth(const CueMaps& cues, const Settings& s);
 // composition only reads them).
 DisplayImages buildDisplayImages(const FrameInput& f, const CueMaps& cues, const GazeImages& g);
 
-// Runs every step for one frame: cues, fuse and smooth, the gaze images that
-// score it, and the composed output frame. Touches nothing shared but the
+// The frame's ground truth (fixation and density maps) and its scores by the
+// standard metrics, into m; nothing without gaze data.
+void scoreFrameMaps(int k, const RunContext& ctx, FrameMaps* m);
+
+// Runs every step for one frame: cues, fuse and smooth, the gaze images and
+// the metrics that score it, and the composed output frame. Touches nothing shared but the
 // cascades, so its results depend on the frame and ctx alone.
 FrameMaps processFrame(const FrameInput& f, const RunContext& ctx, ColourWorkspace& colour);
 
 // What the run writes for every frame besides the video, in frame order.
 class FrameRecorder {
  public:
-  // mapsDir empty: no map files. withGaze: also gaze masks.
+  // mapsDir empty: no map files. withGaze: also gaze masks, fixation and
+  // density maps.
   FrameRecorder(const std::string& mapsDir, bool withGaze, Metric& metric);
-  // Scores frame k into the metric and writes its map files. After the first
-  // map that cannot be written no more are tried; error() then holds the line.
-  // Returns false when a map could not be written for this frame.
+  // Scores frame k into the metric, keeps its metric row and writes its map
+  // files. After the first map that cannot be written no more are tried.
+  // Returns false (err: the line to print) when a map could not be written.
   bool record(int k, const FrameMaps& f, std::string* err);
   bool mapsFailed() const { return mapsFailed_; }
+  // The metric rows so far, with their header: the CSV file's text.
+  const std::string& metricsCsv() const { return csv_; }
+  const MetricAccumulator& metricScores() const { return scores_; }
 
  private:
   bool writeMap(const cv::Mat& map, const std::string& prefix, int k, std::string* err);
@@ -127,6 +163,8 @@ class FrameRecorder {
   const bool withGaze_;
   Metric& metric_;
   bool mapsFailed_ = false;
+  std::string csv_;
+  MetricAccumulator scores_;
 };
 
 struct RunStats {
@@ -141,9 +179,9 @@ struct RunStats {
 // Reads and processes up to framesToProcess frames, writing each composed frame
 // to outputVideo and recording it, and printing progress lines on the base of
 // announcedFrames (0: no known total). Stops with "Missed frame: k" (no line break) at the first
-// frame it cannot read, and with one line naming the frame and the library's
-// error at the first frame it cannot process; the frames before it stay
-// written and scored.
+// frame it cannot read (quietly when no total is known), and with one line naming the frame and the
+// library's error at the first frame it cannot process; the frames before it stay written and
+// scored.
 RunStats runFrameLoop(cv::VideoCapture& cap, OutputVideo& outputVideo, int framesToProcess,
                       int announcedFrames, const RunContext& ctx, FrameRecorder& recorder,
                       std::ostream& out);

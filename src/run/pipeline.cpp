@@ -208,7 +208,8 @@ RunStats runFramesInFlight(cv::VideoCapture& cap, OutputVideo& outputVideo, int 
     std::exception_ptr readError;
     if (!stages.takeDone(totalImages, &p, &readError)) {
       if (readError) std::rethrow_exception(readError);
-      out << "Missed frame: " << totalImages << std::flush;
+      // Without a known length, the end of the stream is the end of the run.
+      if (announcedFrames > 0) out << "Missed frame: " << totalImages << std::flush;
       break;
     }
     if (p.error) {
@@ -265,11 +266,16 @@ RunStats runPipeline(cv::VideoCapture& cap, OutputVideo& outputVideo, int frames
     }
     FrameMaps maps = processFrame(frame, *contexts[w], colour[w]);
     // While it waits for its turn, a frame keeps only what is written and
-    // scored: the overlays are in the output frame already.
+    // scored: the overlays are in the output frame already, and the ground
+    // truth is in the scores unless it goes to map files.
     maps.gaze.SMasHeatmap.release();
     maps.gaze.heatmapOnImage.release();
     maps.gaze.groundTruth.release();
     maps.gaze.groundTruthGreen.release();
+    if (ctx.settings.mapsDir.empty()) {
+      maps.fixationMap.release();
+      maps.density.release();
+    }
     return maps;
   };
   return runFramesInFlight(cap, outputVideo, framesToProcess, announcedFrames, workers,

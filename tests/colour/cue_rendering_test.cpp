@@ -12,12 +12,12 @@ namespace {
 
 TEST(Smoothing, LaterColoursSeeEarlierSmoothedValues) {
   const float c0 = 10, c1 = 100, w = 0.25f;
-  float s[2] = {c0, c1};
+  cv::Mat s = (cv::Mat_<float>(1, 2) << c0, c1);
   const cv::Mat W = (cv::Mat_<float>(2, 2) << 1, w, w, 1);
-  smoothOverSimilarColours(s, W, 2);
+  smoothOverSimilarColours(s, W);
   const float s0 = (1 * c0 + w * c1) / (1 + w);
-  EXPECT_EQ(s[0], s0);
-  EXPECT_EQ(s[1], (w * s0 + 1 * c1) / (w + 1));
+  EXPECT_EQ(s.at<float>(0, 0), s0);
+  EXPECT_EQ(s.at<float>(0, 1), (w * s0 + 1 * c1) / (w + 1));
 }
 
 TEST(Normalisation, EndsAndConstantRows) {

@@ -10,19 +10,10 @@ namespace vistrel {
 
 namespace {
 
-struct HistogramRun {
-  std::vector<cv::Mat> LAB;
-  cv::Mat averageX, averageY, averageX2, averageY2, histogram, histogramIndex;
-  std::vector<float> LL, AA, BB;
-};
-
-HistogramRun histogramOf(const cv::Mat& im) {
-  HistogramRun r;
+BinStatistics histogramOf(const cv::Mat& im) {
   cv::Mat squares;
   fillSquares(squares, std::max(im.rows, im.cols));
-  calculateHistogram(im, squares, r.LAB, r.averageX, r.averageY, r.averageX2, r.averageY2, r.LL,
-                     r.AA, r.BB, r.histogram, r.histogramIndex);
-  return r;
+  return calculateHistogram(im, squares);
 }
 
 // A grey BGR level whose 8-bit Lab lightness is L (a and b stay at 128).
@@ -60,7 +51,7 @@ TEST(CalculateHistogram, BinCentresFollowTheFramesRange) {
   ASSERT_GE(g150, 0);
   cv::Mat im(4, 4, CV_8UC3, cv::Scalar(g50, g50, g50));
   im(cv::Rect(0, 0, 2, 4)).setTo(cv::Scalar(g150, g150, g150));
-  const HistogramRun r = histogramOf(im);
+  const BinStatistics r = histogramOf(im);
   ASSERT_EQ(r.LL.size(), 4096u);
   EXPECT_EQ(r.LL[0], 20.751953125f);
   EXPECT_EQ(r.LL[15], 57.373046875f);
@@ -76,26 +67,26 @@ TEST(CalculateHistogram, BinCentresFollowTheFramesRange) {
 
 TEST(CalculateHistogram, FlatFrameFillsBinZero) {
   const cv::Mat im(480, 640, CV_8UC3, cv::Scalar(30, 90, 200));
-  const HistogramRun r = histogramOf(im);
+  const BinStatistics r = histogramOf(im);
   EXPECT_EQ(r.histogram.at<int>(0, 0), 640 * 480);
   EXPECT_EQ(cv::countNonZero(r.histogram), 1);
   EXPECT_EQ(cv::countNonZero(r.histogramIndex), 0);
   float sumX = 0;
   for (int y = 0; y < 480; ++y)
     for (int x = 0; x < 640; ++x) sumX += static_cast<float>(x);
-  EXPECT_EQ(r.averageX.at<float>(0, 0), sumX);
+  EXPECT_EQ(r.sumX.at<float>(0, 0), sumX);
   EXPECT_EQ(r.LL[0], r.LL[4095]);
 }
 
 TEST(CalculateHistogram, SquaresCoverLargeFrames) {
   cv::Mat im(3, 12000, CV_8UC3, cv::Scalar(0, 0, 0));
   im(cv::Rect(11000, 0, 1000, 3)).setTo(cv::Scalar(255, 255, 255));
-  const HistogramRun r = histogramOf(im);
+  const BinStatistics r = histogramOf(im);
   double total = 0;
   for (int b = 0; b < 4096; ++b) total += r.histogram.at<int>(0, b);
   EXPECT_EQ(total, 36000);
   const int whiteBin = r.histogramIndex.at<int>(0, 11999);
-  EXPECT_GT(r.averageX2.at<float>(0, whiteBin), 3 * 1.2e8f);
+  EXPECT_GT(r.sumX2.at<float>(0, whiteBin), 3 * 1.2e8f);
 }
 
 }  // namespace

@@ -12,29 +12,21 @@ namespace vistrel {
 
 namespace {
 
-struct Palette {
-  int numberOfColors = 0;
-  std::vector<float> L, A, B;
-  std::vector<int> reverseMap;
-  cv::Mat map, colorDistance, exponentialColorDistance;
-};
-
 // Bins given as (bin, count, L centre); a and b centres are 0 everywhere.
 Palette paletteOf(const std::vector<std::tuple<int, int, float>>& bins) {
-  cv::Mat histogram = cv::Mat::zeros(1, 4096, CV_32S);
-  std::vector<float> LL(4096, 0), AA(4096, 0), BB(4096, 0);
+  BinStatistics stats;
+  stats.histogram = cv::Mat::zeros(1, 4096, CV_32S);
+  stats.LL.assign(4096, 0);
+  stats.AA.assign(4096, 0);
+  stats.BB.assign(4096, 0);
   int pixels = 0;
-  for (int i = 0; i < 4096; ++i) LL[i] = static_cast<float>(i);
+  for (int i = 0; i < 4096; ++i) stats.LL[i] = static_cast<float>(i);
   for (const auto& [bin, count, l] : bins) {
-    histogram.at<int>(0, bin) = count;
-    LL[bin] = l;
+    stats.histogram.at<int>(0, bin) = count;
+    stats.LL[bin] = l;
     pixels += count;
   }
-  Palette p;
-  p.numberOfColors =
-      precomputeParameters(histogram, LL, AA, BB, pixels, p.L, p.A, p.B, p.reverseMap, p.map,
-                           p.colorDistance, p.exponentialColorDistance);
-  return p;
+  return precomputeParameters(stats, pixels);
 }
 
 TEST(PrecomputeParameters, RetainsBinsUntilMoreThan95Percent) {
@@ -91,15 +83,15 @@ TEST(PrecomputeParameters, MergeMatchesTheFullScanOnRealFrames) {
     const cv::Mat im = testing_support::sampleFrame(clip, index);
     ColourWorkspace ws;
     computeColourStatistics(im, ws);
-    const cv::Mat literal = mapBinsLiteral(ws.histogram, ws.LL, ws.AA, ws.BB, im.rows * im.cols);
+    const cv::Mat literal = mapBinsLiteral(ws.bins, im.rows * im.cols);
     // Entries of empty bins are never read; compare the others.
     int compared = 0;
     for (int b = 0; b < 4096; ++b) {
-      if (ws.histogram.at<int>(0, b) == 0) continue;
+      if (ws.bins.histogram.at<int>(0, b) == 0) continue;
       ++compared;
-      EXPECT_EQ(ws.map.at<int>(0, b), literal.at<int>(0, b)) << clip << " bin " << b;
+      EXPECT_EQ(ws.palette.map.at<int>(0, b), literal.at<int>(0, b)) << clip << " bin " << b;
     }
-    EXPECT_GT(compared, ws.numberOfColors) << clip << ": the frame should merge some bins";
+    EXPECT_GT(compared, ws.palette.numberOfColors) << clip << ": the frame should merge some bins";
   }
 }
 

@@ -10,12 +10,13 @@ namespace {
 
 // The probability of one colour whose region has the given mean and variance.
 float probabilityOf(float mx, float my, float Vx, float Vy, int width, int height) {
-  const cv::Mat mxm = (cv::Mat_<float>(1, 1) << mx), mym = (cv::Mat_<float>(1, 1) << my);
-  const cv::Mat Vxm = (cv::Mat_<float>(1, 1) << Vx), Vym = (cv::Mat_<float>(1, 1) << Vy);
-  cv::Mat Xsize, Ysize, Xcenter, Ycenter, p;
-  calculateProbability(mxm, mym, Vxm, Vym, modelMean(), modelInverseCovariance(), width, height,
-                       Xsize, Ysize, Xcenter, Ycenter, p);
-  return p.at<float>(0, 0);
+  ColourMoments m;
+  m.mx = (cv::Mat_<float>(1, 1) << mx);
+  m.my = (cv::Mat_<float>(1, 1) << my);
+  m.Vx = (cv::Mat_<float>(1, 1) << Vx);
+  m.Vy = (cv::Mat_<float>(1, 1) << Vy);
+  return calculateProbability(m, modelMean(), modelInverseCovariance(), width, height)
+      .shapeProbability.at<float>(0, 0);
 }
 
 // The variance of an even spread covering `fraction` of `side` pixels.
@@ -46,21 +47,21 @@ TEST(CalculateProbability, ExamplesOfTheModel) {
 TEST(CalculateProbability, FlatFrameWithFloatMoments) {
   ColourWorkspace ws;
   computeColourStatistics(cv::Mat(480, 640, CV_8UC3, cv::Scalar(90, 90, 90)), ws);
-  EXPECT_NEAR(ws.shapeProbability.at<float>(0, 0), 0.1648f, 5e-4);
+  EXPECT_NEAR(ws.shape.shapeProbability.at<float>(0, 0), 0.1648f, 5e-4);
 }
 
 TEST(CalculateProbability, CentreOffsetUsesIntegerHalving) {
-  cv::Mat Xsize, Ysize, Xcenter, Ycenter, p;
-  const cv::Mat mx = (cv::Mat_<float>(1, 2) << 320, 0);
-  const cv::Mat my = (cv::Mat_<float>(1, 2) << 240, 240);
-  const cv::Mat V = (cv::Mat_<float>(1, 2) << 100, 100);
-  calculateProbability(mx, my, V, V, modelMean(), modelInverseCovariance(), 641, 481, Xsize, Ysize,
-                       Xcenter, Ycenter, p);
+  ColourMoments m;
+  m.mx = (cv::Mat_<float>(1, 2) << 320, 0);
+  m.my = (cv::Mat_<float>(1, 2) << 240, 240);
+  m.Vx = (cv::Mat_<float>(1, 2) << 100, 100);
+  m.Vy = m.Vx;
+  const ShapeFeatures f = calculateProbability(m, modelMean(), modelInverseCovariance(), 641, 481);
   // The library computes (mx - 320) / 641 as one scale and shift: 0 up to rounding,
   // far from the 0.5 / 641 that a reference column of 320.5 would leave.
-  EXPECT_NEAR(Xcenter.at<float>(0, 0), 0.0f, 1e-7);
-  EXPECT_FLOAT_EQ(Xcenter.at<float>(0, 1), -320.0f / 641);
-  EXPECT_NEAR(Ycenter.at<float>(0, 0), 0.0f, 1e-7);
+  EXPECT_NEAR(f.Xcenter.at<float>(0, 0), 0.0f, 1e-7);
+  EXPECT_FLOAT_EQ(f.Xcenter.at<float>(0, 1), -320.0f / 641);
+  EXPECT_NEAR(f.Ycenter.at<float>(0, 0), 0.0f, 1e-7);
 }
 
 }  // namespace

@@ -33,23 +33,6 @@ std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> 
   return all;
 }
 
-struct VideoFacts {
-  int frames = 0;
-  cv::Size size;
-};
-
-// Counts the frames a video really holds.
-VideoFacts readVideo(const std::string& path) {
-  VideoFacts f;
-  cv::VideoCapture cap(path);
-  cv::Mat frame;
-  while (cap.read(frame)) {
-    f.size = frame.size();
-    ++f.frames;
-  }
-  return f;
-}
-
 // The closing lines carry the measured times; they are checked by shape.
 void expectSummary(const std::vector<std::string>& tail) {
   ASSERT_EQ(tail.size(), 2u);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <thread>
 
 #include "test_support.h"
@@ -16,13 +17,18 @@ using namespace testing_support;
 
 const std::string kBinary = VISTREL_BINARY;
 
-// Every file under folder by its path inside it, with its bytes.
+// Every file under folder by its path inside it, with its bytes; the one
+// timing figure of the run summaries is set to 0.
 std::map<std::string, std::string> filesUnder(const std::string& folder) {
   std::map<std::string, std::string> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
-    if (entry.is_regular_file())
-      files[std::filesystem::relative(entry.path(), folder).string()] =
-          readFile(entry.path().string());
+  const std::regex wallSeconds("\"wall_seconds\": *[-+.0-9eE]+");
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    std::string bytes = readFile(entry.path().string());
+    if (entry.path().extension() == ".json")
+      bytes = std::regex_replace(bytes, wallSeconds, "\"wall_seconds\": 0");
+    files[std::filesystem::relative(entry.path(), folder).string()] = bytes;
+  }
   return files;
 }
 

@@ -4,9 +4,11 @@
 
 namespace vistrel {
 
-cv::Mat mapBinsLiteral(const cv::Mat& histogram, const std::vector<float>& LL,
-                       const std::vector<float>& AA, const std::vector<float>& BB,
-                       int numberOfPixels) {
+cv::Mat mapBinsLiteral(const BinStatistics& bins, int numberOfPixels) {
+  const cv::Mat& histogram = bins.histogram;
+  const std::vector<float>& LL = bins.LL;
+  const std::vector<float>& AA = bins.AA;
+  const std::vector<float>& BB = bins.BB;
   const int* counts = histogram.ptr<int>();
   cv::Mat sortedHistogramIdx;
   cv::sortIdx(histogram, sortedHistogramIdx, 16);

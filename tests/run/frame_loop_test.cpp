@@ -126,11 +126,34 @@ cv::Mat shiftedFrame(int k) {
   return texture(cv::Rect(30 - 3 * k, 0, 100, 80)).clone();
 }
 
+TEST(FrameReader, HandsEachFrameItsPredecessorsGreyFrame) {
+  testing_support::TempDir dir;
+  testing_support::writeTestVideo(dir / "clip.avi", 5);
+  cv::VideoCapture cap(dir / "clip.avi");
+  FrameReader reader(cap);
+  FrameInput frame;
+  std::vector<cv::Mat> greys;
+  while (reader.read(&frame)) {
+    EXPECT_EQ(frame.index, static_cast<int>(greys.size()));
+    cv::Mat expected;
+    cv::cvtColor(frame.im, expected, cv::COLOR_RGB2GRAY);
+    EXPECT_EQ(cv::norm(frame.imBW, expected, cv::NORM_INF), 0);
+    if (greys.empty()) {
+      EXPECT_TRUE(frame.prevImBW.empty());
+    } else {
+      EXPECT_EQ(cv::norm(frame.prevImBW, greys.back(), cv::NORM_INF), 0) << frame.index;
+      EXPECT_GT(cv::norm(frame.prevImBW, frame.imBW, cv::NORM_INF), 0) << frame.index;
+    }
+    greys.push_back(frame.imBW.clone());
+  }
+  EXPECT_EQ(greys.size(), 5u);
+}
+
 TEST(ProcessFrame, MotionStartsOnTheThirdFrameAndOnlyWhenWeighted) {
   for (const float wm : {0.0f, 0.5f}) {
     Settings s = weights(0.5f, 0, 0, wm);
     Metric M;
-    const RunContext ctx(s, 25, {}, nullptr);
+    const RunContext ctx(s, {25, cv::Size(100, 80), 4}, {}, nullptr, false);
     FrameRecorder recorder("", false, M);
     ColourWorkspace colour;
     FrameInput input;

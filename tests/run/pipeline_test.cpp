@@ -45,7 +45,7 @@ std::vector<POI> followingViewer() {
 
 // What a run leaves behind.
 struct RunResult {
-  std::string transcript;
+  std::string transcript, metricsCsv;
   RunStats stats;
   Metric::Histogram gaze, nonGaze;
   std::map<std::string, std::string> maps;
@@ -54,7 +54,7 @@ struct RunResult {
 
 const int kOneAtATime = 0;  // the frame loop itself rather than a plan
 
-// Runs framesToProcess frames of clip (all weights, gaze samples, map files)
+// Runs framesToProcess frames of clip (all weights, gaze samples, metrics, map files)
 // in a folder of its own: one frame at a time by runFrameLoop, or by plan.
 RunResult runClip(const std::string& clip, int framesToProcess, int workers, int framesInFlight) {
   TempDir dir;
@@ -65,7 +65,8 @@ RunResult runClip(const std::string& clip, int framesToProcess, int workers, int
   FaceCascades cascades;
   std::string err;
   EXPECT_TRUE(loadFaceCascades(&cascades, {VISTREL_DATA_DIR}, &err)) << err;
-  const RunContext ctx(s, 25, followingViewer(), &cascades);
+  const RunContext ctx(s, {25, cv::Size(kCols, kRows), framesToProcess}, followingViewer(),
+                       &cascades, true);
   Metric M;
   FrameRecorder recorder(s.mapsDir, true, M);
   cv::VideoCapture cap(clip);
@@ -82,6 +83,7 @@ RunResult runClip(const std::string& clip, int framesToProcess, int workers, int
   }
   EXPECT_TRUE(video.finish(&err)) << err;
   r.transcript = out.str();
+  r.metricsCsv = recorder.metricsCsv();
   r.gaze = M.gazeHistogram();
   r.nonGaze = M.nonGazeHistogram();
   r.maps = filesIn(s.mapsDir);
@@ -109,9 +111,10 @@ TEST(Pipeline, SameTranscriptMapsScoresAndVideoAsOneFrameAtATime) {
     EXPECT_EQ(got.transcript, want.transcript) << what;
     EXPECT_EQ(got.stats.imagesCounter, 8) << what;
     EXPECT_FALSE(got.stats.failed) << what;
+    EXPECT_EQ(got.metricsCsv, want.metricsCsv) << what;
     EXPECT_EQ(got.gaze, want.gaze) << what;
     EXPECT_EQ(got.nonGaze, want.nonGaze) << what;
-    EXPECT_EQ(got.maps.size(), 6u * 8) << what;
+    EXPECT_EQ(got.maps.size(), 8u * 8) << what;  // cues, saliency, gaze mask, ground truth
     EXPECT_TRUE(got.maps == want.maps) << what;
     ASSERT_EQ(got.video.size(), 8u) << what;
     ASSERT_EQ(want.video.size(), 8u) << what;

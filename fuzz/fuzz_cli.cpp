@@ -1,0 +1,49 @@
+// The command-line parser on arbitrary arguments: the input is cut at every
+// zero byte into the words after the program name, as argv would hold them.
+// A run it accepts must hold settings the rest of the tool can rely on.
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run/cli.h"
+#include "settings.h"
+
+namespace {
+
+// A contract the fuzzer cannot see fail by itself.
+void require(bool holds) {
+  if (!holds) std::abort();
+}
+
+bool isWeight(float w) { return std::isfinite(w) && w >= 0 && w <= 1; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace vistrel;
+  std::vector<std::string> args;
+  split(std::string(reinterpret_cast<const char*>(data), size), '\0', args);
+
+  Settings s;
+  std::string err;
+  const ParseOutcome outcome = parseArguments(args, &s, &err);
+  if (outcome != ParseOutcome::Run) return 0;
+
+  require(isWeight(s.w_globalContrast) && isWeight(s.w_gaussianDist) && isWeight(s.w_face) &&
+          isWeight(s.w_movement));
+  const double sum =
+      static_cast<double>(s.w_globalContrast) + s.w_gaussianDist + s.w_face + s.w_movement;
+  require(sum <= 1 + 1e-6);
+  require(s.maxFrames == -1 || (s.maxFrames >= 1 && s.maxFrames <= 999999999));
+  require(s.threads >= 0 && s.threads <= 1024);
+  require(s.gtSigma == 0 || (std::isfinite(s.gtSigma) && s.gtSigma > 0));
+
+  std::ostringstream out;
+  printSettings(out, s);
+  return 0;
+}

@@ -1,0 +1,198 @@
+#include "evaluation/ground_truth.h"
+
+#include <algorithm>
+#include <cmath>
+#include <opencv2/core.hpp>
+
+#include "evaluation/gaze_map.h"
+#include "evaluation/saliency_metrics.h"
+
+namespace vistrel {
+
+namespace {
+
+// What sample i of the list adds to the fixations: the frames of its window
+// and, when it is a fixation at all, its disc's centre.
+struct SampleFixation {
+  SampleWindow window;
+  bool isFixation;
+  cv::Point centre;
+};
+
+SampleFixation sampleFixation(const std::vector<POI>& ellipseList, size_t i, float fps,
+                              cv::Size frame) {
+  const POI& e = ellipseList[i];
+  const double previous = i == 0 ? 0 : ellipseList[i - 1].ms;
+  const Disc d = sampleDisc(e, frame.width, frame.height);
+  const bool lostTrack = e.x == 0 || e.x == -1;
+  const bool inside = cv::Rect(cv::Point(0, 0), frame).contains(d.centre);
+  return {sampleWindow(previous, e.ms, fps), !lostTrack && inside, d.centre};
+}
+
+// The Gaussian taps for offsets -r..r, normalised to sum 1.
+std::vector<double> gaussianTaps(double sigma, int r) {
+  std::vector<double> taps(2 * r + 1);
+  double sum = 0;
+  for (int j = -r; j <= r; ++j) {
+    const double d = j;
+    sum += taps[j + r] = std::exp(-d * d / (2 * sigma * sigma));
+  }
+  for (double& t : taps) t /= sum;
+  return taps;
+}
+
+// The positions t in 0 .. len + 2r - 1 of the padded line (t - r reflected
+// into 0 .. len - 1) that fall on a marked entry, in increasing order.
+std::vector<int> paddedHits(const std::vector<bool>& marked, int r) {
+  const int len = static_cast<int>(marked.size());
+  std::vector<int> hits;
+  for (int t = 0; t < len + 2 * r; ++t)
+    if (marked[cv::borderInterpolate(t - r, len, cv::BORDER_REFLECT_101)]) hits.push_back(t);
+  return hits;
+}
+
+}  // namespace
+
+std::vector<cv::Point> fixationPoints(const std::vector<POI>& ellipseList, int k, float fps,
+                                      cv::Size frame) {
+  std::vector<cv::Point> points;
+  for (size_t i = 0; i + 1 < ellipseList.size(); ++i) {
+    const SampleFixation s = sampleFixation(ellipseList, i, fps, frame);
+    if (s.isFixation && s.window.first <= k && k <= s.window.last) points.push_back(s.centre);
+  }
+  return points;
+}
+
+cv::Mat fixationMap(const std::vector<cv::Point>& points, cv::Size frame) {
+  cv::Mat map = cv::Mat::zeros(frame, CV_8UC1);
+  for (const cv::Point& p : points) map.at<uchar>(p) = 1;
+  return map;
+}
+
+cv::Mat densityMap(const cv::Mat& fixationMap, double sigma) {
+  CV_Assert(fixationMap.type() == CV_8UC1 && sigma > 0);
+  const int rows = fixationMap.rows, cols = fixationMap.cols;
+  const int r = static_cast<int>(std::ceil(3 * sigma));
+  const std::vector<double> taps = gaussianTaps(sigma, r);
+
+  // The separable blur of a 0/1 map, rows first, then columns, each sum taken
+  // over the taps from offset -r up. Terms where the map (or the row pass) is
+  // 0 add exactly nothing, so only the rows of fixations are blurred along
+  // the row and only the rows within reach of them down the columns: the
+  // result is bit for bit that of the full blur.
+  std::vector<bool> rowMarked(rows, false);
+  std::vector<int> slotOfRow(rows, -1);
+  int marked = 0;
+  for (int y = 0; y < rows; ++y)
+    if (cv::countNonZero(fixationMap.row(y)) > 0) rowMarked[y] = true, slotOfRow[y] = marked++;
+  cv::Mat rowPass = cv::Mat::zeros(marked, cols, CV_64F);
+  std::vector<cv::Range> span(marked);  // the columns where a row of the row pass is not 0
+  for (int y = 0; y < rows; ++y) {
+    if (!rowMarked[y]) continue;
+    std::vector<bool> fixated(cols);
+    for (int x = 0; x < cols; ++x) fixated[x] = fixationMap.at<uchar>(y, x) != 0;
+    const std::vector<int> hits = paddedHits(fixated, r);
+    double* out = rowPass.ptr<double>(slotOfRow[y]);
+    size_t first = 0;
+    for (int x = 0; x < cols; ++x) {
+      // The taps of output x cover the padded positions x .. x + 2r.
+      while (first < hits.size() && hits[first] < x) ++first;
+      for (size_t h = first; h < hits.size() && hits[h] <= x + 2 * r; ++h)
+        out[x] += taps[hits[h] - x];
+    }
+    int begin = 0, end = cols;
+    while (out[begin] == 0) ++begin;
+    while (out[end - 1] == 0) --end;
+    span[slotOfRow[y]] = cv::Range(begin, end);
+  }
+  // Output row y of the column pass into line; returns the columns it may
+  // have made non-zero (empty when no fixation row is within reach).
+  const std::vector<int> rowHits = paddedHits(rowMarked, r);
+  std::vector<double> line(cols);
+  const auto columnPass = [&](int y) {
+    cv::Range touched(0, 0);
+    std::fill(line.begin(), line.end(), 0.0);
+    for (auto h = std::lower_bound(rowHits.begin(), rowHits.end(), y);
+         h != rowHits.end() && *h <= y + 2 * r; ++h) {
+      const double tap = taps[*h - y];
+      const int slot = slotOfRow[cv::borderInterpolate(*h - r, rows, cv::BORDER_REFLECT_101)];
+      const double* in = rowPass.ptr<double>(slot);
+      for (int x = span[slot].start; x < span[slot].end; ++x) line[x] += tap * in[x];
+      touched = touched.empty() ? span[slot]
+                                : cv::Range(std::min(touched.start, span[slot].start),
+                                            std::max(touched.end, span[slot].end));
+    }
+    return touched;
+  };
+
+  // The column pass runs twice, for the peak and then for the scaled values,
+  // rather than keeping a frame of doubles.
+  double peak = 0;
+  for (int y = 0; y < rows; ++y) {
+    const cv::Range touched = columnPass(y);
+    if (touched.empty()) continue;
+    double rowPeak;
+    cv::minMaxIdx(cv::Mat(1, touched.size(), CV_64F, line.data() + touched.start), nullptr,
+                  &rowPeak);
+    peak = std::max(peak, rowPeak);
+  }
+  cv::Mat result = cv::Mat::zeros(rows, cols, CV_8UC1);
+  if (peak == 0) return result;
+  const double scale = 255 / peak;
+  for (int y = 0; y < rows; ++y) {
+    const cv::Range touched = columnPass(y);
+    uchar* out = result.ptr<uchar>(y);
+    // Values are not negative: truncating v + 0.5 rounds half up.
+    for (int x = touched.start; x < touched.end; ++x)
+      out[x] = static_cast<uchar>(static_cast<int>(line[x] * scale + 0.5));
+  }
+  return result;
+}
+
+double defaultGtSigma(int cols) { return 0.02 * cols; }
+
+VideoFixations::VideoFixations(const std::vector<POI>& ellipseList, int frameCount, float fps,
+                               cv::Size frame)
+    : frameCount_(std::max(frameCount, 0)), frame_(frame) {
+  std::vector<SampleFixation> samples;
+  int reach = 0;  // frames up to the last one any fixation falls on
+  for (size_t i = 0; i + 1 < ellipseList.size(); ++i) {
+    const SampleFixation s = sampleFixation(ellipseList, i, fps, frame);
+    if (!s.isFixation || s.window.last < std::max(s.window.first, 0)) continue;
+    samples.push_back(s);
+    reach = std::max(reach, std::min(s.window.last, frameCount_ - 1) + 1);
+  }
+  points_.resize(reach);
+  for (const SampleFixation& s : samples)
+    for (int k = std::max(s.window.first, 0); k <= std::min(s.window.last, reach - 1); ++k)
+      points_[k].push_back(s.centre);
+  listFramesWithFixations();
+}
+
+VideoFixations::VideoFixations(std::vector<std::vector<cv::Point>> pointsPerFrame, cv::Size frame)
+    : frameCount_(static_cast<int>(pointsPerFrame.size())),
+      frame_(frame),
+      points_(std::move(pointsPerFrame)) {
+  listFramesWithFixations();
+}
+
+void VideoFixations::listFramesWithFixations() {
+  for (int k = 0; k < static_cast<int>(points_.size()); ++k)
+    if (!points_[k].empty()) framesWithFixations_.push_back(k);
+}
+
+const std::vector<cv::Point>& VideoFixations::points(int k) const {
+  static const std::vector<cv::Point> kNone;
+  return k < static_cast<int>(points_.size()) ? points_[k] : kNone;
+}
+
+cv::Mat VideoFixations::fixationMap(int k) const { return vistrel::fixationMap(points(k), frame_); }
+
+cv::Mat VideoFixations::otherFixationUnion(int k, uint64_t seed) const {
+  cv::Mat all = cv::Mat::zeros(frame_, CV_8UC1);
+  for (int other : chooseOtherFrames(framesWithFixations_, k, seed))
+    for (const cv::Point& p : points_[other]) all.at<uchar>(p) = 1;
+  return all;
+}
+
+}  // namespace vistrel

@@ -1,0 +1,321 @@
+#include "evaluation/run_summary.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <vector>
+
+#include "evaluation/atomic_file.h"
+
+namespace vistrel {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const char* const kWeightNames[] = {"contrast", "distribution", "faces", "motion"};
+
+std::string formatNumber(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.12g", v);
+  return text;
+}
+
+Json numberOrNull(double v) { return std::isnan(v) ? Json(nullptr) : Json(v); }
+
+double* weightField(FusionWeights& w, int i) {
+  double* fields[] = {&w.contrast, &w.distribution, &w.faces, &w.motion};
+  return fields[i];
+}
+
+// Reads typed fields out of a parsed summary; the first fault found becomes
+// the one-line message "SOURCE: ...".
+class FieldReader {
+ public:
+  FieldReader(const std::string& source, std::string* err) : source_(source), err_(err) {}
+
+  // The member `name` of object `at` (whose own path is `path`), or nullptr
+  // after reporting it missing.
+  const Json* member(const Json& at, const std::string& path, const std::string& name) {
+    const auto it = at.find(name);
+    if (it == at.end()) return fail("missing field \"" + join(path, name) + "\""), nullptr;
+    return &*it;
+  }
+  bool string(const Json& at, const std::string& path, const std::string& name, std::string* out) {
+    return typed(at, path, name, &Json::is_string, "a string", out);
+  }
+  bool number(const Json& at, const std::string& path, const std::string& name, double* out) {
+    return typed(at, path, name, &Json::is_number, "a number", out);
+  }
+  bool boolean(const Json& at, const std::string& path, const std::string& name, bool* out) {
+    return typed(at, path, name, &Json::is_boolean, "true or false", out);
+  }
+  // A number, or null for NaN.
+  bool numberOrNull(const Json& at, const std::string& path, const std::string& name, double* out) {
+    const Json* v = at.find(name) == at.end() ? nullptr : &at[name];
+    if (v && v->is_null()) return *out = std::numeric_limits<double>::quiet_NaN(), true;
+    return typed(at, path, name, &Json::is_number, "a number or null", out);
+  }
+  bool count(const Json& v, const std::string& path, uint64_t* out) {
+    if (!v.is_number_unsigned()) return fail(wrongType(path, "a non-negative integer"));
+    *out = v.get<uint64_t>();
+    return true;
+  }
+  bool count(const Json& at, const std::string& path, const std::string& name, uint64_t* out) {
+    const Json* v = member(at, path, name);
+    return v && count(*v, join(path, name), out);
+  }
+  bool count(const Json& at, const std::string& path, const std::string& name, int64_t* out) {
+    uint64_t u = 0;
+    if (!count(at, path, name, &u)) return false;
+    if (u > static_cast<uint64_t>(INT64_MAX)) return fail(wrongType(join(path, name), "a count"));
+    *out = static_cast<int64_t>(u);
+    return true;
+  }
+  const Json* object(const Json& at, const std::string& path, const std::string& name) {
+    const Json* v = member(at, path, name);
+    if (v && !v->is_object()) return fail(wrongType(join(path, name), "an object")), nullptr;
+    return v;
+  }
+  bool histogram(const Json& at, const std::string& path, const std::string& name,
+                 std::array<uint64_t, 256>* out) {
+    const Json* v = member(at, path, name);
+    if (!v) return false;
+    const std::string where = join(path, name);
+    if (!v->is_array()) return fail(wrongType(where, "an array of 256 counts"));
+    if (v->size() != 256)
+      return fail("\"" + where + "\" has " + std::to_string(v->size()) + " entries, not 256");
+    for (size_t i = 0; i < 256; ++i)
+      if (!count((*v)[i], where + "[" + std::to_string(i) + "]", &(*out)[i])) return false;
+    return true;
+  }
+  bool fail(const std::string& what) {
+    if (err_) *err_ = source_ + ": " + what;
+    return false;
+  }
+
+ private:
+  template <typename T>
+  bool typed(const Json& at, const std::string& path, const std::string& name,
+             bool (Json::*is)() const noexcept, const char* expected, T* out) {
+    const Json* v = member(at, path, name);
+    if (!v) return false;
+    if (!(v->*is)()) return fail(wrongType(join(path, name), expected));
+    *out = v->get<T>();
+    return true;
+  }
+  static std::string join(const std::string& path, const std::string& name) {
+    return path.empty() ? name : path + "." + name;
+  }
+  static std::string wrongType(const std::string& path, const std::string& expected) {
+    return "field \"" + path + "\" is not " + expected;
+  }
+
+  const std::string& source_;
+  std::string* err_;
+};
+
+// Reads an optional string field: absent is fine, present must be a string.
+bool optionalString(FieldReader& r, const Json& root, const std::string& name,
+                    std::optional<std::string>* out) {
+  if (!root.contains(name)) return true;
+  std::string value;
+  if (!r.string(root, "", name, &value)) return false;
+  *out = value;
+  return true;
+}
+
+bool readFields(const Json& root, FieldReader& r, RunSummary* s) {
+  if (!root.is_object()) return r.fail("not a run summary (no JSON object at the top)");
+  if (!r.string(root, "", "program", &s->program)) return false;
+  const bool vistrel = s->program == kProgramVistrel;
+  if (!vistrel && s->program != kProgramEval)
+    return r.fail("field \"program\" is \"" + s->program + "\", not \"" + kProgramVistrel +
+                  "\" or \"" + kProgramEval + "\"");
+  if (!r.string(root, "", "version", &s->version)) return false;
+  if (!optionalString(r, root, "video", &s->video) ||
+      !optionalString(r, root, "prediction", &s->prediction) ||
+      !optionalString(r, root, "ground_truth", &s->groundTruth))
+    return false;
+  // Each program's own inputs must be there.
+  for (const char* name : vistrel ? std::vector<const char*>{"video", "weights"}
+                                  : std::vector<const char*>{"prediction", "ground_truth"})
+    if (!r.member(root, "", name)) return false;
+  if (!r.count(root, "", "frames_processed", &s->framesProcessed) ||
+      !r.count(root, "", "frames_scored", &s->framesScored))
+    return false;
+  if (root.contains("weights")) {
+    const Json* w = r.object(root, "", "weights");
+    if (!w) return false;
+    FusionWeights weights;
+    for (int i = 0; i < 4; ++i)
+      if (!r.number(*w, "weights", kWeightNames[i], weightField(weights, i))) return false;
+    s->weights = weights;
+  }
+  const Json* sigma = r.member(root, "", "gt_sigma");
+  if (!sigma) return false;
+  if (sigma->is_number()) {
+    s->gtSigma = sigma->get<double>();
+  } else if (*sigma != "auto") {
+    return r.fail("field \"gt_sigma\" is not \"auto\" or a number");
+  }
+  if (!r.number(root, "", "gt_sigma_pixels", &s->gtSigmaPixels)) return false;
+  if (!r.string(root, "", "density", &s->density)) return false;
+  if (s->density != "fixations" && s->density != "dataset")
+    return r.fail("field \"density\" is \"" + s->density + "\", not \"fixations\" or \"dataset\"");
+  if (!r.count(root, "", "seed", &s->seed) || !r.boolean(root, "", "jitter", &s->jitter))
+    return false;
+  const Json* metrics = r.object(root, "", "metrics");
+  if (!metrics) return false;
+  for (int m = 0; m < kMetricCount; ++m) {
+    const Json* one = r.object(*metrics, "metrics", kMetricNames[m]);
+    if (!one) return false;
+    const std::string path = std::string("metrics.") + kMetricNames[m];
+    MetricSummary& out = s->metrics[m];
+    if (!r.numberOrNull(*one, path, "mean", &out.mean) ||
+        !r.numberOrNull(*one, path, "std", &out.std) || !r.count(*one, path, "count", &out.count) ||
+        !r.number(*one, path, "sum", &out.sum))
+      return false;
+  }
+  if (root.contains("pooled")) {
+    const Json* pooled = r.object(root, "", "pooled");
+    if (!pooled) return false;
+    PooledSummary p;
+    if (!r.number(*pooled, "pooled", "global_auc", &p.globalAuc) ||
+        !r.histogram(*pooled, "pooled", "gaze_histogram", &p.gazeHistogram) ||
+        !r.histogram(*pooled, "pooled", "non_gaze_histogram", &p.nonGazeHistogram))
+      return false;
+    s->pooled = p;
+  }
+  return r.number(root, "", "wall_seconds", &s->wallSeconds);
+}
+
+}  // namespace
+
+std::string metricsCsvHeader() {
+  std::string header = "frame,fixations";
+  for (const char* name : kMetricNames) header += std::string(",") + name;
+  return header;
+}
+
+std::string metricsCsvRow(int frame, const FrameScores& scores) {
+  std::string row = std::to_string(frame) + "," + std::to_string(scores.fixations);
+  for (double v : metricValues(scores)) row += "," + (std::isnan(v) ? "" : formatNumber(v));
+  return row;
+}
+
+void MetricAccumulator::add(int frame, const FrameScores& scores) {
+  frames_.insert_or_assign(frame, scores);
+}
+
+int MetricAccumulator::framesScored() const {
+  int scored = 0;
+  for (const auto& [frame, scores] : frames_) scored += scores.fixations > 0;
+  return scored;
+}
+
+std::array<MetricSummary, kMetricCount> MetricAccumulator::summaries() const {
+  std::array<MetricSummary, kMetricCount> out;
+  for (int m = 0; m < kMetricCount; ++m) {
+    std::vector<double> values;  // in frame order: the map is sorted by frame
+    for (const auto& [frame, scores] : frames_) {
+      const double v = metricValues(scores)[m];
+      if (!std::isnan(v)) values.push_back(v);
+    }
+    MetricSummary& s = out[m];
+    s.count = values.size();
+    for (double v : values) s.sum += v;
+    if (s.count > 0) s.mean = s.sum / s.count;
+    if (s.count > 1) {
+      double squares = 0;
+      for (double v : values) squares += (v - s.mean) * (v - s.mean);
+      s.std = std::sqrt(squares / (s.count - 1));
+    }
+  }
+  return out;
+}
+
+PooledSummary pooledSummary(const Metric& M) {
+  PooledSummary p;
+  p.globalAuc = M.globalAUC();
+  p.gazeHistogram = M.gazeHistogram();
+  p.nonGazeHistogram = M.nonGazeHistogram();
+  return p;
+}
+
+std::string formatRunSummary(const RunSummary& s) {
+  Json root;
+  root["program"] = s.program;
+  root["version"] = s.version;
+  if (s.video) root["video"] = *s.video;
+  if (s.prediction) root["prediction"] = *s.prediction;
+  if (s.groundTruth) root["ground_truth"] = *s.groundTruth;
+  root["frames_processed"] = s.framesProcessed;
+  root["frames_scored"] = s.framesScored;
+  if (s.weights) {
+    FusionWeights w = *s.weights;
+    Json weights;
+    for (int i = 0; i < 4; ++i) weights[kWeightNames[i]] = *weightField(w, i);
+    root["weights"] = weights;
+  }
+  root["gt_sigma"] = s.gtSigma ? Json(*s.gtSigma) : Json("auto");
+  root["gt_sigma_pixels"] = s.gtSigmaPixels;
+  root["density"] = s.density;
+  root["seed"] = s.seed;
+  root["jitter"] = s.jitter;
+  Json metrics;
+  for (int m = 0; m < kMetricCount; ++m) {
+    const MetricSummary& one = s.metrics[m];
+    metrics[kMetricNames[m]] = Json{{"mean", numberOrNull(one.mean)},
+                                    {"std", numberOrNull(one.std)},
+                                    {"count", one.count},
+                                    {"sum", one.sum}};
+  }
+  root["metrics"] = metrics;
+  if (s.pooled) {
+    root["pooled"] = Json{{"global_auc", s.pooled->globalAuc},
+                          {"gaze_histogram", s.pooled->gazeHistogram},
+                          {"non_gaze_histogram", s.pooled->nonGazeHistogram}};
+  }
+  root["wall_seconds"] = s.wallSeconds;
+  return root.dump(2) + "\n";
+}
+
+bool parseRunSummary(const std::string& text, const std::string& source, RunSummary* summary,
+                     std::string* err) {
+  FieldReader reader(source, err);
+  Json root;
+  try {
+    root = Json::parse(text);
+  } catch (const Json::parse_error& e) {
+    // The library's message after its "[json.exception.parse_error.N] " tag.
+    std::string what = e.what();
+    const size_t tag = what.find("] ");
+    return reader.fail("not JSON: " + (tag == std::string::npos ? what : what.substr(tag + 2)));
+  }
+  RunSummary read;
+  if (!readFields(root, reader, &read)) return false;
+  *summary = read;
+  return true;
+}
+
+bool writeRunSummary(const std::string& path, const RunSummary& summary, std::string* err) {
+  return writeFileAtomically(path, formatRunSummary(summary), err);
+}
+
+bool readRunSummary(const std::string& path, RunSummary* summary, std::string* err) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    if (err) *err = "Cannot read " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  return parseRunSummary(text.str(), path, summary, err);
+}
+
+}  // namespace vistrel

@@ -1,0 +1,385 @@
+#include "evaluation/saliency_metrics.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+namespace vistrel {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr uint64_t kGolden = 0x9E3779B97F4A7C15ull;
+
+// The SplitMix64 output function of a state.
+uint64_t mix64(uint64_t z) {
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+void requireGreyPair(const cv::Mat& a, const cv::Mat& b) {
+  CV_Assert(a.type() == CV_8UC1 && b.type() == CV_8UC1 && a.size() == b.size());
+}
+
+// Calls visit(value of a, value of b, row-major index) for every pixel.
+template <typename Visit>
+void forEachPixelPair(const cv::Mat& a, const cv::Mat& b, Visit visit) {
+  int64_t index = 0;
+  for (int y = 0; y < a.rows; ++y) {
+    const uchar* pa = a.ptr<uchar>(y);
+    const uchar* pb = b.ptr<uchar>(y);
+    for (int x = 0; x < a.cols; ++x) visit(pa[x], pb[x], index++);
+  }
+}
+
+// The row-major indices of the non-zero pixels of a map, in increasing order.
+std::vector<int64_t> nonZeroIndices(const cv::Mat& map) {
+  std::vector<int64_t> indices;
+  for (int y = 0; y < map.rows; ++y) {
+    const uchar* row = map.ptr<uchar>(y);
+    const int64_t start = int64_t{y} * map.cols;
+    int x = 0;
+    // Fixation maps are mostly zero: skip eight zero pixels at a time.
+    for (; x + 8 <= map.cols; x += 8) {
+      uint64_t eight;
+      std::memcpy(&eight, row + x, 8);
+      if (eight == 0) continue;
+      for (int i = x; i < x + 8; ++i)
+        if (row[i]) indices.push_back(start + i);
+    }
+    for (; x < map.cols; ++x)
+      if (row[x]) indices.push_back(start + x);
+  }
+  return indices;
+}
+
+// The values of an 8-bit map rescaled to [0, 1], per grey level, or empty when
+// the map is constant.
+std::vector<double> rescaledLevels(const cv::Mat& S) {
+  double lo, hi;
+  cv::minMaxLoc(S, &lo, &hi);
+  if (!(hi > lo)) return {};
+  std::vector<double> levels(256);
+  for (int v = 0; v < 256; ++v) levels[v] = (v - lo) / (hi - lo);
+  return levels;
+}
+
+uchar valueAt(const cv::Mat& map, int64_t index) {
+  return map.at<uchar>(static_cast<int>(index / map.cols), static_cast<int>(index % map.cols));
+}
+
+// Trapezoid area under the curve through the points (fp[i], tp[i]) in order.
+double trapezoidArea(const std::vector<double>& fp, const std::vector<double>& tp) {
+  double area = 0;
+  for (size_t i = 0; i + 1 < fp.size(); ++i) area += (fp[i + 1] - fp[i]) * (tp[i + 1] + tp[i]) / 2;
+  return area;
+}
+
+// The area of one split of AUC-Borji or shuffled AUC: positives against
+// negatives on the thresholds k / perUnit, from the largest value down to 0.
+double splitArea(const std::vector<double>& positives, const std::vector<double>& negatives,
+                 double perUnit) {
+  double m = 0;
+  for (double v : positives) m = std::max(m, v);
+  for (double v : negatives) m = std::max(m, v);
+  std::vector<double> tp = {0}, fp = {0};
+  for (int k = static_cast<int>(std::floor(perUnit * m)); k >= 0; --k) {
+    const double t = k / perUnit;
+    const auto atLeast = [t](const std::vector<double>& values) {
+      return static_cast<double>(
+          std::count_if(values.begin(), values.end(), [t](double v) { return v >= t; }));
+    };
+    tp.push_back(atLeast(positives) / positives.size());
+    fp.push_back(atLeast(negatives) / negatives.size());
+  }
+  tp.push_back(1);
+  fp.push_back(1);
+  return trapezoidArea(fp, tp);
+}
+
+// Mean split area with negatives drawn by drawNegatives(split's vector) for
+// each split in turn; the positives are S's rescaled values at the fixations.
+template <typename DrawNegatives>
+double meanSplitArea(const std::vector<double>& levels, const cv::Mat& S,
+                     const std::vector<int64_t>& fixations, int splits, double step,
+                     DrawNegatives drawNegatives) {
+  std::vector<double> positives;
+  for (int64_t i : fixations) positives.push_back(levels[valueAt(S, i)]);
+  const double perUnit = 1 / step;
+  double total = 0;
+  std::vector<double> negatives;
+  for (int s = 0; s < splits; ++s) {
+    negatives.clear();
+    drawNegatives(negatives);
+    total += splitArea(positives, negatives, perUnit);
+  }
+  return total / splits;
+}
+
+}  // namespace
+
+FrameRng::FrameRng(uint64_t runSeed, int frameIndex, Stream stream)
+    : state_(mix64(mix64(mix64(runSeed + kGolden) ^ static_cast<uint64_t>(int64_t{frameIndex})) ^
+                   stream)) {}
+
+uint64_t FrameRng::next() {
+  state_ += kGolden;
+  return mix64(state_);
+}
+
+double FrameRng::uniform01() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
+
+uint64_t FrameRng::below(uint64_t n) {
+  unsigned __int128 m = static_cast<unsigned __int128>(next()) * n;
+  if (static_cast<uint64_t>(m) < n) {
+    const uint64_t floor = (0 - n) % n;  // 2^64 mod n: the draws that would favour low values
+    while (static_cast<uint64_t>(m) < floor) m = static_cast<unsigned __int128>(next()) * n;
+  }
+  return static_cast<uint64_t>(m >> 64);
+}
+
+double aucJudd(const cv::Mat& S, const cv::Mat& fixMap, bool jitter, FrameRng& rng) {
+  requireGreyPair(S, fixMap);
+  const int64_t N = S.total();
+  const std::vector<int64_t> fixations = nonZeroIndices(fixMap);
+  const int64_t F = fixations.size();
+  if (F == 0 || F == N) return kNaN;
+
+  // The random values stay below 1e-7: every value of grey level a lies below
+  // every value of level a + 1. So the minimum and maximum come from the
+  // lowest and highest levels, and a pixel is at or above all the thresholds
+  // of lower levels and none of higher levels: only the values of the levels
+  // that hold a fixation need keeping, the other pixels are counted by level.
+  double lowest, highest;
+  cv::minMaxLoc(S, &lowest, &highest);
+  std::array<bool, 256> fixatedLevel{};
+  for (int64_t i : fixations) fixatedLevel[valueAt(S, i)] = true;
+  double min = std::numeric_limits<double>::infinity(), max = -min;
+  std::vector<double> kept, thresholds;
+  std::vector<uchar> keptLevels, thresholdLevels;
+  std::array<int64_t, 256> countedOnly{};
+  size_t nextFixation = 0;
+  forEachPixelPair(S, S, [&](uchar v, uchar, int64_t i) {
+    const double r = jitter ? rng.uniform01() : 0;  // one draw per pixel, whatever its level
+    if (!fixatedLevel[v] && v != lowest && v != highest) return void(++countedOnly[v]);
+    const double s = v + r / 1e7;
+    if (v == lowest) min = std::min(min, s);
+    if (v == highest) max = std::max(max, s);
+    if (!fixatedLevel[v]) return void(++countedOnly[v]);
+    kept.push_back(s), keptLevels.push_back(v);
+    if (nextFixation < fixations.size() && fixations[nextFixation] == i)
+      thresholds.push_back(s), thresholdLevels.push_back(v), ++nextFixation;
+  });
+  const double range = max - min;
+  if (!(range > 0)) return kNaN;
+  for (double& t : thresholds) t = (t - min) / range;
+  std::sort(thresholds.begin(), thresholds.end());
+  // The thresholds come in runs by level: those of level a start at
+  // firstOfLevel[a]. atOrAbove[c]: pixels at or above exactly c of the
+  // thresholds, taken from the lowest up.
+  std::array<int64_t, 257> firstOfLevel{};
+  for (uchar v : thresholdLevels) ++firstOfLevel[v + 1];
+  for (int v = 0; v < 256; ++v) firstOfLevel[v + 1] += firstOfLevel[v];
+  std::vector<int64_t> atOrAbove(F + 1, 0);
+  for (int v = 0; v < 256; ++v) atOrAbove[firstOfLevel[v]] += countedOnly[v];
+  for (size_t p = 0; p < kept.size(); ++p) {
+    const auto lo = thresholds.begin() + firstOfLevel[keptLevels[p]],
+               hi = thresholds.begin() + firstOfLevel[keptLevels[p] + 1];
+    ++atOrAbove[std::upper_bound(lo, hi, (kept[p] - min) / range) - thresholds.begin()];
+  }
+
+  std::vector<double> tp = {0}, fp = {0};
+  int64_t aboveThreshold = 0;
+  for (int64_t i = 1; i <= F; ++i) {
+    // The i-th threshold from the top is thresholds[F - i]: the pixels at or
+    // above it have reached at least F - i + 1 thresholds.
+    aboveThreshold += atOrAbove[F - i + 1];
+    tp.push_back(static_cast<double>(i) / F);
+    fp.push_back(static_cast<double>(aboveThreshold - i) / (N - F));
+  }
+  tp.push_back(1);
+  fp.push_back(1);
+  return trapezoidArea(fp, tp);
+}
+
+double aucBorji(const cv::Mat& S, const cv::Mat& fixMap, FrameRng& rng, int splits, double step) {
+  requireGreyPair(S, fixMap);
+  const std::vector<int64_t> fixations = nonZeroIndices(fixMap);
+  const std::vector<double> levels = rescaledLevels(S);
+  if (fixations.size() < 2 || levels.empty()) return kNaN;
+  const uint64_t N = S.total();
+  return meanSplitArea(levels, S, fixations, splits, step, [&](std::vector<double>& negatives) {
+    for (size_t j = 0; j < fixations.size(); ++j)
+      negatives.push_back(levels[valueAt(S, rng.below(N))]);
+  });
+}
+
+double aucShuffled(const cv::Mat& S, const cv::Mat& fixMap, const cv::Mat& otherFixMap,
+                   FrameRng& rng, int splits, double step) {
+  requireGreyPair(S, fixMap);
+  requireGreyPair(S, otherFixMap);
+  const std::vector<int64_t> fixations = nonZeroIndices(fixMap);
+  const std::vector<int64_t> others = nonZeroIndices(otherFixMap);
+  const std::vector<double> levels = rescaledLevels(S);
+  if (fixations.size() < 2 || others.empty() || levels.empty()) return kNaN;
+  const size_t M = std::min(fixations.size(), others.size());
+  std::vector<int64_t> pool;
+  return meanSplitArea(levels, S, fixations, splits, step, [&](std::vector<double>& negatives) {
+    pool = others;
+    for (size_t j = 0; j < M; ++j) {
+      std::swap(pool[j], pool[j + rng.below(pool.size() - j)]);
+      negatives.push_back(levels[valueAt(S, pool[j])]);
+    }
+  });
+}
+
+double nss(const cv::Mat& S, const cv::Mat& fixMap) {
+  requireGreyPair(S, fixMap);
+  // Integer sums are exact and independent of the order of the pixels.
+  int64_t sum = 0, sumSquares = 0, sumFixated = 0, F = 0;
+  forEachPixelPair(S, fixMap, [&](uchar v, uchar f, int64_t) {
+    sum += v;
+    sumSquares += int64_t{v} * v;
+    if (f) sumFixated += v, ++F;
+  });
+  const int64_t N = S.total();
+  const __int128 spread = static_cast<__int128>(N) * sumSquares - static_cast<__int128>(sum) * sum;
+  if (F == 0 || N < 2 || spread == 0) return kNaN;
+  // mean over the fixations minus the mean = (N sumFixated - F sum) / (N F);
+  // sample variance = spread / (N (N - 1)).
+  const double lift =
+      static_cast<double>(static_cast<__int128>(N) * sumFixated - static_cast<__int128>(F) * sum) /
+      (static_cast<double>(N) * F);
+  const double sd = std::sqrt(static_cast<double>(spread) / (static_cast<double>(N) * (N - 1)));
+  return lift / sd;
+}
+
+double cc(const cv::Mat& S, const cv::Mat& density) {
+  requireGreyPair(S, density);
+  // The correlation does not change when both maps are divided by 255; exact
+  // integer sums keep it independent of the order of the pixels.
+  int64_t sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+  forEachPixelPair(S, density, [&](uchar a, uchar b, int64_t) {
+    sa += a, sb += b;
+    saa += int64_t{a} * a, sbb += int64_t{b} * b, sab += int64_t{a} * b;
+  });
+  const __int128 N = S.total();
+  const __int128 cov = N * sab - static_cast<__int128>(sa) * sb;
+  const __int128 va = N * saa - static_cast<__int128>(sa) * sa;
+  const __int128 vb = N * sbb - static_cast<__int128>(sb) * sb;
+  if (va == 0 || vb == 0) return kNaN;
+  return static_cast<double>(cov) / std::sqrt(static_cast<double>(va) * static_cast<double>(vb));
+}
+
+double sim(const cv::Mat& S, const cv::Mat& density) {
+  requireGreyPair(S, density);
+  double minS, maxS, minD, maxD;
+  cv::minMaxLoc(S, &minS, &maxS);
+  cv::minMaxLoc(density, &minD, &maxD);
+  // A constant map that is not all zero cannot be rescaled.
+  if ((maxS > 0 && maxS == minS) || (maxD > 0 && maxD == minD)) return kNaN;
+  // Rescaled and normalised, a map is (v - min) / sum(v - min): the range
+  // cancels. With A and B the two sums, min(a / A, b / B) = min(a B, b A) / (A B),
+  // summed exactly in integers.
+  const int lowS = static_cast<int>(minS), lowD = static_cast<int>(minD);
+  int64_t A = 0, B = 0;
+  forEachPixelPair(S, density, [&](uchar a, uchar b, int64_t) {
+    A += a - lowS;
+    B += b - lowD;
+  });
+  if (A == 0 || B == 0) return 0;  // an all-zero map stays zero
+  unsigned __int128 overlap = 0;
+  forEachPixelPair(S, density, [&](uchar a, uchar b, int64_t) {
+    overlap += std::min(static_cast<unsigned __int128>(a - lowS) * B,
+                        static_cast<unsigned __int128>(b - lowD) * A);
+  });
+  return static_cast<double>(overlap) / (static_cast<double>(A) * static_cast<double>(B));
+}
+
+double kld(const cv::Mat& S, const cv::Mat& density) {
+  requireGreyPair(S, density);
+  const double eps = std::numeric_limits<double>::epsilon();
+  int64_t sumS = 0, sumD = 0;
+  forEachPixelPair(S, density, [&](uchar a, uchar b, int64_t) {
+    sumS += a;
+    sumD += b;
+  });
+  if (sumD == 0) return 0;  // Q all zero: every term is 0
+  // P and Q depend on a pixel's grey level only, and so does each term on the
+  // pair of levels: a term is computed once per pair and added in pixel order.
+  double P[256], Q[256];
+  for (int v = 0; v < 256; ++v) {
+    P[v] = sumS == 0 ? 0 : static_cast<double>(v) / sumS;
+    Q[v] = static_cast<double>(v) / sumD;
+  }
+  std::vector<double> terms(256 * 256, kNaN);
+  double total = 0;
+  forEachPixelPair(S, density, [&](uchar a, uchar b, int64_t) {
+    if (!b) return;  // Q is 0: the term is exactly 0
+    double& term = terms[b * 256 + a];
+    if (std::isnan(term)) term = Q[b] * std::log(eps + Q[b] / (P[a] + eps));
+    total += term;
+  });
+  return total;
+}
+
+std::vector<int> chooseOtherFrames(const std::vector<int>& framesWithFixations, int k,
+                                   uint64_t runSeed, int count) {
+  // The candidates are the list without k: candidate c is entry c, or c + 1
+  // from k's place on.
+  const auto self = std::lower_bound(framesWithFixations.begin(), framesWithFixations.end(), k);
+  const bool listed = self != framesWithFixations.end() && *self == k;
+  const size_t skip = self - framesWithFixations.begin();
+  const size_t n = framesWithFixations.size() - listed;
+  const auto candidate = [&](size_t c) {
+    return framesWithFixations[listed && c >= skip ? c + 1 : c];
+  };
+  // A partial Fisher-Yates shuffle of the candidates that records only the
+  // places it has swapped, so a long video costs no more than a short one.
+  std::map<size_t, size_t> swapped;
+  const auto at = [&](size_t place) {
+    const auto it = swapped.find(place);
+    return it == swapped.end() ? place : it->second;
+  };
+  FrameRng rng(runSeed, k, FrameRng::kOtherFrames);
+  std::vector<int> chosen;
+  for (size_t j = 0; j < std::min(n, static_cast<size_t>(std::max(count, 0))); ++j) {
+    const size_t r = j + rng.below(n - j);
+    const size_t pick = at(r);
+    swapped[r] = at(j);
+    chosen.push_back(candidate(pick));
+  }
+  std::sort(chosen.begin(), chosen.end());
+  return chosen;
+}
+
+const std::array<const char*, kMetricCount> kMetricNames = {"auc_judd", "auc_borji", "sauc", "nss",
+                                                            "cc",       "sim",       "kld"};
+
+std::array<double, kMetricCount> metricValues(const FrameScores& s) {
+  return {s.aucJudd, s.aucBorji, s.sauc, s.nss, s.cc, s.sim, s.kld};
+}
+
+FrameScores scoreFrame(const cv::Mat& S, const cv::Mat& fixMap, const cv::Mat& density,
+                       const cv::Mat& otherFixUnion, uint64_t seed, int frameIndex, bool jitter) {
+  requireGreyPair(S, fixMap);
+  requireGreyPair(S, density);
+  FrameScores scores;
+  scores.fixations = cv::countNonZero(fixMap);
+  if (scores.fixations == 0) return scores;
+  FrameRng judd(seed, frameIndex, FrameRng::kJudd);
+  FrameRng borji(seed, frameIndex, FrameRng::kBorji);
+  FrameRng shuffled(seed, frameIndex, FrameRng::kShuffled);
+  scores.aucJudd = aucJudd(S, fixMap, jitter, judd);
+  scores.aucBorji = aucBorji(S, fixMap, borji);
+  if (!otherFixUnion.empty()) scores.sauc = aucShuffled(S, fixMap, otherFixUnion, shuffled);
+  scores.nss = nss(S, fixMap);
+  scores.cc = cc(S, density);
+  scores.sim = sim(S, density);
+  scores.kld = kld(S, density);
+  return scores;
+}
+
+}  // namespace vistrel

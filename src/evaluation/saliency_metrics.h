@@ -1,0 +1,134 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <opencv2/core.hpp>
+#include <vector>
+
+namespace vistrel {
+
+// The random source of one frame's scores: a SplitMix64 sequence whose start
+// depends on the run's seed, the frame index and a stream number alone, so the
+// draws of a frame never depend on the machine, the standard library, the
+// number of threads or the order in which frames are scored. With
+// mix(z) = SplitMix64's output function and g = 0x9E3779B97F4A7C15, the state
+// starts at mix(mix(mix(seed + g) ^ frame) ^ stream) (the frame index
+// sign-extended to 64 bits), and each draw adds g to the state and returns
+// mix(state). Each metric that draws takes its own stream, so that switching
+// the jitter of AUC-Judd off leaves AUC-Borji and shuffled AUC unchanged:
+//   kJudd:        the jitter of AUC-Judd, one draw per pixel in row-major order;
+//   kBorji:       AUC-Borji's splits, one after the other, F positions each;
+//   kShuffled:    shuffled AUC's splits, one after the other;
+//   kOtherFrames: shuffled AUC's choice of the other frames (chooseOtherFrames).
+class FrameRng {
+ public:
+  enum Stream : uint64_t { kJudd = 1, kBorji = 2, kShuffled = 3, kOtherFrames = 4 };
+
+  FrameRng(uint64_t runSeed, int frameIndex, Stream stream);
+
+  // The next raw 64-bit draw.
+  uint64_t next();
+  // A double in [0, 1): the top 53 bits of one draw times 2^-53.
+  double uniform01();
+  // An integer in [0, n), every value equally likely (multiply-shift with
+  // rejection of the biased low range; usually one draw).
+  // REQUIRES: n > 0.
+  uint64_t below(uint64_t n);
+
+ private:
+  uint64_t state_;
+};
+
+// The metrics below read S, the frame's saliency map, as an 8-bit single-channel
+// image of N pixels, each value read as a double. A fixation map is 8-bit
+// single-channel, non-zero at the F fixation pixels; a density map is 8-bit
+// single-channel. They return NaN where the definition divides by zero or has
+// too few fixations.
+// REQUIRES (all): the maps are CV_8UC1 and of the same size.
+
+// AUC-Judd. Add to every pixel of S a uniform random value in [0, 1e-7)
+// (rng.uniform01() / 1e7, one draw per pixel in row-major order; left out when
+// jitter is false), then rescale to [0, 1] (minus the minimum, divided by the
+// range). The thresholds are the values at the fixation pixels, sorted from
+// high to low; at the i-th threshold t (i = 1..F), the true-positive rate is
+// i / F and the false-positive rate is ((number of pixels >= t) - i) / (N - F).
+// Add the points (0, 0) and (1, 1) and take the trapezoid area.
+// NaN when F = 0, F = N or the range is 0.
+double aucJudd(const cv::Mat& S, const cv::Mat& fixMap, bool jitter, FrameRng& rng);
+
+// AUC-Borji. S rescaled to [0, 1] (no random values). `splits` splits; each
+// draws F pixel positions uniformly over the frame, with replacement
+// (rng.below(N) in turn, as row-major indices). With u = 1 / step (10 for the
+// default), thresholds k / u for k from floor(u * m) down to 0, m the largest
+// value among the fixation and drawn values; at each threshold,
+// TPR = (fixation values >= t) / F and FPR = (drawn values >= t) / F; add
+// (0, 0) and (1, 1), trapezoid area; the score is the mean over the splits.
+// NaN with fewer than two fixations or a range of 0.
+// REQUIRES (here and for aucShuffled): splits > 0, 0 < step <= 1.
+double aucBorji(const cv::Mat& S, const cv::Mat& fixMap, FrameRng& rng, int splits = 100,
+                double step = 0.1);
+
+// Shuffled AUC. As AUC-Borji, but the negatives are the fixation pixels of
+// other frames, given as otherFixMap (the union of their fixation maps, U
+// pixels): each split takes M = min(F, U) of them at random without
+// replacement (a partial Fisher-Yates shuffle of the pixels in row-major order,
+// restarted for every split: for j = 0..M-1, swap entry j with entry
+// j + rng.below(U - j)), and FPR divides by M. NaN when U = 0, with fewer than
+// two fixations or a range of 0.
+double aucShuffled(const cv::Mat& S, const cv::Mat& fixMap, const cv::Mat& otherFixMap,
+                   FrameRng& rng, int splits = 100, double step = 0.1);
+
+// NSS. S standardised (minus its mean, divided by its sample standard
+// deviation, N - 1 in the denominator), averaged over the fixation pixels.
+// NaN when F = 0 or S is constant.
+double nss(const cv::Mat& S, const cv::Mat& fixMap);
+
+// CC. Pearson correlation between S and the density map, both read as
+// value / 255. NaN when either map is constant.
+double cc(const cv::Mat& S, const cv::Mat& density);
+
+// SIM. S and the density map each rescaled to [0, 1] and divided by its sum (an
+// all-zero map stays zero); the sum over pixels of the smaller of the two.
+// NaN when a map is constant but not zero.
+double sim(const cv::Mat& S, const cv::Mat& density);
+
+// KLD. P = S / sum(S), Q = density / sum(density) (an all-zero map stays zero);
+// KLD = sum over pixels of Q * log(eps + Q / (P + eps)), eps = 2.220446049250313e-16
+// (the double epsilon).
+double kld(const cv::Mat& S, const cv::Mat& density);
+
+// Shuffled AUC's other frames for frame k: min(count, available) frames chosen
+// at random without replacement among framesWithFixations other than k, with
+// FrameRng(runSeed, k, kOtherFrames): a partial Fisher-Yates shuffle of that
+// list (for j = 0.., swap entry j with entry j + rng.below(available - j)).
+// Returned in increasing order.
+// REQUIRES: framesWithFixations is in increasing order without repeats.
+std::vector<int> chooseOtherFrames(const std::vector<int>& framesWithFixations, int k,
+                                   uint64_t runSeed, int count = 10);
+
+// One frame's scores in CSV order; NaN = no score.
+struct FrameScores {
+  static constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+  int fixations = 0;  // fixation pixels of the frame
+  double aucJudd = kNone, aucBorji = kNone, sauc = kNone, nss = kNone, cc = kNone, sim = kNone,
+         kld = kNone;
+};
+
+constexpr int kMetricCount = 7;
+// The metrics' names as the CSV and the run summary write them, in CSV order.
+extern const std::array<const char*, kMetricCount> kMetricNames;
+// The scores of a frame in CSV order.
+std::array<double, kMetricCount> metricValues(const FrameScores& scores);
+
+// All seven metrics of frame frameIndex, each with its own stream of
+// FrameRng(seed, frameIndex, ...). A frame without fixations has no scores
+// (fixations 0, every score NaN). otherFixUnion is the union of the other
+// frames' fixation maps (VideoFixations::otherFixationUnion); empty or all zero
+// leaves shuffled AUC without a score. jitter: AUC-Judd's random values.
+// REQUIRES: S, fixMap, density (and otherFixUnion unless empty) are CV_8UC1 of
+// one size.
+FrameScores scoreFrame(const cv::Mat& S, const cv::Mat& fixMap, const cv::Mat& density,
+                       const cv::Mat& otherFixUnion, uint64_t seed, int frameIndex, bool jitter);
+
+}  // namespace vistrel

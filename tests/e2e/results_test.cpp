@@ -1,0 +1,235 @@
+// End-to-end: where a run writes its results, and that a result file is
+// either complete under its final name or not there at all.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <opencv2/imgcodecs.hpp>
+#include <sstream>
+#include <thread>
+
+#include "evaluation/atomic_file.h"
+#include "evaluation/run_summary.h"
+#include "test_support.h"
+
+namespace vistrel {
+
+namespace {
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+const std::string kBinary = VISTREL_BINARY;
+
+// The names a folder holds, sorted.
+std::vector<std::string> namesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(Results, OutFolderHoldsEverythingTheRunWrites) {
+  TempDir dir;
+  writeTestVideo(dir / "clip.avi", 4);
+  fs::create_directories(dir / "work");
+  const CommandResult r =
+      runIn(dir / "work", kBinary + " -p ../clip.avi -w 1 --out ../results/clip");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("Opening video: ../results/clip/clip_output.avi\n"), std::string::npos)
+      << r.output;
+  EXPECT_EQ(namesIn(dir / "work"), std::vector<std::string>{});  // no ./AUC/ here
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"clip.avi", "results", "work"}));
+  EXPECT_EQ(readVideo(dir / "results/clip/clip_output.avi").frames, 4);
+  EXPECT_EQ(readFile(dir / "results/clip/AUC/globalAUCvalue.txt"), "0.000000\n");
+  EXPECT_TRUE(fileExists(dir / "results/clip/AUC/globalAUC.jpg"));
+}
+
+TEST(Results, OddFrameSizesAreProcessedAndPaddedToEvenSides) {
+  TempDir dir;
+  for (const cv::Size size : {cv::Size(15, 15), cv::Size(1, 1), cv::Size(33, 20)}) {
+    // The library's own MJPEG writer keeps odd sides as they are.
+    const std::string name = std::to_string(size.width) + "x" + std::to_string(size.height);
+    {
+      cv::VideoWriter w(dir / (name + ".avi"), cv::CAP_OPENCV_MJPEG,
+                        cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25, size);
+      ASSERT_TRUE(w.isOpened());
+      for (int f = 0; f < 3; ++f) w << cv::Mat(size, CV_8UC3, cv::Scalar(200, 200, 200));
+    }
+    const CommandResult r =
+        runIn(dir.path(), kBinary + " -p " + name + ".avi -w 1 -o 6a --maps maps_" + name);
+    ASSERT_EQ(r.exitCode, 0) << name << "\n" << r.output;
+    const VideoFacts v = readVideo(dir / (name + "_output.avi"));
+    EXPECT_EQ(v.frames, 3) << name;
+    EXPECT_EQ(v.size, cv::Size(size.width + size.width % 2, size.height + size.height % 2)) << name;
+    // The maps keep the frame's own size.
+    EXPECT_EQ(cv::imread(dir / ("maps_" + name + "/sm_00000.png")).size(), size) << name;
+  }
+}
+
+TEST(Results, StillImageIsAOneFrameVideo) {
+  TempDir dir;
+  cv::Mat still(48, 64, CV_8UC3, cv::Scalar(30, 90, 200));
+  cv::circle(still, {20, 20}, 9, cv::Scalar(250, 250, 250), -1);
+  ASSERT_TRUE(cv::imwrite(dir / "still.png", still));
+  const CommandResult r = runIn(dir.path(), kBinary + " -p still.png -w 1");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("Processing...\nFrame 0\nWriting global AUC...\n"), std::string::npos)
+      << r.output;
+  EXPECT_EQ(readVideo(dir / "still_output.avi").frames, 1);
+}
+
+// A small file system where this test may mount one; otherwise a file size
+// limit makes the writes fail the same way (EFBIG instead of ENOSPC).
+TEST(Results, FullDiskWhileWritingTheVideoIsReported) {
+  TempDir dir;
+  // Noise compresses badly: 60 such frames need far more than 256 KB.
+  {
+    cv::VideoWriter w(dir / "noise.avi", cv::CAP_OPENCV_MJPEG,
+                      cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25, cv::Size(320, 240));
+    ASSERT_TRUE(w.isOpened());
+    cv::RNG rng(3);
+    cv::Mat frame(240, 320, CV_8UC3);
+    for (int f = 0; f < 60; ++f) {
+      rng.fill(frame, cv::RNG::UNIFORM, 0, 256);
+      w << frame;
+    }
+  }
+  const std::string small = dir / "small";
+  fs::create_directories(small);
+  const bool mounted = mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") == 0;
+  const std::string limit = mounted ? "" : "trap '' XFSZ; ulimit -f 256; ";
+  const CommandResult r = runIn(dir.path(), limit + kBinary + " -p noise.avi -w 1 --out small/run");
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_NE(r.output.find("Output video cannot be written: small/run/noise_output.avi ("),
+            std::string::npos)
+      << r.output;
+  // No half-written video under the final name, and no temporary left behind.
+  EXPECT_FALSE(fs::exists(small + "/run/noise_output.avi"));
+  for (const std::string& name : namesIn(small + "/run"))
+    EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+  if (mounted) umount(small.c_str());
+}
+
+TEST(Results, KilledRunLeavesThePreviousResultsIntact) {
+  TempDir dir;
+  writeTestVideo(dir / "clip.avi", 2);
+  ASSERT_EQ(runIn(dir.path(), kBinary + " -p clip.avi -w 1").exitCode, 0);
+  const std::string video = readFile(dir / "clip_output.avi");
+  const std::string value = readFile(dir / "AUC/globalAUCvalue.txt");
+  writeTestVideo(dir / "clip.avi", 100, 320, 240);
+  // Started in the background (all four cues, so that it takes its time) and
+  // killed once it has written its first frames.
+  const CommandResult started = runIn(
+      dir.path(), "(" + kBinary + " -p clip.avi > log.txt 2>&1 < /dev/null & echo $! > pid.txt)");
+  ASSERT_EQ(started.exitCode, 0);
+  for (int i = 0; i < 600 && readFile(dir / "log.txt").find("\n10%") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const pid_t pid = std::stoi(readFile(dir / "pid.txt"));
+  ASSERT_EQ(kill(pid, SIGKILL), 0);
+  for (int i = 0; i < 100 && kill(pid, 0) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(readFile(dir / "log.txt").find("Writing global AUC"), std::string::npos)
+      << "the run ended before it was killed";
+  EXPECT_TRUE(readFile(dir / "clip_output.avi") == video) << "the video was replaced";
+  EXPECT_EQ(readFile(dir / "AUC/globalAUCvalue.txt"), value);
+}
+
+// A gaze folder with one viewer whose samples wander over the frame, a
+// sample every 20 ms.
+void writeGazeFolder(const std::string& dir) {
+  fs::create_directories(dir);
+  std::ofstream f(dir + "/viewer.csv");
+  for (int i = 0; i <= 40; ++i)
+    f << i * 20 << ";" << 150000 + (i * 97003) % 700000 << ";" << 250000 + (i * 53011) % 700000
+      << "\n";
+}
+
+std::vector<std::string> column(const std::string& csv, int index) {
+  std::vector<std::string> values;
+  for (const std::string& line : lines(csv)) {
+    std::vector<std::string> fields;
+    std::stringstream row(line);
+    std::string field;
+    while (std::getline(row, field, ',')) fields.push_back(field);
+    values.push_back(index < static_cast<int>(fields.size()) ? fields[index] : "");
+  }
+  return values;
+}
+
+TEST(Metrics, RowsAndSummaryReproducibleBySeed) {
+  TempDir dir;
+  writeTestVideo(dir / "clip.avi", 6);
+  writeGazeFolder(dir / "gaze");
+  const std::string run = kBinary + " -p clip.avi -c gaze -w 0.5,0.5 --metrics ";
+  ASSERT_EQ(runIn(dir.path(), run + "a/m").exitCode, 0);
+  ASSERT_EQ(runIn(dir.path(), run + "b/m").exitCode, 0);
+  const CommandResult other = runIn(dir.path(), run + "c/m --seed 7");
+  ASSERT_EQ(other.exitCode, 0) << other.output;
+
+  const std::string csv = readFile(dir / "a/m.csv");
+  const std::vector<std::string> rows = lines(csv);
+  ASSERT_EQ(rows.size(), 7u) << csv;
+  EXPECT_EQ(rows[0], "frame,fixations,auc_judd,auc_borji,sauc,nss,cc,sim,kld");
+  EXPECT_EQ(column(csv, 0), (std::vector<std::string>{"frame", "0", "1", "2", "3", "4", "5"}));
+  for (size_t i = 1; i < rows.size(); ++i)
+    EXPECT_NE(column(csv, 2)[i], "") << "frame " << i - 1 << " has fixations and a score";
+  EXPECT_EQ(readFile(dir / "b/m.csv"), csv);  // the same seed: the same file, byte for byte
+  EXPECT_NE(column(readFile(dir / "c/m.csv"), 3), column(csv, 3));  // AUC-Borji draws differ
+
+  std::string err;
+  RunSummary summary;
+  ASSERT_TRUE(readRunSummary(dir / "a/m.json", &summary, &err)) << err;
+  EXPECT_EQ(summary.program, "Vistrel");
+  EXPECT_EQ(summary.video, "clip.avi");
+  EXPECT_EQ(summary.framesProcessed, 6);
+  EXPECT_EQ(summary.framesScored, 6);
+  EXPECT_EQ(summary.seed, 0u);
+  EXPECT_TRUE(summary.jitter);
+  EXPECT_FALSE(summary.gtSigma.has_value());  // the default: 2 % of the width
+  EXPECT_DOUBLE_EQ(summary.gtSigmaPixels, 0.02 * 96);
+  EXPECT_EQ(summary.metrics[0].count, 6);
+  ASSERT_TRUE(summary.pooled.has_value());
+  EXPECT_EQ(summary.pooled->globalAuc, std::stod(readFile(dir / "AUC/globalAUCvalue.txt")));
+  uint64_t pixels = 0;
+  for (int v = 0; v < 256; ++v)
+    pixels += summary.pooled->gazeHistogram[v] + summary.pooled->nonGazeHistogram[v];
+  EXPECT_LE(pixels, 6u * 96 * 64);
+}
+
+TEST(Metrics, WithoutGazeDataRowsAreEmptyAndNothingFails) {
+  TempDir dir;
+  writeTestVideo(dir / "clip.avi", 3);
+  const CommandResult r = runIn(dir.path(), kBinary + " -p clip.avi -w 1 --out out");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(readFile(dir / "out/metrics.csv"),
+            "frame,fixations,auc_judd,auc_borji,sauc,nss,cc,sim,kld\n0,0,,,,,,,\n1,0,,,,,,,\n"
+            "2,0,,,,,,,\n");
+  RunSummary summary;
+  std::string err;
+  ASSERT_TRUE(readRunSummary(dir / "out/metrics.json", &summary, &err)) << err;
+  EXPECT_EQ(summary.framesProcessed, 3);
+  EXPECT_EQ(summary.framesScored, 0);
+  for (const MetricSummary& m : summary.metrics) EXPECT_EQ(m.count, 0);
+  EXPECT_FALSE(summary.pooled.has_value());
+}
+
+TEST(Metrics, UnwritableMetricFilesFailTheRunButKeepTheRest) {
+  TempDir dir;
+  writeTestVideo(dir / "clip.avi", 2);
+  writeFileAtomically(dir / "taken", "a file where the folder would go\n", nullptr);
+  const CommandResult r = runIn(dir.path(), kBinary + " -p clip.avi -w 1 --metrics taken/m");
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_NE(r.output.find("Metrics folder cannot be created: taken ("), std::string::npos)
+      << r.output;
+  EXPECT_EQ(readVideo(dir / "clip_output.avi").frames, 2);
+  EXPECT_TRUE(fileExists(dir / "AUC/globalAUCvalue.txt"));
+}
+
+}  // namespace
+
+}  // namespace vistrel

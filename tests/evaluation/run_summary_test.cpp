@@ -1,0 +1,284 @@
+#include "evaluation/run_summary.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+#include "evaluation/atomic_file.h"
+#include "test_support.h"
+
+namespace vistrel {
+namespace {
+
+using testing_support::readFile;
+using testing_support::TempDir;
+
+const double kNone = std::numeric_limits<double>::quiet_NaN();
+
+FrameScores scores(int fixations, std::array<double, kMetricCount> v) {
+  FrameScores s;
+  s.fixations = fixations;
+  s.aucJudd = v[0], s.aucBorji = v[1], s.sauc = v[2], s.nss = v[3], s.cc = v[4], s.sim = v[5],
+  s.kld = v[6];
+  return s;
+}
+
+TEST(MetricsCsv, HeaderAndRows) {
+  EXPECT_EQ(metricsCsvHeader(), "frame,fixations,auc_judd,auc_borji,sauc,nss,cc,sim,kld");
+  struct Case {
+    int frame;
+    FrameScores s;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {12, scores(20, {0.1 + 0.2, 2.0 / 3, 0.5, -1.25e-7, 1, 123456789.123456789, 1e300}),
+       "12,20,0.3,0.666666666667,0.5,-1.25e-07,1,123456789.123,1e+300"},
+      {3, scores(1, {0.9, kNone, kNone, 2.5, 0.25, 0.125, 3}), "3,1,0.9,,,2.5,0.25,0.125,3"},
+      {7, FrameScores(), "7,0,,,,,,,"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(metricsCsvRow(c.frame, c.s), c.expected);
+}
+
+TEST(MetricAccumulator, MeanDeviationCountAndSumOverScoredFrames) {
+  MetricAccumulator acc;
+  acc.add(0, scores(3, {0.5, 0.6, kNone, 1, 0.2, 0.3, 4}));
+  acc.add(1, FrameScores());
+  acc.add(2, scores(2, {0.7, 0.8, 0.9, 3, 0.4, 0.5, 6}));
+  acc.add(5, scores(4, {0.9, 1.0, kNone, 5, 0.6, 0.7, 8}));
+  EXPECT_EQ(acc.framesAdded(), 3 + 1);
+  EXPECT_EQ(acc.framesScored(), 3);
+  const auto s = acc.summaries();
+  EXPECT_NEAR(s[0].mean, 0.7, 1e-15);
+  EXPECT_NEAR(s[0].std, 0.2, 1e-15);
+  EXPECT_EQ(s[0].count, 3);
+  EXPECT_NEAR(s[0].sum, 2.1, 1e-15);
+  EXPECT_NEAR(s[3].std, 2, 1e-15);
+  // One score: a mean, no deviation; none: neither.
+  EXPECT_EQ(s[2].count, 1);
+  EXPECT_DOUBLE_EQ(s[2].mean, 0.9);
+  EXPECT_TRUE(std::isnan(s[2].std));
+  const auto empty = MetricAccumulator().summaries();
+  EXPECT_EQ(empty[4].count, 0);
+  EXPECT_EQ(empty[4].sum, 0);
+  EXPECT_TRUE(std::isnan(empty[4].mean) && std::isnan(empty[4].std));
+}
+
+TEST(MetricAccumulator, SameBitsInAnyOrder) {
+  // Values whose floating-point sum depends on the order of addition.
+  std::vector<FrameScores> frames;
+  for (int k = 0; k < 50; ++k) {
+    const double v = std::pow(10.0, (k * 7) % 17 - 8) + 1.0 / (k + 3);
+    frames.push_back(scores(k % 5, {v, v / 3, -v, v * v, 1 / v, v + 1e8, std::sqrt(v)}));
+  }
+  MetricAccumulator forward, shuffled;
+  for (int k = 0; k < 50; ++k) forward.add(k, frames[k]);
+  for (int k : {7, 3, 49}) shuffled.add(k, FrameScores());  // replaced below
+  for (int i = 0; i < 50; ++i) {
+    const int k = (i * 31) % 50;
+    shuffled.add(k, frames[k]);
+  }
+  const auto a = forward.summaries(), b = shuffled.summaries();
+  for (int m = 0; m < kMetricCount; ++m) {
+    EXPECT_EQ(std::memcmp(&a[m].sum, &b[m].sum, sizeof(double)), 0) << kMetricNames[m];
+    EXPECT_EQ(std::memcmp(&a[m].std, &b[m].std, sizeof(double)), 0) << kMetricNames[m];
+    EXPECT_EQ(a[m].count, b[m].count);
+  }
+  EXPECT_EQ(shuffled.framesAdded(), 50);
+}
+
+// A summary with every field set, values that need all their digits.
+RunSummary fullSummary() {
+  RunSummary s;
+  s.program = kProgramVistrel;
+  s.version = "Vistrel 1.2.0 (abc123)";
+  s.video = "/data/clips/Megamind \"final\".avi";
+  s.framesProcessed = 270;
+  s.framesScored = 211;
+  s.weights = FusionWeights{0.1 + 0.2, 1.0 / 3, 0.25, 1e-300};
+  s.gtSigmaPixels = 14.4;
+  s.seed = 18446744073709551615ull;
+  s.jitter = false;
+  for (int m = 0; m < kMetricCount; ++m)
+    s.metrics[m] = {std::sqrt(2.0) / (m + 1), m == 2 ? kNone : 4.9e-324 * (m + 1), 211 - m,
+                    std::exp(m + 0.5)};
+  PooledSummary p;
+  p.globalAuc = 0.8312345678901234;
+  for (int v = 0; v < 256; ++v) {
+    p.gazeHistogram[v] = 1000003ull * v;
+    p.nonGazeHistogram[v] = (1ull << 40) + v;
+  }
+  s.pooled = p;
+  s.wallSeconds = 12.345678901234567;
+  return s;
+}
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+void expectSameSummary(const RunSummary& a, const RunSummary& b) {
+  EXPECT_EQ(a.program, b.program);
+  EXPECT_EQ(a.version, b.version);
+  EXPECT_EQ(a.video, b.video);
+  EXPECT_EQ(a.prediction, b.prediction);
+  EXPECT_EQ(a.groundTruth, b.groundTruth);
+  EXPECT_EQ(a.framesProcessed, b.framesProcessed);
+  EXPECT_EQ(a.framesScored, b.framesScored);
+  ASSERT_EQ(a.weights.has_value(), b.weights.has_value());
+  if (a.weights) {
+    EXPECT_TRUE(sameBits(a.weights->contrast, b.weights->contrast));
+    EXPECT_TRUE(sameBits(a.weights->distribution, b.weights->distribution));
+    EXPECT_TRUE(sameBits(a.weights->faces, b.weights->faces));
+    EXPECT_TRUE(sameBits(a.weights->motion, b.weights->motion));
+  }
+  EXPECT_EQ(a.gtSigma, b.gtSigma);
+  EXPECT_TRUE(sameBits(a.gtSigmaPixels, b.gtSigmaPixels));
+  EXPECT_EQ(a.density, b.density);
+  EXPECT_EQ(a.seed, b.seed);
+  EXPECT_EQ(a.jitter, b.jitter);
+  for (int m = 0; m < kMetricCount; ++m) {
+    EXPECT_TRUE(sameBits(a.metrics[m].mean, b.metrics[m].mean)) << kMetricNames[m];
+    EXPECT_TRUE(sameBits(a.metrics[m].std, b.metrics[m].std)) << kMetricNames[m];
+    EXPECT_EQ(a.metrics[m].count, b.metrics[m].count);
+    EXPECT_TRUE(sameBits(a.metrics[m].sum, b.metrics[m].sum)) << kMetricNames[m];
+  }
+  ASSERT_EQ(a.pooled.has_value(), b.pooled.has_value());
+  if (a.pooled) {
+    EXPECT_TRUE(sameBits(a.pooled->globalAuc, b.pooled->globalAuc));
+    EXPECT_EQ(a.pooled->gazeHistogram, b.pooled->gazeHistogram);
+    EXPECT_EQ(a.pooled->nonGazeHistogram, b.pooled->nonGazeHistogram);
+  }
+  EXPECT_TRUE(sameBits(a.wallSeconds, b.wallSeconds));
+}
+
+TEST(RunSummaryJson, RoundTripsExactly) {
+  RunSummary evalRun = fullSummary();
+  evalRun.program = kProgramEval;
+  evalRun.video.reset();
+  evalRun.weights.reset();
+  evalRun.pooled.reset();
+  evalRun.prediction = "maps/model-a";
+  evalRun.groundTruth = "datasets/dhf1k";
+  evalRun.gtSigma = 12.5;
+  evalRun.density = "dataset";
+  for (const RunSummary& s : {fullSummary(), evalRun}) {
+    TempDir dir;
+    std::string err;
+    ASSERT_TRUE(writeRunSummary(dir / "run.json", s, &err)) << err;
+    RunSummary back;
+    ASSERT_TRUE(readRunSummary(dir / "run.json", &back, &err)) << err;
+    expectSameSummary(s, back);
+  }
+}
+
+TEST(RunSummaryJson, TheFieldsAUserReads) {
+  const nlohmann::ordered_json j = nlohmann::ordered_json::parse(formatRunSummary(fullSummary()));
+  EXPECT_EQ(j["program"], "Vistrel");
+  EXPECT_EQ(j["video"], "/data/clips/Megamind \"final\".avi");
+  EXPECT_FALSE(j.contains("prediction"));
+  EXPECT_EQ(j["gt_sigma"], "auto");
+  EXPECT_EQ(j["gt_sigma_pixels"], 14.4);
+  EXPECT_EQ(j["weights"]["faces"], 0.25);
+  EXPECT_EQ(j["seed"], 18446744073709551615ull);
+  EXPECT_EQ(j["jitter"], false);
+  EXPECT_EQ(j["frames_scored"], 211);
+  std::vector<std::string> names;
+  for (const auto& [name, value] : j["metrics"].items()) names.push_back(name);
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"auc_judd", "auc_borji", "sauc", "nss", "cc", "sim", "kld"}));
+  EXPECT_TRUE(j["metrics"]["sauc"]["std"].is_null());
+  EXPECT_EQ(j["metrics"]["kld"]["count"], 205);
+  EXPECT_EQ(j["pooled"]["gaze_histogram"].size(), 256u);
+  EXPECT_EQ(j["pooled"]["non_gaze_histogram"][255], (1ull << 40) + 255);
+}
+
+TEST(RunSummaryJson, BadFilesNameWhatIsWrong) {
+  const std::string good = formatRunSummary(fullSummary());
+  // Edits of the good text and the message each must give.
+  struct Case {
+    std::string from, to, message;
+  };
+  const std::vector<Case> cases = {
+      {"\"program\": \"Vistrel\"", "\"program\": \"Other\"",
+       "field \"program\" is \"Other\", not \"Vistrel\" or \"vistrel-eval\""},
+      {"\"seed\": 18446744073709551615", "\"seed\": -1",
+       "field \"seed\" is not a non-negative integer"},
+      {"\"frames_processed\": 270", "\"frames_processed\": 270.5",
+       "field \"frames_processed\" is not a non-negative integer"},
+      {"\"jitter\": false", "\"jitter\": \"no\"", "field \"jitter\" is not true or false"},
+      {"\"gt_sigma\": \"auto\"", "\"gt_sigma\": \"wide\"",
+       "field \"gt_sigma\" is not \"auto\" or a number"},
+      {"\"density\": \"fixations\"", "\"density\": \"blurred\"",
+       "field \"density\" is \"blurred\", not \"fixations\" or \"dataset\""},
+      {"\"video\":", "\"movie\":", "missing field \"video\""},
+      {"\"cc\":", "\"CC\":", "missing field \"metrics.cc\""},
+      {"\"wall_seconds\":", "\"wall_time\":", "missing field \"wall_seconds\""},
+      {"\"faces\": 0.25", "\"faces\": \"0.25\"", "field \"weights.faces\" is not a number"},
+      {"\"gaze_histogram\": [\n      0,", "\"gaze_histogram\": [",
+       "\"pooled.gaze_histogram\" has 255 entries, not 256"},
+      {"\"gaze_histogram\": [\n      0,", "\"gaze_histogram\": [\n      -4,",
+       "field \"pooled.gaze_histogram[0]\" is not a non-negative integer"},
+      {"\"metrics\": {", "\"metrics\": [], \"x\": {", "field \"metrics\" is not an object"},
+      {"\"wall_seconds\": 12.345678901234567\n}", "\"wall_seconds\": 12.3",
+       "not JSON: parse error at line 582, column 1: syntax error while parsing object - "
+       "unexpected end of input; expected '}'"},
+  };
+  for (const Case& c : cases) {
+    std::string text = good;
+    const size_t at = text.find(c.from);
+    ASSERT_NE(at, std::string::npos) << c.from;
+    text.replace(at, c.from.size(), c.to);
+    RunSummary s;
+    std::string err;
+    EXPECT_FALSE(parseRunSummary(text, "runs/a.json", &s, &err)) << c.from;
+    EXPECT_EQ(err, "runs/a.json: " + c.message);
+    EXPECT_EQ(err.find('\n'), std::string::npos);
+  }
+  RunSummary s;
+  std::string err;
+  EXPECT_FALSE(parseRunSummary("[1, 2]", "b.json", &s, &err));
+  EXPECT_EQ(err, "b.json: not a run summary (no JSON object at the top)");
+  // vistrel-eval summaries name the maps they scored.
+  nlohmann::json eval = nlohmann::json::parse(good);
+  eval["program"] = "vistrel-eval";
+  eval["prediction"] = "maps";
+  EXPECT_FALSE(parseRunSummary(eval.dump(), "c.json", &s, &err));
+  EXPECT_EQ(err, "c.json: missing field \"ground_truth\"");
+  EXPECT_FALSE(readRunSummary("/nonexistent/run.json", &s, &err));
+  EXPECT_EQ(err, "Cannot read /nonexistent/run.json: No such file or directory");
+}
+
+std::vector<std::string> entries(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  while (dirent* e = d ? readdir(d) : nullptr)
+    if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.push_back(e->d_name);
+  if (d) closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(WriteFileAtomically, ReplacesTheFileAndLeavesNothingElse) {
+  TempDir dir;
+  std::string err;
+  ASSERT_TRUE(writeFileAtomically(dir / "scores.csv", "old\n", &err)) << err;
+  ASSERT_TRUE(writeFileAtomically(dir / "scores.csv", "new\n", &err)) << err;
+  EXPECT_EQ(readFile(dir / "scores.csv"), "new\n");
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"scores.csv"});
+
+  EXPECT_FALSE(writeFileAtomically(dir / "missing/scores.csv", "x", &err));
+  EXPECT_EQ(err, "Cannot write " + (dir / "missing/scores.csv") + ": No such file or directory");
+  // A folder in the way of the final name: the temporary file is removed.
+  ASSERT_EQ(mkdir((dir / "taken").c_str(), 0755), 0);
+  EXPECT_FALSE(writeFileAtomically(dir / "taken", "x", &err));
+  EXPECT_EQ(err, "Cannot write " + (dir / "taken") + ": Is a directory");
+  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"scores.csv", "taken"}));
+  EXPECT_FALSE(writeRunSummary(dir / "missing/run.json", fullSummary(), &err));
+  EXPECT_EQ(err, "Cannot write " + (dir / "missing/run.json") + ": No such file or directory");
+}
+
+}  // namespace
+}  // namespace vistrel

@@ -1,0 +1,445 @@
+#include "evaluation/saliency_metrics.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <opencv2/imgproc.hpp>
+#include <set>
+
+#include "evaluation/ground_truth.h"
+#include "reference/auc_judd_reference.h"
+#include "test_support.h"
+
+namespace vistrel {
+namespace {
+
+const double kEps = std::numeric_limits<double>::epsilon();
+
+// An 8-bit map from its rows of values.
+cv::Mat grey(const std::vector<std::vector<int>>& rows) {
+  cv::Mat m(static_cast<int>(rows.size()), static_cast<int>(rows[0].size()), CV_8UC1);
+  for (int y = 0; y < m.rows; ++y)
+    for (int x = 0; x < m.cols; ++x) m.at<uchar>(y, x) = static_cast<uchar>(rows[y][x]);
+  return m;
+}
+
+cv::Mat fixations(cv::Size size, const std::vector<cv::Point>& points) {
+  return fixationMap(points, size);
+}
+
+// A 64 x 64 map: 255 at four fixations, 0 elsewhere (or the reverse).
+struct FourFixations {
+  std::vector<cv::Point> points = {{5, 7}, {40, 12}, {22, 50}, {60, 60}};
+  cv::Mat fix = fixations({64, 64}, points);
+  cv::Mat perfect = fix * 255;
+  cv::Mat inverted = 255 - perfect;
+};
+
+FrameRng rng(int frame = 0, uint64_t seed = 0) { return FrameRng(seed, frame, FrameRng::kJudd); }
+
+bool sameDouble(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST(FrameRng, DrawsDependOnSeedFrameAndStreamOnly) {
+  FrameRng a(7, 3, FrameRng::kBorji), b(7, 3, FrameRng::kBorji);
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(a.next(), b.next());
+  // Pinned: published scores depend on these exact draws.
+  FrameRng pinned(0, 0, FrameRng::kJudd);
+  const uint64_t first = pinned.next(), second = pinned.next();
+  EXPECT_EQ(first, 0x26604c9094e1c653ull) << std::hex << first;
+  EXPECT_EQ(second, 0xe81ae5be3b5fa4ecull) << std::hex << second;
+  std::set<uint64_t> starts;
+  for (uint64_t seed : {0, 1})
+    for (int frame : {-1, 0, 1, 2})
+      for (FrameRng::Stream s : {FrameRng::kJudd, FrameRng::kBorji, FrameRng::kShuffled})
+        starts.insert(FrameRng(seed, frame, s).next());
+  EXPECT_EQ(starts.size(), 24u);
+}
+
+TEST(FrameRng, UniformAndBoundedDraws) {
+  FrameRng r(1, 1, FrameRng::kJudd);
+  double lowest = 1, highest = 0;
+  for (int i = 0; i < 10000; ++i) {
+    const double u = r.uniform01();
+    lowest = std::min(lowest, u), highest = std::max(highest, u);
+  }
+  EXPECT_GE(lowest, 0);
+  EXPECT_LT(lowest, 0.01);
+  EXPECT_LT(highest, 1);
+  EXPECT_GT(highest, 0.99);
+  for (uint64_t n : {1ull, 3ull, 1000ull, (1ull << 63) + 5}) {
+    std::map<uint64_t, int> seen;
+    uint64_t highest = 0;
+    for (int i = 0; i < 30000; ++i) {
+      const uint64_t v = r.below(n);
+      ASSERT_LT(v, n);
+      ++seen[v];
+      highest = std::max(highest, v);
+    }
+    if (n <= 1000) {
+      EXPECT_EQ(seen.size(), n);
+    }
+    EXPECT_GE(highest, n / 10 * 9);
+  }
+  FrameRng t(2, 0, FrameRng::kBorji);
+  std::map<uint64_t, int> thirds;
+  for (int i = 0; i < 30000; ++i) ++thirds[t.below(3)];
+  for (const auto& [value, count] : thirds) EXPECT_NEAR(count, 10000, 300) << value;
+}
+
+TEST(AucJudd, KnownAnswers) {
+  const FourFixations four;
+  const cv::Mat line = grey({{0, 1, 2, 3, 4}});
+  const cv::Mat constant(64, 64, CV_8UC1, cv::Scalar(90));
+  struct Case {
+    const char* what;
+    cv::Mat S, fix;
+    bool jitter;
+    double expected;
+  };
+  const std::vector<Case> cases = {
+      {"perfect map", four.perfect, four.fix, true, 1},
+      // Ties among fixations: each threshold counts the other tied fixations
+      // as false positives, 1 - (F - 1) / (2 (N - F)).
+      {"perfect map without jitter", four.perfect, four.fix, false, 1 - 3.0 / (2 * 4092)},
+      // Every threshold passes all N - F other pixels: only the first step adds.
+      {"inverted map", four.inverted, four.fix, true, 1.0 / 8},
+      // Thresholds 1 and 0.25: (0, 0), (0, 1/2), (2/3, 1), (1, 1).
+      {"two of five", line, fixations(line.size(), {{4, 0}, {1, 0}}), false, 0.5 + 1.0 / 3},
+      {"one fixation on the maximum", line, fixations(line.size(), {{4, 0}}), false, 1},
+      {"duplicate points on one pixel", line, fixations(line.size(), {{4, 0}, {4, 0}}), false, 1},
+      {"no fixation", line, fixations(line.size(), {}), false, NAN},
+      {"every pixel a fixation", line,
+       fixations(line.size(), {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}}), false, NAN},
+      {"constant map", constant, four.fix, false, NAN},
+  };
+  for (const Case& c : cases) {
+    FrameRng r = rng();
+    const double v = aucJudd(c.S, c.fix, c.jitter, r);
+    if (std::isnan(c.expected)) {
+      EXPECT_TRUE(std::isnan(v)) << c.what << ": " << v;
+    } else {
+      EXPECT_NEAR(v, c.expected, 1e-14) << c.what;
+    }
+  }
+  // With jitter a constant map gets a score: the random values order it.
+  FrameRng r = rng();
+  const double jittered = aucJudd(constant, four.fix, true, r);
+  EXPECT_GE(jittered, 0);
+  EXPECT_LE(jittered, 1);
+}
+
+// Saliency-like maps of real frames: the blurred grey frame, with a few dozen
+// fixations (some on one pixel, some on ties) drawn from a fixed generator.
+struct RealFrame {
+  cv::Mat S, fix;
+};
+
+std::vector<RealFrame> realFrames() {
+  std::vector<RealFrame> frames;
+  cv::RNG pick(5);
+  for (int index : {10, 80, 200}) {
+    cv::Mat im = testing_support::sampleFrame("Megamind.avi", index), S;
+    cv::cvtColor(im, S, cv::COLOR_BGR2GRAY);
+    cv::GaussianBlur(S, S, cv::Size(31, 31), 0);
+    std::vector<cv::Point> points;
+    for (int i = 0; i < 36; ++i)
+      points.push_back({pick.uniform(0, S.cols), pick.uniform(0, S.rows)});
+    points.push_back(points[3]);
+    frames.push_back({S, fixationMap(points, S.size())});
+  }
+  return frames;
+}
+
+TEST(AucJudd, SameAsTheLiteralFormOnRealFrames) {
+  int frame = 0;
+  for (const RealFrame& f : realFrames()) {
+    for (bool jitter : {false, true}) {
+      FrameRng fast(3, frame, FrameRng::kJudd), literal(3, frame, FrameRng::kJudd);
+      const double expected = aucJuddLiteral(f.S, f.fix, jitter, literal);
+      EXPECT_NEAR(aucJudd(f.S, f.fix, jitter, fast), expected, 1e-12)
+          << "frame " << frame << (jitter ? " with jitter" : "");
+      EXPECT_GT(expected, 0.1);
+    }
+    ++frame;
+  }
+}
+
+TEST(AucBorji, KnownAnswers) {
+  const FourFixations four;
+  // Fixations at 39, the rest at 31, and one pixel each at 0 and 100: rescaled
+  // 0.39 against 0.31, apart only for thresholds finer than 0.1.
+  cv::Mat close(64, 64, CV_8UC1, cv::Scalar(31));
+  close.at<uchar>(0, 0) = 0;
+  close.at<uchar>(0, 1) = 100;
+  for (const cv::Point& p : four.points) close.at<uchar>(p) = 39;
+  struct Case {
+    const char* what;
+    cv::Mat S, fix;
+    double step, expected, tolerance;
+  };
+  // Random negatives rarely land on one of the 4 fixations among 4096 pixels.
+  const std::vector<Case> cases = {
+      {"perfect map", four.perfect, four.fix, 0.1, 1, 0.01},
+      {"inverted map", four.inverted, four.fix, 0.1, 0, 0.01},
+      {"values within one step", close, four.fix, 0.1, 0.5, 0.01},
+      {"values a finer step apart", close, four.fix, 0.01, 1, 0.01},
+      {"one fixation", four.perfect, fixations({64, 64}, {{5, 5}}), 0.1, NAN, 0},
+      {"constant map", cv::Mat(64, 64, CV_8UC1, cv::Scalar(7)), four.fix, 0.1, NAN, 0},
+  };
+  for (const Case& c : cases) {
+    FrameRng r(0, 0, FrameRng::kBorji);
+    const double v = aucBorji(c.S, c.fix, r, 100, c.step);
+    if (std::isnan(c.expected)) {
+      EXPECT_TRUE(std::isnan(v)) << c.what << ": " << v;
+    } else {
+      EXPECT_NEAR(v, c.expected, c.tolerance) << c.what;
+    }
+  }
+  // Each split of the perfect map scores 1 - h / (2F), h its negatives that
+  // hit a fixation: the mean is a multiple of 1 / (200 F).
+  FrameRng r(0, 11, FrameRng::kBorji);
+  const double misses = (1 - aucBorji(four.perfect, four.fix, r)) * 200 * 4;
+  EXPECT_NEAR(misses, std::round(misses), 1e-9);
+}
+
+TEST(AucShuffled, KnownAnswers) {
+  const FourFixations four;
+  const cv::Size size(64, 64);
+  const cv::Mat elsewhere = fixations(size, {{1, 1}, {2, 30}, {50, 3}, {33, 33}, {9, 60}});
+  // Bright at this frame's fixations and at two of the other frames'.
+  cv::Mat centreBias = four.perfect.clone();
+  centreBias.at<uchar>(1, 1) = centreBias.at<uchar>(30, 2) = 255;
+  struct Case {
+    const char* what;
+    cv::Mat S, other;
+    double expected;
+  };
+  const std::vector<Case> cases = {
+      {"other frames' fixations all dark", four.perfect, elsewhere, 1},
+      // The negatives are those two bright pixels: TPR = FPR at every threshold.
+      {"other frames' fixations as bright", centreBias, fixations(size, {{1, 1}, {2, 30}}), 0.5},
+      // Both of the two other pixels are taken (min(F, 2)), one bright, one dark,
+      // and FPR divides by 2: (0, 0), (1/2, 1), (1, 1).
+      {"fewer other pixels than fixations", centreBias, fixations(size, {{1, 1}, {9, 60}}), 0.75},
+      {"no other frame", four.perfect, cv::Mat::zeros(size, CV_8UC1), NAN},
+  };
+  for (const Case& c : cases) {
+    FrameRng r(0, 0, FrameRng::kShuffled);
+    const double v = aucShuffled(c.S, four.fix, c.other, r);
+    if (std::isnan(c.expected)) {
+      EXPECT_TRUE(std::isnan(v)) << c.what << ": " << v;
+    } else {
+      EXPECT_DOUBLE_EQ(v, c.expected) << c.what;
+    }
+  }
+}
+
+TEST(PlainMetrics, KnownAnswers) {
+  const cv::Mat ramp = grey({{0, 1, 2, 3}});
+  const cv::Mat raised = grey({{10, 11, 12, 13}});
+  cv::Mat lone = cv::Mat::zeros(8, 8, CV_8UC1);
+  lone.at<uchar>(3, 4) = 255;
+  const cv::Mat loneFix = fixations({8, 8}, {{4, 3}});
+  const cv::Mat zero = grey({{0, 0, 0, 0}});
+  const cv::Mat flat = grey({{7, 7, 7, 7}});
+  const double nan = NAN;
+  struct Case {
+    const char* what;
+    double value, expected;
+  };
+  const std::vector<Case> cases = {
+      // Mean 1.5, sample deviation sqrt(5 / 3).
+      {"NSS of the top of a ramp", nss(ramp, grey({{0, 0, 0, 1}})), 1.5 / std::sqrt(5.0 / 3)},
+      {"NSS on one pixel pair", nss(ramp, grey({{0, 0, 1, 1}})), 1 / std::sqrt(5.0 / 3)},
+      // (255 - 255/64) / (255/8).
+      {"NSS of a lone peak", nss(lone, loneFix), 7.875},
+      {"NSS of a constant map", nss(flat, grey({{0, 1, 0, 0}})), nan},
+      {"NSS without fixations", nss(ramp, zero), nan},
+      {"CC of proportional maps", cc(grey({{1, 2, 3, 4}}), grey({{2, 4, 6, 8}})), 1},
+      {"CC of reversed maps", cc(grey({{1, 2, 3, 4}}), grey({{4, 3, 2, 1}})), -1},
+      {"CC with two values swapped", cc(grey({{1, 2, 3, 4}}), grey({{1, 3, 2, 4}})), 0.8},
+      {"CC of a constant map", cc(flat, ramp), nan},
+      {"CC against a constant density", cc(ramp, flat), nan},
+      // [0, 1/6, 1/3, 1/2] against [1/2, 1/3, 1/6, 0].
+      {"SIM of a ramp and its reverse", sim(ramp, grey({{3, 2, 1, 0}})), 1.0 / 3},
+      {"SIM after rescaling", sim(raised, grey({{3, 2, 1, 0}})), 1.0 / 3},
+      {"SIM of the same shape", sim(ramp, grey({{0, 2, 4, 6}})), 1},
+      {"SIM of an all-zero map", sim(zero, ramp), 0},
+      {"SIM of a constant map", sim(flat, ramp), nan},
+      // P = [1/4, 1/4, 1/2, 0], Q = [1/4, 1/4, 0, 1/2].
+      {"KLD", kld(grey({{1, 1, 2, 0}}), grey({{1, 1, 0, 2}})),
+       2 * 0.25 * std::log(kEps + 0.25 / (0.25 + kEps)) + 0.5 * std::log(kEps + 0.5 / kEps)},
+      {"KLD of a scaled copy", kld(grey({{2, 2, 4, 0}}), grey({{1, 1, 0, 2}})),
+       2 * 0.25 * std::log(kEps + 0.25 / (0.25 + kEps)) + 0.5 * std::log(kEps + 0.5 / kEps)},
+      {"KLD of an all-zero map", kld(zero, grey({{0, 0, 0, 5}})), std::log(kEps + 1 / kEps)},
+      {"KLD of equal maps", kld(ramp, ramp),
+       (std::log(kEps + (1.0 / 6) / (1.0 / 6 + kEps)) +
+        2 * std::log(kEps + (2.0 / 6) / (2.0 / 6 + kEps)) +
+        3 * std::log(kEps + 0.5 / (0.5 + kEps))) /
+           6},
+  };
+  for (const Case& c : cases) {
+    if (std::isnan(c.expected)) {
+      EXPECT_TRUE(std::isnan(c.value)) << c.what << ": " << c.value;
+    } else {
+      EXPECT_NEAR(c.value, c.expected, 1e-12 * std::max(1.0, std::abs(c.expected))) << c.what;
+    }
+  }
+}
+
+// The deterministic metrics on real frames against their definitions written
+// out in floating point.
+TEST(PlainMetrics, FollowTheDefinitionsOnRealFrames) {
+  for (const RealFrame& f : realFrames()) {
+    const cv::Mat density = densityMap(f.fix, 14.4);
+    cv::Mat s, d;
+    f.S.convertTo(s, CV_64F);
+    density.convertTo(d, CV_64F);
+    cv::Scalar mean, sd;
+    cv::meanStdDev(s, mean, sd);
+    const double N = s.total(), sampleSd = sd[0] * std::sqrt(N / (N - 1));
+    double nssSum = 0, F = 0;
+    for (int y = 0; y < s.rows; ++y)
+      for (int x = 0; x < s.cols; ++x)
+        if (f.fix.at<uchar>(y, x)) nssSum += (s.at<double>(y, x) - mean[0]) / sampleSd, ++F;
+    EXPECT_NEAR(nss(f.S, f.fix), nssSum / F, 1e-9 * std::abs(nssSum / F));
+
+    cv::Mat a = s / 255, b = d / 255;
+    cv::Scalar ma, sa, mb, sb;
+    cv::meanStdDev(a, ma, sa);
+    cv::meanStdDev(b, mb, sb);
+    const double pearson = cv::mean((a - ma[0]).mul(b - mb[0]))[0] / (sa[0] * sb[0]);
+    EXPECT_NEAR(cc(f.S, density), pearson, 1e-9 * std::abs(pearson));
+
+    double minS, maxS, minD, maxD;
+    cv::minMaxLoc(s, &minS, &maxS);
+    cv::minMaxLoc(d, &minD, &maxD);
+    cv::Mat p = (s - minS) / (maxS - minS), q = (d - minD) / (maxD - minD);
+    p /= cv::sum(p)[0];
+    q /= cv::sum(q)[0];
+    const double overlap = cv::sum(cv::min(p, q))[0];
+    EXPECT_NEAR(sim(f.S, density), overlap, 1e-9 * overlap);
+
+    cv::Mat P = s / cv::sum(s)[0], Q = d / cv::sum(d)[0], ratio, logs;
+    cv::divide(Q, P + kEps, ratio);
+    cv::log(ratio + kEps, logs);
+    const double divergence = cv::sum(Q.mul(logs))[0];
+    EXPECT_NEAR(kld(f.S, density), divergence, 1e-9 * divergence);
+  }
+}
+
+TEST(ChooseOtherFrames, TenOthersAtRandomFromTheFramesWithFixations) {
+  std::vector<int> frames;
+  for (int k = 0; k < 40; k += 2) frames.push_back(k);
+  const std::vector<int> chosen = chooseOtherFrames(frames, 10, 0);
+  ASSERT_EQ(chosen.size(), 10u);
+  EXPECT_TRUE(std::is_sorted(chosen.begin(), chosen.end()));
+  EXPECT_EQ(std::set<int>(chosen.begin(), chosen.end()).size(), 10u);
+  for (int k : chosen) {
+    EXPECT_NE(k, 10);
+    EXPECT_EQ(k % 2, 0);
+  }
+  // Another seed or frame chooses otherwise; a frame without fixations of its
+  // own chooses among all of them.
+  EXPECT_NE(chooseOtherFrames(frames, 10, 1), chosen);
+  EXPECT_NE(chooseOtherFrames(frames, 12, 0), chosen);
+  EXPECT_EQ(chooseOtherFrames(frames, 11, 0).size(), 10u);
+  // Every frame is chosen about equally often over many frames.
+  std::map<int, int> times;
+  for (int k = 0; k < 2000; ++k)
+    for (int f : chooseOtherFrames(frames, 1000 + k, 0)) ++times[f];
+  ASSERT_EQ(times.size(), frames.size());
+  for (const auto& [f, n] : times) EXPECT_NEAR(n, 1000, 120) << f;
+  // Fewer than ten others: all of them.
+  EXPECT_EQ(chooseOtherFrames({3, 5, 9}, 5, 0), (std::vector<int>{3, 9}));
+  EXPECT_TRUE(chooseOtherFrames({5}, 5, 0).empty());
+}
+
+struct ScoredFrame {
+  cv::Mat S, fix, density, others;
+};
+
+std::vector<ScoredFrame> scoredFrames() {
+  std::vector<ScoredFrame> out;
+  const std::vector<RealFrame> frames = realFrames();
+  // The other frames' union: the fixations of the two other frames (72 pixels
+  // for 36 fixations, so shuffled AUC draws among them).
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const cv::Mat others =
+        frames[(i + 1) % frames.size()].fix | frames[(i + 2) % frames.size()].fix;
+    out.push_back({frames[i].S, frames[i].fix, densityMap(frames[i].fix, 14.4), others});
+  }
+  return out;
+}
+
+bool sameScores(const FrameScores& a, const FrameScores& b) {
+  const auto x = metricValues(a), y = metricValues(b);
+  for (int m = 0; m < kMetricCount; ++m)
+    if (!sameDouble(x[m], y[m])) return false;
+  return a.fixations == b.fixations;
+}
+
+TEST(ScoreFrame, ReproducibleFromSeedAndFrameAlone) {
+  const std::vector<ScoredFrame> frames = scoredFrames();
+  std::vector<FrameScores> forward;
+  for (size_t k = 0; k < frames.size(); ++k) {
+    const ScoredFrame& f = frames[k];
+    forward.push_back(scoreFrame(f.S, f.fix, f.density, f.others, 42, k, true));
+    EXPECT_EQ(forward.back().fixations, 36);
+    for (double v : metricValues(forward.back())) EXPECT_FALSE(std::isnan(v)) << k;
+  }
+  // Scored again, in reverse order: the same bits.
+  for (size_t k = frames.size(); k-- > 0;) {
+    const ScoredFrame& f = frames[k];
+    EXPECT_TRUE(sameScores(scoreFrame(f.S, f.fix, f.density, f.others, 42, k, true), forward[k]))
+        << k;
+  }
+  // Another seed: other random scores, the same deterministic ones. Without
+  // jitter AUC-Judd changes, the other random scores do not.
+  const ScoredFrame& f = frames[0];
+  const FrameScores other = scoreFrame(f.S, f.fix, f.density, f.others, 43, 0, true);
+  EXPECT_NE(other.aucBorji, forward[0].aucBorji);
+  EXPECT_NE(other.sauc, forward[0].sauc);
+  EXPECT_NE(other.aucJudd, forward[0].aucJudd);
+  EXPECT_TRUE(sameDouble(other.nss, forward[0].nss) && sameDouble(other.kld, forward[0].kld));
+  const FrameScores plain = scoreFrame(f.S, f.fix, f.density, f.others, 42, 0, false);
+  EXPECT_NE(plain.aucJudd, forward[0].aucJudd);
+  EXPECT_TRUE(sameDouble(plain.aucBorji, forward[0].aucBorji));
+  EXPECT_TRUE(sameDouble(plain.sauc, forward[0].sauc));
+}
+
+TEST(ScoreFrame, FramesWithoutScores) {
+  const FourFixations four;
+  const cv::Mat density = densityMap(four.fix, 2);
+  // No fixations: nothing is scored.
+  const cv::Mat none = cv::Mat::zeros(64, 64, CV_8UC1);
+  const FrameScores empty = scoreFrame(four.perfect, none, none, four.fix, 0, 0, true);
+  EXPECT_EQ(empty.fixations, 0);
+  for (double v : metricValues(empty)) EXPECT_TRUE(std::isnan(v));
+  // A constant map: the rescaled and standardised metrics have no score, the
+  // jittered AUC-Judd and KLD do; no other frame: no shuffled AUC.
+  const cv::Mat flat(64, 64, CV_8UC1, cv::Scalar(30));
+  const FrameScores constant = scoreFrame(flat, four.fix, density, cv::Mat(), 0, 0, true);
+  EXPECT_EQ(constant.fixations, 4);
+  EXPECT_FALSE(std::isnan(constant.aucJudd));
+  EXPECT_FALSE(std::isnan(constant.kld));
+  for (double v : {constant.aucBorji, constant.sauc, constant.nss, constant.cc, constant.sim})
+    EXPECT_TRUE(std::isnan(v));
+  // Duplicate points on one pixel count once.
+  std::vector<cv::Point> twice = four.points;
+  twice.push_back(four.points[0]);
+  const cv::Mat fixTwice = fixationMap(twice, {64, 64});
+  EXPECT_TRUE(sameScores(scoreFrame(four.perfect, fixTwice, density, none, 0, 0, true),
+                         scoreFrame(four.perfect, four.fix, density, none, 0, 0, true)));
+}
+
+TEST(ScoreFrame, MapsOfTheWrongKindAreRefused) {
+  const cv::Mat S(8, 8, CV_8UC1, cv::Scalar(1)), fix = fixations({8, 8}, {{1, 1}});
+  EXPECT_THROW(scoreFrame(S, fixations({9, 8}, {{1, 1}}), S, cv::Mat(), 0, 0, true), cv::Exception);
+  EXPECT_THROW(scoreFrame(cv::Mat(8, 8, CV_8UC3), fix, S, cv::Mat(), 0, 0, true), cv::Exception);
+}
+
+}  // namespace
+}  // namespace vistrel
