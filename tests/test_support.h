@@ -86,6 +86,15 @@ inline std::string readFile(const std::string& path) {
   return s.str();
 }
 
+// Every frame a video reads back with, in order.
+inline std::vector<cv::Mat> decodedFrames(const std::string& path) {
+  std::vector<cv::Mat> frames;
+  cv::VideoCapture cap(path);
+  cv::Mat frame;
+  while (cap.read(frame)) frames.push_back(frame.clone());
+  return frames;
+}
+
 struct VideoFacts {
   int frames = 0;
   cv::Size size;

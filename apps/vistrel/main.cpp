@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include "evaluation/run_summary.h"
 #include "run/cli.h"
 #include "run/frame_loop.h"
+#include "run/pipeline.h"
 #include "run/video_io.h"
 #include "settings.h"
 #include "version.h"
@@ -155,7 +158,8 @@ int run(int argc, char** argv) {
     ellipseList = loadGazeRecords(csvPaths, &gazeMessages);
   }
   FaceCascades cascades;
-  if (settings.w_face != 0 && !loadFaceCascades(&cascades, {".", VISTREL_DATA_DIR}, &err)) {
+  const std::vector<std::string> cascadeDirs = {".", VISTREL_DATA_DIR};
+  if (settings.w_face != 0 && !loadFaceCascades(&cascades, cascadeDirs, &err)) {
     out << err << std::endl;
     return kExitBadCommandLine;
   }
@@ -202,7 +206,8 @@ int run(int argc, char** argv) {
   FrameRecorder recorder(settings.mapsDir, hasGazeData(settings), M);
   const int announcedFrames = input.announced.known ? input.announced.count : 0;
   const RunStats stats =
-      runFrameLoop(cap, outputVideo, framesToProcess, announcedFrames, ctx, recorder, out);
+      runPipeline(cap, outputVideo, framesToProcess, announcedFrames, ctx, cascadeDirs, recorder,
+                  planThreads(settings.threads, input.frameSize), out);
   bool videoWritten = true;
   if (outputOpened && !outputVideo.finish(&err)) {
     out << err << std::endl;
@@ -248,6 +253,14 @@ int run(int argc, char** argv) {
 }  // namespace vistrel
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+  // Every frame takes and frees the same large buffers. By default the
+  // allocator gives them back to the system and takes them again page by
+  // page, which costs more than much of the work done in them; it keeps them
+  // instead (buffers above 32 MB, as in 4K frames, still go back at once).
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
   // The console belongs to the tool's own report; the library's warnings about
   // backends it tried would only bury it.
   cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);

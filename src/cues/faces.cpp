@@ -31,6 +31,8 @@ bool loadFaceCascades(FaceCascades* cascades, const std::vector<std::string>& se
       if (!std::ifstream(path).good()) continue;
       if (targets[i]->load(path)) {
         loaded = true;
+        if (targets[i] == &cascades->frontal) cascades->frontalPath = path;
+        if (targets[i] == &cascades->profile) cascades->profilePath = path;
         break;
       }
     }
@@ -101,6 +103,15 @@ std::vector<cv::Rect> searchFeatures(cv::CascadeClassifier& cascade, const cv::M
   return search(cascade, face, 3, cv::Size());
 }
 
+// Loads a whole-frame cascade again after its searches of a large frame,
+// which frees the buffers the searches left in it.
+void dropLargeBuffers(cv::CascadeClassifier& cascade, const std::string& path,
+                      const cv::Mat& searched) {
+  if (searched.total() <= static_cast<size_t>(kMostPixelsKeptSearched)) return;
+  if (!cascade.load(path))
+    CV_Error(cv::Error::StsError, "Cascade file " + path + " cannot be loaded again");
+}
+
 }  // namespace
 
 cv::Mat detectFaces(const cv::Mat& image, FaceCascades& cascades) {
@@ -126,7 +137,12 @@ cv::Mat detectFaces(const cv::Mat& image, FaceCascades& cascades) {
       if (!placed.empty()) faces.push_back(placed);
     }
   }
+  mirroredGray.release();
+  rotLeftGray.release();
+  rotRightGray.release();
+  dropLargeBuffers(cascades.frontal, cascades.frontalPath, gray);
   const std::vector<cv::Rect> profileFaces = searchFaces(cascades.profile, gray);
+  dropLargeBuffers(cascades.profile, cascades.profilePath, gray);
 
   cv::Mat facesMat = cv::Mat::zeros(image.rows, image.cols, CV_8UC1);
   for (const cv::Rect& r : profileFaces) drawFaceEllipse(facesMat, r);

@@ -15,6 +15,9 @@ struct FaceCascades {
   cv::CascadeClassifier eyeglasses;  // haarcascade_eye_tree_eyeglasses.xml
   cv::CascadeClassifier mouth;       // haarcascade_mcs_mouth.xml
   cv::CascadeClassifier nose;        // haarcascade_mcs_nose.xml
+  // The files the frontal and profile cascades were loaded from, to load
+  // them again (see detectFaces).
+  std::string frontalPath, profilePath;
 };
 
 // The cascade file names, in the order of the FaceCascades members.
@@ -28,6 +31,12 @@ bool loadFaceCascades(FaceCascades* cascades, const std::vector<std::string>& se
 // The face cue of an 8-bit BGR frame: 63 over every face (1.1 x wider, 1.5 x
 // taller ellipse), 255 over eyes, mouths and noses inside frontal faces, then a
 // 71 x 71 Gaussian blur. 8-bit, one channel, the frame's size.
+// A cascade keeps the buffers of its largest search for good (about 46 bytes
+// a pixel for a whole frame); for frames of more than kMostPixelsKeptSearched
+// pixels the frontal and profile cascades are loaded again after their
+// searches, so that their buffers live only while they are used. Throws
+// cv::Exception when a cascade file can no longer be loaded.
+inline constexpr int kMostPixelsKeptSearched = 1 << 20;
 cv::Mat detectFaces(const cv::Mat& image, FaceCascades& cascades);
 
 // For tests: the steps of detectFaces.

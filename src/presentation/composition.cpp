@@ -8,91 +8,114 @@ namespace vistrel {
 
 namespace {
 
-void halve(cv::Mat& image) {
-  cv::resize(image, image, cv::Size(image.cols / 2, image.rows / 2), 0, 0, cv::INTER_LINEAR);
-}
-
-void toBGR(cv::Mat& image) { cv::cvtColor(image, image, cv::COLOR_GRAY2BGR); }
-
 enum Quadrant { TopLeft, TopRight, BottomLeft, BottomRight };
 
-void place(cv::Mat& chosenVideo, const cv::Mat& halved, Quadrant q) {
+cv::Mat quadrantOf(cv::Mat& chosenVideo, Quadrant q) {
   const int W = chosenVideo.cols, H = chosenVideo.rows;
   const int x = (q == TopRight || q == BottomRight) ? W / 2 : 0;
   const int y = (q == BottomLeft || q == BottomRight) ? H / 2 : 0;
-  halved.copyTo(chosenVideo(cv::Rect(x, y, W / 2, H / 2)));
+  return chosenVideo(cv::Rect(x, y, W / 2, H / 2));
 }
 
-// Four full-size images into the four quadrants, clockwise from top-left
-// skipping none: top-left, top-right, bottom-left, bottom-right.
-void mosaic(cv::Mat& chosenVideo, cv::Mat* tl, cv::Mat* tr, cv::Mat* bl, cv::Mat* br) {
-  cv::Mat* images[4] = {tl, tr, bl, br};
-  for (int q = 0; q < 4; ++q) {
-    if (images[q] == nullptr) continue;
-    halve(*images[q]);
-    place(chosenVideo, *images[q], static_cast<Quadrant>(q));
+// An image halved straight into one quadrant of chosenVideo.
+void placeHalved(cv::Mat& chosenVideo, const cv::Mat& image, Quadrant q) {
+  cv::Mat quadrant = quadrantOf(chosenVideo, q);
+  cv::resize(image, quadrant, quadrant.size(), 0, 0, cv::INTER_LINEAR);
+}
+
+cv::Mat toBGR(const cv::Mat& grey) {
+  cv::Mat bgr;
+  cv::cvtColor(grey, bgr, cv::COLOR_GRAY2BGR);
+  return bgr;
+}
+
+// The panels of the output types. Each is made only when its type shows it,
+// from the display images, which stay as they are.
+class Panels {
+ public:
+  Panels(const DisplayImages& d, const Weights& w)
+      : d_(d), w_(w), position_(captionPosition(d.im.cols, d.im.rows)) {}
+
+  cv::Mat original() const { return captioned(d_.im.clone(), "original"); }
+  cv::Mat heatmap() const {
+    return captioned(d_.SMasHeatmap.clone(), weightsLabel(w_.w_globalContrast, w_.w_gaussianDist,
+                                                          w_.w_face, w_.w_movement));
   }
-}
+  cv::Mat combined() const {
+    return captioned(d_.heatmapOnImage.clone(), "combined (original + saliency map)");
+  }
+  cv::Mat saliencyMap() const { return captioned(toBGR(d_.bwSM), "saliency map"); }
+  cv::Mat eyetrackingMap() const {
+    cv::Mat map;
+    cv::applyColorMap(d_.groundTruth, map, cv::COLORMAP_HOT);
+    cv::addWeighted(d_.im, 0.5, map, 0.5, 0, map);
+    return captioned(map, "eyetracking map");
+  }
+  cv::Mat eyetrackingOnHeatmap() const {
+    cv::Mat map;
+    cv::addWeighted(d_.SMasHeatmap, 0.2, d_.groundTruthGreen, 0.8, 0, map);
+    return captioned(map, "eyetracking + saliency map");
+  }
+  // The face cue shown over the grey frame.
+  cv::Mat faces(const char* caption) const {
+    cv::Mat map;
+    cv::addWeighted(d_.imBW, 0.3, d_.facesMat, 0.7, 0, map);
+    return captioned(map, caption);
+  }
+  cv::Mat cue(const cv::Mat& map, const char* caption) const {
+    return captioned(map.clone(), caption);
+  }
 
-// A grey cue map captioned, converted to BGR and shown full size.
-void fullSizeCue(cv::Mat& chosenVideo, cv::Mat& cue, const char* caption, const cv::Point& p) {
-  setLabel(cue, caption, p);
-  toBGR(cue);
-  cue.copyTo(chosenVideo);
-}
+ private:
+  cv::Mat captioned(cv::Mat image, const std::string& caption) const {
+    setLabel(image, caption, position_);
+    return image;
+  }
+
+  const DisplayImages& d_;
+  const Weights& w_;
+  const cv::Point position_;
+};
 
 }  // namespace
 
-cv::Mat composeOutput(DisplayImages& d, const std::string& outputType, const Weights& w) {
-  toBGR(d.bwSM);
-  cv::applyColorMap(d.groundTruth, d.groundTruth, cv::COLORMAP_HOT);
-  cv::addWeighted(d.im, 0.5, d.groundTruth, 0.5, 0, d.groundTruth);
-  cv::Mat occulographyOnHeatmap;
-  cv::addWeighted(d.SMasHeatmap, 0.2, d.groundTruthGreen, 0.8, 0, occulographyOnHeatmap);
-  cv::addWeighted(d.imBW, 0.3, d.facesMat, 0.7, 0, d.facesMat);
-
-  const cv::Point position = captionPosition(d.im.cols, d.im.rows);
-  setLabel(d.im, "original", position);
-  setLabel(d.SMasHeatmap,
-           weightsLabel(w.w_globalContrast, w.w_gaussianDist, w.w_face, w.w_movement), position);
-  setLabel(occulographyOnHeatmap, "eyetracking + saliency map", position);
-  setLabel(d.heatmapOnImage, "combined (original + saliency map)", position);
-  setLabel(d.groundTruth, "eyetracking map", position);
-  setLabel(d.bwSM, "saliency map", position);
+cv::Mat composeOutput(const DisplayImages& d, const std::string& outputType, const Weights& w) {
+  const Panels panels(d, w);
+  const std::string& t = outputType;
+  // Full-size types are their panel in BGR.
+  if (t == "1") return panels.heatmap();
+  if (t == "2") return panels.combined();
+  if (t == "6a") return toBGR(panels.cue(d.contrastMat, "contrast, intensity"));
+  if (t == "6b") return toBGR(panels.cue(d.gaussianMat, "size and distribusion"));
+  if (t == "6c") return toBGR(panels.faces("faces"));
+  if (t == "6d") return toBGR(panels.cue(d.movementMat, "motion"));
+  if (t == "6e") return panels.eyetrackingMap();
 
   cv::Mat chosenVideo = cv::Mat::zeros(d.im.size(), d.im.type());
-  const std::string& t = outputType;
   if (t == "0") {
-    mosaic(chosenVideo, &d.im, &d.heatmapOnImage, &d.groundTruth, &occulographyOnHeatmap);
-  } else if (t == "1") {
-    d.SMasHeatmap.copyTo(chosenVideo);
-  } else if (t == "2") {
-    d.heatmapOnImage.copyTo(chosenVideo);
+    placeHalved(chosenVideo, panels.original(), TopLeft);
+    placeHalved(chosenVideo, panels.combined(), TopRight);
+    placeHalved(chosenVideo, panels.eyetrackingMap(), BottomLeft);
+    placeHalved(chosenVideo, panels.eyetrackingOnHeatmap(), BottomRight);
   } else if (t == "3") {
-    mosaic(chosenVideo, &d.im, nullptr, &d.bwSM, &d.groundTruth);
+    placeHalved(chosenVideo, panels.original(), TopLeft);
+    placeHalved(chosenVideo, panels.saliencyMap(), BottomLeft);
+    placeHalved(chosenVideo, panels.eyetrackingMap(), BottomRight);
   } else if (t == "4") {
-    setLabel(d.contrastMat, "contrast", position);
-    setLabel(d.gaussianMat, "gaussian distribusion", position);
-    setLabel(d.facesMat, "faces", position);
-    setLabel(d.movementMat, "movement", position);
-    cv::Mat* cues[4] = {&d.contrastMat, &d.facesMat, &d.gaussianMat, &d.movementMat};
+    // Grey panels are halved before they turn BGR.
+    const cv::Mat cues[4] = {panels.cue(d.contrastMat, "contrast"), panels.faces("faces"),
+                             panels.cue(d.gaussianMat, "gaussian distribusion"),
+                             panels.cue(d.movementMat, "movement")};
     for (int q = 0; q < 4; ++q) {
-      halve(*cues[q]);
-      toBGR(*cues[q]);
-      place(chosenVideo, *cues[q], static_cast<Quadrant>(q));
+      cv::Mat quadrant = quadrantOf(chosenVideo, static_cast<Quadrant>(q)), halved;
+      cv::resize(cues[q], halved, quadrant.size(), 0, 0, cv::INTER_LINEAR);
+      cv::cvtColor(halved, quadrant, cv::COLOR_GRAY2BGR);
     }
   } else if (t == "5") {
-    mosaic(chosenVideo, &d.SMasHeatmap, &d.heatmapOnImage, &d.bwSM, &d.groundTruth);
-  } else if (t == "6a") {
-    fullSizeCue(chosenVideo, d.contrastMat, "contrast, intensity", position);
-  } else if (t == "6b") {
-    fullSizeCue(chosenVideo, d.gaussianMat, "size and distribusion", position);
-  } else if (t == "6c") {
-    fullSizeCue(chosenVideo, d.facesMat, "faces", position);
-  } else if (t == "6d") {
-    fullSizeCue(chosenVideo, d.movementMat, "motion", position);
-  } else if (t == "6e") {
-    d.groundTruth.copyTo(chosenVideo);
+    placeHalved(chosenVideo, panels.heatmap(), TopLeft);
+    placeHalved(chosenVideo, panels.combined(), TopRight);
+    placeHalved(chosenVideo, panels.saliencyMap(), BottomLeft);
+    placeHalved(chosenVideo, panels.eyetrackingMap(), BottomRight);
   }
   return chosenVideo;
 }

@@ -5,8 +5,7 @@
 
 namespace vistrel {
 
-// Everything one output frame may show. The composition changes these images
-// in place (captions, halving, colour conversions); they are not used again.
+// Everything one output frame may show. The composition only reads them.
 struct DisplayImages {
   cv::Mat im;                                               // the frame, BGR
   cv::Mat imBW;                                             // the frame in grey
@@ -18,9 +17,11 @@ struct Weights {
   float w_globalContrast, w_gaussianDist, w_face, w_movement;
 };
 
-// Captions the display images and composes the output frame for outputType
-// ("0" to "5", "6a" to "6e"; anything else gives a black frame). The result is
-// 8-bit BGR of the frame's size.
-cv::Mat composeOutput(DisplayImages& d, const std::string& outputType, const Weights& w);
+// Composes the output frame for outputType ("0" to "5", "6a" to "6e"; anything
+// else gives a black frame) from captioned panels made of the display images,
+// only those the type shows. The result is new, 8-bit BGR of the frame's size.
+// REQUIRES: every image of d the type shows is of the frame's size; im,
+// SMasHeatmap, heatmapOnImage, groundTruth and groundTruthGreen BGR, the others grey.
+cv::Mat composeOutput(const DisplayImages& d, const std::string& outputType, const Weights& w);
 
 }  // namespace vistrel

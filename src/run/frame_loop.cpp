@@ -1,5 +1,6 @@
 #include "run/frame_loop.h"
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <opencv2/imgcodecs.hpp>
@@ -48,28 +49,39 @@ std::string mapFileName(const std::string& prefix, int frameIndex) {
   return prefix + number + ".png";
 }
 
-namespace {
-
-std::optional<VideoFixations> layOutFixations(const Settings& s, const VideoGeometry& video,
-                                              const std::vector<POI>& ellipseList,
-                                              bool scoreMetrics) {
+std::shared_ptr<const RunContext::GazeData> RunContext::layOutGaze(const Settings& s,
+                                                                   const VideoGeometry& video,
+                                                                   std::vector<POI> ellipseList,
+                                                                   bool scoreMetrics) {
+  auto gaze = std::make_shared<GazeData>();
+  gaze->ellipseList = std::move(ellipseList);
   const bool needed = scoreMetrics || !s.mapsDir.empty();
-  if (!hasGazeData(s) || !needed || video.frameSize.empty()) return std::nullopt;
-  return VideoFixations(ellipseList, video.frameCount, video.fps, video.frameSize);
+  if (hasGazeData(s) && needed && !video.frameSize.empty())
+    gaze->fixations.emplace(gaze->ellipseList, video.frameCount, video.fps, video.frameSize);
+  return gaze;
 }
-
-}  // namespace
 
 RunContext::RunContext(const Settings& settings, const VideoGeometry& video,
                        std::vector<POI> ellipseList, FaceCascades* cascades, bool scoreMetrics)
-    : settings(settings),
+    : gaze_(layOutGaze(settings, video, std::move(ellipseList), scoreMetrics)),
+      settings(settings),
       fps(video.fps),
-      ellipseList(std::move(ellipseList)),
+      ellipseList(gaze_->ellipseList),
       cascades(cascades),
       scoreMetrics(scoreMetrics),
       gtSigmaPixels(settings.gtSigma > 0 ? settings.gtSigma
                                          : defaultGtSigma(video.frameSize.width)),
-      fixations(layOutFixations(settings, video, this->ellipseList, scoreMetrics)) {}
+      fixations(gaze_->fixations) {}
+
+RunContext::RunContext(const RunContext& run, FaceCascades* cascades)
+    : gaze_(run.gaze_),
+      settings(run.settings),
+      fps(run.fps),
+      ellipseList(gaze_->ellipseList),
+      cascades(cascades),
+      scoreMetrics(run.scoreMetrics),
+      gtSigmaPixels(run.gtSigmaPixels),
+      fixations(gaze_->fixations) {}
 
 bool FrameReader::read(FrameInput* frame) {
   cv::Mat im;
@@ -112,19 +124,9 @@ cv::Mat fuseAndSmooth(const CueMaps& c, const Settings& s) {
 }
 
 DisplayImages buildDisplayImages(const FrameInput& f, const CueMaps& c, const GazeImages& g) {
-  DisplayImages d;
-  d.im = f.im.clone();
-  d.imBW = f.imBW.clone();
-  d.contrastMat = c.contrastMat.clone();
-  d.gaussianMat = c.gaussianMat.clone();
-  d.facesMat = c.facesMat.clone();
-  d.movementMat = c.movementMat.clone();
-  d.SMasHeatmap = g.SMasHeatmap.clone();
-  d.heatmapOnImage = g.heatmapOnImage.clone();
-  d.bwSM = g.bwSM.clone();
-  d.groundTruth = g.groundTruth.clone();
-  d.groundTruthGreen = g.groundTruthGreen.clone();
-  return d;
+  return {f.im,       f.imBW,        c.contrastMat,     c.gaussianMat,
+          c.facesMat, c.movementMat, g.SMasHeatmap,     g.heatmapOnImage,
+          g.bwSM,     g.groundTruth, g.groundTruthGreen};
 }
 
 void scoreFrameMaps(int k, const RunContext& ctx, FrameMaps* m) {
@@ -134,8 +136,7 @@ void scoreFrameMaps(int k, const RunContext& ctx, FrameMaps* m) {
   if (!ctx.scoreMetrics) return;
   const uint64_t seed = ctx.settings.seed;
   m->scores = scoreFrame(m->SM, m->fixationMap, m->density,
-                         ctx.fixations->otherFixationUnion(k, seed), seed, k,
-                         ctx.settings.jitter);
+                         ctx.fixations->otherFixationUnion(k, seed), seed, k, ctx.settings.jitter);
 }
 
 FrameMaps processFrame(const FrameInput& f, const RunContext& ctx, ColourWorkspace& colour) {
@@ -196,6 +197,7 @@ RunStats runFrameLoop(cv::VideoCapture& cap, OutputVideo& outputVideo, int frame
   FrameReader reader(cap);
   ColourWorkspace colour;
   FrameInput frame;
+  const auto wallStart = std::chrono::steady_clock::now();
   for (int totalImages = 0; totalImages < framesToProcess; ++totalImages) {
     const clock_t st = clock();
     if (!reader.read(&frame)) {
@@ -217,6 +219,8 @@ RunStats runFrameLoop(cv::VideoCapture& cap, OutputVideo& outputVideo, int frame
     const clock_t et = clock();
     stats.totalTime += static_cast<double>(et - st) / CLOCKS_PER_SEC;
     stats.imagesCounter = totalImages + 1;
+    stats.wallSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     if (isProgressFrame(totalImages, announcedFrames)) {
       out << progressLine(totalImages, announcedFrames) << std::endl;
     }

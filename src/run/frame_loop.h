@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 #include <optional>
@@ -12,9 +13,9 @@
 #include "evaluation/gaze_map.h"
 #include "evaluation/gaze_records.h"
 #include "evaluation/ground_truth.h"
+#include "evaluation/metric.h"
 #include "evaluation/run_summary.h"
 #include "evaluation/saliency_metrics.h"
-#include "evaluation/metric.h"
 #include "presentation/composition.h"
 #include "run/video_io.h"
 #include "settings.h"
@@ -48,22 +49,38 @@ struct VideoGeometry {
 };
 
 // What every frame of a run reads and nobody writes while frames are processed.
+// The cascades are the exception: a search changes its classifier, so each
+// thread that processes frames needs a context with cascades of its own.
 struct RunContext {
   // Borrows settings; keeps the run's gaze samples, and lays out their
   // fixations per frame when the metrics or the map files need them.
   // cascades is needed when the face weight is not 0 and may be null otherwise.
   RunContext(const Settings& settings, const VideoGeometry& video, std::vector<POI> ellipseList,
              FaceCascades* cascades, bool scoreMetrics);
+  // The same run with other cascades; the gaze data are shared, not copied.
+  RunContext(const RunContext& run, FaceCascades* cascades);
 
+ private:
+  struct GazeData {
+    std::vector<POI> ellipseList;
+    std::optional<VideoFixations> fixations;
+  };
+  static std::shared_ptr<const GazeData> layOutGaze(const Settings& s, const VideoGeometry& video,
+                                                    std::vector<POI> ellipseList,
+                                                    bool scoreMetrics);
+  // Declared before the references into it.
+  std::shared_ptr<const GazeData> gaze_;
+
+ public:
   const Settings& settings;
   const float fps;
-  const std::vector<POI> ellipseList;
+  const std::vector<POI>& ellipseList;
   FaceCascades* const cascades;
   const bool scoreMetrics;  // the standard metrics are computed for every frame
   const double gtSigmaPixels;
   // Every frame's fixations; present when gaze data is used and the metrics
   // or the map files need them.
-  const std::optional<VideoFixations> fixations;
+  const std::optional<VideoFixations>& fixations;
 };
 
 // One frame as the reader hands it on: the frame, its grey form, and the grey
@@ -111,8 +128,8 @@ struct FrameMaps {
 CueMaps computeCues(const FrameInput& f, const RunContext& ctx, ColourWorkspace& colour);
 // Fusion by the weights, histogram equalisation and the cue blur.
 cv::Mat fuseAndSmooth(const CueMaps& cues, const Settings& s);
-// The display images of a frame from its maps; the composition may write into
-// them, so they are copies where the maps must stay as they are.
+// The display images of a frame: its maps themselves, not copies (the
+// composition only reads them).
 DisplayImages buildDisplayImages(const FrameInput& f, const CueMaps& cues, const GazeImages& g);
 
 // The frame's ground truth (fixation and density maps) and its scores by the
@@ -152,8 +169,11 @@ class FrameRecorder {
 
 struct RunStats {
   int imagesCounter = 0;
-  float totalTime = 0;  // processor seconds spent on processed frames
-  bool failed = false;  // a frame could not be processed
+  // Processor seconds of the whole process (every thread) spent on the
+  // processed frames, from the first frame's read to the last frame's write.
+  float totalTime = 0;
+  double wallSeconds = 0;  // wall-clock seconds over the same span
+  bool failed = false;     // a frame could not be processed
 };
 
 // Reads and processes up to framesToProcess frames, writing each composed frame

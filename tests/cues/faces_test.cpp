@@ -49,6 +49,34 @@ TEST_F(FaceCue, FaceOfTheSampleClipIsBrightAndRepeatable) {
   EXPECT_EQ(cv::norm(detectFaces(frame, cascades_), map, cv::NORM_INF), 0);
 }
 
+// Frames above a megapixel load the whole-frame cascades again after their
+// searches: the cue stays the same from call to call, and needs the files.
+TEST(FaceCueOfLargeFrames, RepeatableAndLoadsTheWholeFrameCascadesAgain) {
+  testing_support::TempDir dir;
+  for (const std::string& name : cascadeFileNames())
+    std::system(("cp '" + dataFile(name) + "' '" + dir.path() + "'").c_str());
+  FaceCascades cascades;
+  std::string error;
+  ASSERT_TRUE(loadFaceCascades(&cascades, {dir.path()}, &error)) << error;
+  cv::Mat large = cv::Mat::zeros(888, 1184, CV_8UC3);  // 1,051,392 pixels
+  const cv::Mat small = sampleFrame("Megamind.avi", 90);
+  small.copyTo(large(cv::Rect(0, 0, small.cols, small.rows)));
+  const cv::Mat map = detectFaces(large, cascades);
+  EXPECT_GT(map.at<uchar>(215, 300), 150);
+  EXPECT_EQ(cv::norm(detectFaces(large, cascades), map, cv::NORM_INF), 0);
+
+  std::remove((dir / "haarcascade_frontalface_default.xml").c_str());
+  EXPECT_GT(cv::countNonZero(detectFaces(small, cascades)), 0);
+  try {
+    detectFaces(large, cascades);
+    ADD_FAILURE() << "no error without the frontal cascade's file";
+  } catch (const cv::Exception& e) {
+    EXPECT_NE(e.err.find("haarcascade_frontalface_default.xml cannot be loaded again"),
+              std::string::npos)
+        << e.err;
+  }
+}
+
 TEST(FaceDrawing, OnlyThreeLevelsAndLaterFacesPaintOver) {
   cv::Mat map = cv::Mat::zeros(200, 200, CV_8UC1);
   const cv::Rect first(40, 40, 60, 60), second(50, 50, 60, 60);

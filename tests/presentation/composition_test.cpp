@@ -7,12 +7,22 @@
 
 #include "evaluation/gaze_map.h"
 #include "presentation/label.h"
+#include "reference/composition_reference.h"
+#include "test_support.h"
 
 namespace vistrel {
 
 namespace {
 
 const Weights kDefaultWeights = {0.25f, 0.25f, 0.25f, 0.25f};
+
+void setGazeImages(DisplayImages& d, const GazeImages& g) {
+  d.SMasHeatmap = g.SMasHeatmap;
+  d.heatmapOnImage = g.heatmapOnImage;
+  d.bwSM = g.bwSM;
+  d.groundTruth = g.groundTruth;
+  d.groundTruthGreen = g.groundTruthGreen;
+}
 
 // Display images of a bright random frame, with every panel non-black.
 DisplayImages displayImages(int rows, int cols) {
@@ -25,12 +35,7 @@ DisplayImages displayImages(int rows, int cols) {
     cue->create(rows, cols, CV_8UC1);
     rng.fill(*cue, cv::RNG::UNIFORM, 60, 256);
   }
-  const GazeImages g = buildGazeImages(d.im, d.contrastMat, 0, 25, false, {});
-  d.SMasHeatmap = g.SMasHeatmap;
-  d.heatmapOnImage = g.heatmapOnImage;
-  d.bwSM = g.bwSM;
-  d.groundTruth = g.groundTruth;
-  d.groundTruthGreen = g.groundTruthGreen;
+  setGazeImages(d, buildGazeImages(d.im, d.contrastMat, 0, 25, false, {}));
   return d;
 }
 
@@ -117,6 +122,44 @@ TEST(Captions, BlackBoxWithWhiteText) {
     // Outside the box the image is untouched.
     EXPECT_EQ(im.at<uchar>(p.y - text.height - 3, p.x), 128) << channels;
     EXPECT_EQ(im.at<uchar>(10, 600 * channels), 128) << channels;
+  }
+}
+
+// Display images of a real frame: its own cue-like maps and the gaze images
+// of a viewer looking at it, so that every panel differs from every other.
+DisplayImages sampleDisplayImages() {
+  DisplayImages d;
+  d.im = testing_support::sampleFrame("Megamind.avi", 41);
+  cv::cvtColor(d.im, d.imBW, cv::COLOR_RGB2GRAY);
+  cv::Mat hsv;
+  cv::cvtColor(d.im, hsv, cv::COLOR_BGR2HSV);
+  std::vector<cv::Mat> planes;
+  cv::split(hsv, planes);
+  d.contrastMat = planes[0];
+  d.gaussianMat = planes[1];
+  d.facesMat = planes[2];
+  cv::GaussianBlur(d.imBW, d.movementMat, cv::Size(31, 31), 0);
+  std::vector<POI> viewer(3);
+  for (int i = 0; i < 3; ++i) viewer[i] = {40.0 * i, 300000.0 + 100000 * i, 600000, 0};
+  setGazeImages(d, buildGazeImages(d.im, d.movementMat, 1, 25, true, viewer));
+  return d;
+}
+
+TEST(Composition, SameFramesAsTheLiteralFormAndInputsUntouched) {
+  const DisplayImages d = sampleDisplayImages();
+  const DisplayImages before = copyOf(d);
+  ASSERT_GT(cv::countNonZero(d.groundTruth.reshape(1)), 0);
+  for (const std::string type :
+       {"0", "1", "2", "3", "4", "5", "6a", "6b", "6c", "6d", "6e", "6f"}) {
+    const Weights w = {0.5f, 0.3f, 0.2f, 0};
+    const cv::Mat got = composeOutput(d, type, w);
+    const cv::Mat want = composeOutputLiteral(d, type, w);
+    ASSERT_EQ(got.size(), want.size()) << type;
+    ASSERT_EQ(got.type(), want.type()) << type;
+    EXPECT_EQ(cv::norm(got, want, cv::NORM_INF), 0) << type;
+    const std::vector<const cv::Mat*> now = imagesOf(d), then = imagesOf(before);
+    for (size_t i = 0; i < now.size(); ++i)
+      EXPECT_EQ(cv::norm(*now[i], *then[i], cv::NORM_INF), 0) << type << ", image " << i;
   }
 }
 

@@ -176,6 +176,31 @@ TEST(ProcessFrame, MotionStartsOnTheThirdFrameAndOnlyWhenWeighted) {
   }
 }
 
+TEST(FrameReader, HandsEachFrameTheGreyFrameBeforeIt) {
+  testing_support::TempDir dir;
+  testing_support::writeTestVideo(dir / "clip.avi", 4);
+  cv::VideoCapture cap(dir / "clip.avi"), plain(dir / "clip.avi");
+  FrameReader reader(cap);
+  FrameInput frame;  // reused from frame to frame, as the frame loop does
+  cv::Mat previousGrey;
+  for (int k = 0; k < 4; ++k) {
+    ASSERT_TRUE(reader.read(&frame)) << k;
+    cv::Mat im, grey;
+    plain >> im;
+    cv::cvtColor(im, grey, cv::COLOR_RGB2GRAY);
+    EXPECT_EQ(frame.index, k);
+    EXPECT_EQ(cv::norm(frame.imBW, grey, cv::NORM_INF), 0) << k;
+    if (k == 0) {
+      EXPECT_TRUE(frame.prevImBW.empty());
+    } else {
+      ASSERT_FALSE(frame.prevImBW.empty()) << k;
+      EXPECT_EQ(cv::norm(frame.prevImBW, previousGrey, cv::NORM_INF), 0) << k;
+    }
+    previousGrey = grey;
+  }
+  EXPECT_FALSE(reader.read(&frame));
+}
+
 }  // namespace
 
 }  // namespace vistrel
