@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <opencv2/imgproc.hpp>
 #include <thread>
 
 namespace vistrel {
@@ -30,6 +31,11 @@ ThreadPlan planThreads(int threads, const cv::Size& frameSize) {
 }
 
 namespace {
+
+void warmUpLibraryTables() {
+  cv::Mat lab;
+  cv::cvtColor(cv::Mat(1, 1, CV_8UC3, cv::Scalar::all(0)), lab, cv::COLOR_BGR2Lab);
+}
 
 // A frame as it comes out of a worker.
 struct Processed {
@@ -244,6 +250,11 @@ RunStats runPipeline(cv::VideoCapture& cap, OutputVideo& outputVideo, int frames
   const LibraryThreads libraryThreads(plan.libraryThreads);
   if (plan.framesInFlight <= 1)
     return runFrameLoop(cap, outputVideo, framesToProcess, announcedFrames, ctx, recorder, out);
+
+  // The library fills its colour conversion tables on first use, and two
+  // workers doing so at once would race (and lose one copy); they are filled
+  // here, before any worker starts.
+  warmUpLibraryTables();
 
   // Worker 0 searches with the run's own cascades; the others load theirs as
   // they start, side by side.
