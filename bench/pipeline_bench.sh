@@ -53,7 +53,7 @@ row() {
     split(s, a, " "); split(l, b, " ");
     wall = (b[1] - a[1]) / (n - 5); cpu = (b[2] - a[2]) / (n - 5);
     printf "%-44s %9.1f %9.1f %7.1f %7.0f %7.0f\n", label, 1000 * wall, 1000 * cpu,
-           wall > 0 ? 1 / wall : 0, a[4] / 1024, b[4] / 1024 }'
+           (wall > 0 ? 1 / wall : 0), a[3] / 1024, b[3] / 1024 }'
 }
 
 echo "cores: $(nproc)   load before: $(cut -d' ' -f1-3 /proc/loadavg)"

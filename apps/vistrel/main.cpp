@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "cues/faces.h"
-#include "evaluation/gaze_records.h"
 #include "evaluation/atomic_file.h"
+#include "evaluation/gaze_records.h"
 #include "evaluation/metric.h"
 #include "evaluation/run_summary.h"
 #include "run/cli.h"
@@ -256,10 +256,14 @@ int main(int argc, char** argv) {
 #ifdef __GLIBC__
   // Every frame takes and frees the same large buffers. By default the
   // allocator gives them back to the system and takes them again page by
-  // page, which costs more than much of the work done in them; it keeps them
-  // instead (buffers above 32 MB, as in 4K frames, still go back at once).
+  // page, which costs more than much of the work done in them; it keeps up to
+  // 32 MB instead (buffers above 32 MB, as in 4K frames, still go back at
+  // once). One pool for all threads: a frame's buffers are freed by another
+  // thread than the one that made them, and pools per thread would each keep
+  // their own.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 32 << 20);
+  mallopt(M_ARENA_MAX, 1);
 #endif
   // The console belongs to the tool's own report; the library's warnings about
   // backends it tried would only bury it.

@@ -262,16 +262,14 @@ RunStats runPipeline(cv::VideoCapture& cap, OutputVideo& outputVideo, int frames
   std::vector<std::unique_ptr<FaceCascades>> cascades(workers);
   std::vector<std::unique_ptr<RunContext>> contexts(workers);
   std::vector<ColourWorkspace> colour(workers);
-  std::vector<std::string> loadErrors(workers);
   const FrameWork work = [&](const FrameInput& frame, int w) {
     if (!contexts[w]) {
       FaceCascades* own = ctx.cascades;
       if (own != nullptr && w > 0) {
         cascades[w] = std::make_unique<FaceCascades>();
         own = cascades[w].get();
-        if (!loadFaceCascades(own, cascadeDirs, &loadErrors[w]))
-          throw cv::Exception(cv::Error::StsError, loadErrors[w], "loadFaceCascades", __FILE__,
-                              __LINE__);
+        std::string err;
+        if (!loadFaceCascades(own, cascadeDirs, &err)) CV_Error(cv::Error::StsError, err);
       }
       contexts[w] = std::make_unique<RunContext>(ctx, own);
     }
