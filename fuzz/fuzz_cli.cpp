@@ -10,15 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "require.h"
 #include "run/cli.h"
 #include "settings.h"
 
 namespace {
-
-// A contract the fuzzer cannot see fail by itself.
-void require(bool holds) {
-  if (!holds) std::abort();
-}
 
 bool isWeight(float w) { return std::isfinite(w) && w >= 0 && w <= 1; }
 

@@ -12,15 +12,7 @@
 #include <vector>
 
 #include "evaluation/fixation_table.h"
-
-namespace {
-
-// A contract the fuzzer cannot see fail by itself.
-void require(bool holds) {
-  if (!holds) std::abort();
-}
-
-}  // namespace
+#include "require.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vistrel;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "evaluation/gaze_records.h"
+#include "require.h"
 
 namespace vistrel {
 
@@ -23,11 +24,6 @@ struct GazeFuzzInput {
   cv::Size size;
   std::vector<POI> ellipseList;
 };
-
-// A contract the fuzzer cannot see fail by itself.
-inline void require(bool holds) {
-  if (!holds) std::abort();
-}
 
 // Decodes the input and reads its gaze file; false when it is too short to hold
 // the four leading bytes.

@@ -291,8 +291,9 @@ bool parseRunSummary(const std::string& text, const std::string& source, RunSumm
   Json root;
   try {
     root = Json::parse(text);
-  } catch (const Json::parse_error& e) {
-    // The library's message after its "[json.exception.parse_error.N] " tag.
+  } catch (const Json::exception& e) {
+    // Malformed text, or a number beyond any double's range. The library's
+    // message after its "[json.exception.KIND.N] " tag.
     std::string what = e.what();
     const size_t tag = what.find("] ");
     return reader.fail("not JSON: " + (tag == std::string::npos ? what : what.substr(tag + 2)));

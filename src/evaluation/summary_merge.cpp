@@ -46,6 +46,33 @@ const std::vector<Setting>& settings() {
   return kSettings;
 }
 
+// Whether every count the merge adds up (frames, scores per metric, histogram
+// bins and their totals) fits in its 64-bit type over all the summaries.
+bool countsAddUp(const std::vector<NamedSummary>& summaries) {
+  int64_t frames = 0, scored = 0;
+  std::array<int64_t, kMetricCount> scores{};
+  PooledSummary bins;
+  uint64_t gazePixels = 0, nonGazePixels = 0;
+  bool overflow = false;
+  for (const NamedSummary& n : summaries) {
+    const RunSummary& s = n.summary;
+    overflow |= __builtin_add_overflow(frames, s.framesProcessed, &frames);
+    overflow |= __builtin_add_overflow(scored, s.framesScored, &scored);
+    for (int m = 0; m < kMetricCount; ++m)
+      overflow |= __builtin_add_overflow(scores[m], s.metrics[m].count, &scores[m]);
+    if (!s.pooled) continue;
+    for (int v = 0; v < 256; ++v) {
+      const uint64_t gaze = s.pooled->gazeHistogram[v], nonGaze = s.pooled->nonGazeHistogram[v];
+      overflow |= __builtin_add_overflow(bins.gazeHistogram[v], gaze, &bins.gazeHistogram[v]);
+      overflow |=
+          __builtin_add_overflow(bins.nonGazeHistogram[v], nonGaze, &bins.nonGazeHistogram[v]);
+      overflow |= __builtin_add_overflow(gazePixels, gaze, &gazePixels);
+      overflow |= __builtin_add_overflow(nonGazePixels, nonGaze, &nonGazePixels);
+    }
+  }
+  return !overflow;
+}
+
 DatasetMetric mergeMetric(const std::vector<NamedSummary>& summaries, int m) {
   DatasetMetric d;
   std::vector<double> means;
@@ -110,6 +137,10 @@ bool mergeSummaries(std::vector<NamedSummary> summaries, bool force, DatasetSumm
       d.differing.push_back(setting.name);
       break;
     }
+  }
+  if (!countsAddUp(summaries)) {
+    if (err) *err = "The counts of these summaries add up to more than a 64-bit count holds";
+    return false;
   }
   const RunSummary& s0 = first.summary;
   d.settings = {s0.version, s0.gtSigma, s0.density, s0.seed, s0.jitter};

@@ -201,6 +201,23 @@ TEST(Metrics, RowsAndSummaryReproducibleBySeed) {
   EXPECT_LE(pixels, 6u * 96 * 64);
 }
 
+// A FIFO among the gaze files is named and skipped: the run neither waits on
+// it nor scores differently for it.
+TEST(Metrics, FifoInTheGazeFolderIsNamedAndSkipped) {
+  TempDir dir;
+  writeTestVideo(dir / "clip.avi", 3);
+  writeGazeFolder(dir / "gaze");
+  const std::string run = "timeout 120 " + kBinary + " -p clip.avi -c gaze -w 0.5,0.5 --metrics ";
+  ASSERT_EQ(runIn(dir.path(), run + "plain/m").exitCode, 0);
+  ASSERT_EQ(mkfifo((dir / "gaze/p.csv").c_str(), 0644), 0);
+  const CommandResult r = runIn(dir.path(), run + "fifo/m");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("\nGaze file skipped, not a regular file: gaze/p.csv\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(readFile(dir / "fifo/m.csv"), readFile(dir / "plain/m.csv"));
+}
+
 TEST(Metrics, WithoutGazeDataRowsAreEmptyAndNothingFails) {
   TempDir dir;
   writeTestVideo(dir / "clip.avi", 3);

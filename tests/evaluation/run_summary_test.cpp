@@ -222,6 +222,8 @@ TEST(RunSummaryJson, BadFilesNameWhatIsWrong) {
       {"\"gaze_histogram\": [\n      0,", "\"gaze_histogram\": [\n      -4,",
        "field \"pooled.gaze_histogram[0]\" is not a non-negative integer"},
       {"\"metrics\": {", "\"metrics\": [], \"x\": {", "field \"metrics\" is not an object"},
+      {"\"wall_seconds\": 12.345678901234567", "\"wall_seconds\": 12.3e400",
+       "not JSON: number overflow parsing '12.3e400'"},
       {"\"wall_seconds\": 12.345678901234567\n}", "\"wall_seconds\": 12.3",
        "not JSON: parse error at line 582, column 1: syntax error while parsing object - "
        "unexpected end of input; expected '}'"},

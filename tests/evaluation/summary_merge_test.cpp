@@ -181,6 +181,29 @@ TEST(SummaryMerge, DifferentSettingsAreRefusedUnlessForced) {
   EXPECT_EQ(err, "No summary to merge");
 }
 
+// Counts that a file may hold but that cannot be added up are refused, not
+// wrapped round into small numbers.
+TEST(SummaryMerge, CountsTooLargeToAddUpAreRefused) {
+  const RunSummary base = summaryOf(frameScores(0, 5, 9), 0);
+  const PooledSummary pooled = pooledSummary(randomPool(3, 2));
+  const std::vector<void (*)(RunSummary*)> changes = {
+      [](RunSummary* s) { s->framesProcessed = INT64_MAX; },
+      [](RunSummary* s) { s->metrics[kMetricCount - 1].count = INT64_MAX; },
+      [](RunSummary* s) { s->pooled->gazeHistogram[7] += UINT64_MAX / 2; },
+      [](RunSummary* s) { s->pooled->nonGazeHistogram[0] = UINT64_MAX / 2 + 1; },
+  };
+  for (size_t i = 0; i < changes.size(); ++i) {
+    RunSummary large = base;
+    large.pooled = pooled;
+    changes[i](&large);
+    DatasetSummary d;
+    std::string err;
+    EXPECT_TRUE(mergeSummaries({{"a", large}}, false, &d, &err)) << i << ": " << err;
+    EXPECT_FALSE(mergeSummaries({{"a", large}, {"b", large}}, true, &d, &err)) << i;
+    EXPECT_EQ(err, "The counts of these summaries add up to more than a 64-bit count holds");
+  }
+}
+
 TEST(SummaryMerge, TheFileListsEverySettingAndMetric) {
   RunSummary s = summaryOf(frameScores(0, 6, 10), 0);
   s.gtSigma = 9;

@@ -1,0 +1,44 @@
+// The run summary reader (what merge reads) on arbitrary text. A summary it
+// accepts must write back to text that reads again to the same text, and must
+// merge with itself (unless its counts are too large to add up); one it refuses gets one line
+// naming the file.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "evaluation/run_summary.h"
+#include "evaluation/summary_merge.h"
+#include "require.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace vistrel;
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  RunSummary summary;
+  std::string err;
+  const bool ok = parseRunSummary(text, "fuzz.json", &summary, &err);
+  require(ok == err.empty());
+  if (!ok) {
+    require(err.rfind("fuzz.json", 0) == 0 && err.find('\n') == std::string::npos);
+    return 0;
+  }
+
+  // What was read is written with every digit, so it reads back unchanged.
+  const std::string written = formatRunSummary(summary);
+  RunSummary again;
+  require(parseRunSummary(written, "again.json", &again, &err));
+  require(formatRunSummary(again) == written);
+
+  // Two copies of one summary share every setting: they merge unless their
+  // counts are too large to add up.
+  DatasetSummary dataset;
+  if (!mergeSummaries({{"b.json", summary}, {"a.json", again}}, false, &dataset, &err)) {
+    require(err == "The counts of these summaries add up to more than a 64-bit count holds");
+    return 0;
+  }
+  require(dataset.summaries.size() == 2 && dataset.summaries[0] == "a.json");
+  require(dataset.framesProcessed == 2 * summary.framesProcessed);
+  formatDatasetSummary(dataset);
+  return 0;
+}
