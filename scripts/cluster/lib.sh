@@ -335,9 +335,12 @@ slurm_time() {
 # cannot be probed counts as empty: its task fails at once anyway. Vistrel --probe
 # prints "frames=N width=W height=H fps=F" (N is 0 when the file does not say).
 #   time   = 2 x 1.2 s x frames x (width x height) / (720 x 528) + 300 s, in whole minutes
-#   memory = 300 MB + 40 bytes x width x height
+#   memory = 300 MB + 150 bytes x width x height x frames processed at once
+# where a run processes as many frames at once as it has threads, unless their
+# working memory (160 bytes a pixel each, as Vistrel plans it) would pass 1 GiB.
 estimate_resources() {
-  local i line frames width height work pixels max_work=-1 max_pixels=-1 longest largest
+  local i line frames width height work pixels at_once max_work=-1 max_pixels=-1
+  local max_held=0 longest largest
   local -a unknown=()
   for i; do
     line=$("$vistrel" --probe "${task_videos[i]}" 2>/dev/null) || continue
@@ -357,6 +360,12 @@ estimate_resources() {
       max_pixels=$pixels
       largest="${width}x$height"
     fi
+    at_once=$threads
+    if [ "$pixels" -gt 0 ] && [ $(((1 << 30) / (160 * pixels))) -lt "$at_once" ]; then
+      at_once=$(((1 << 30) / (160 * pixels)))
+    fi
+    [ "$at_once" -ge 1 ] || at_once=1
+    if [ $((pixels * at_once)) -gt "$max_held" ]; then max_held=$((pixels * at_once)); fi
   done
   if [ "$max_work" -lt 0 ]; then
     est_from="none of the videos could be probed: the minimum"
@@ -371,7 +380,7 @@ estimate_resources() {
   est_seconds=$(((24 * max_work + 10 * kReferencePixels - 1) / (10 * kReferencePixels) + 300))
   # Slurm keeps time limits in whole minutes.
   est_seconds=$(((est_seconds + 59) / 60 * 60))
-  est_mb=$((300 + (40 * max_pixels + 1048575) / 1048576))
+  est_mb=$((300 + (150 * max_held + 1048575) / 1048576))
 }
 
 # Pools the finished videos of ROOT into ROOT/dataset.json with vistrel-eval

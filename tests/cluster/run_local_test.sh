@@ -99,9 +99,9 @@ check_dry_runs() {
 
   out=$("$scripts/submit" "$tmp/manifest" "$tmp/out" --bin "$bin" --dry-run -- --frames 3)
   # vtest.avi decides both: 3 frames of 768 x 576 take 300 s + 2.4 x 3 x 768 x 576 / (720 x 528)
-  # = 309 s, six minutes; 300 MB + 40 bytes x 768 x 576 = 317 MB.
+  # = 309 s, six minutes; 300 MB + 150 bytes x 768 x 576 = 364 MB, one frame at a time.
   check "the request follows the longest video and the largest frame" \
-    grep -q -- "--array=0-2%32 --time=0-00:06:00 --mem=317 " <<<"$out"
+    grep -q -- "--array=0-2%32 --time=0-00:06:00 --mem=364 " <<<"$out"
   check "the merge waits for the arrays" grep -q -- "--dependency=afterany:ARRAY_JOB_IDS " <<<"$out"
   check "a run uses one thread by default" grep -q -- " --cpus-per-task=1 " <<<"$out"
   local first
@@ -110,6 +110,8 @@ check_dry_runs() {
   check "the dry run shows the first task's command" grep -qxF -- "$first" <<<"$out"
   out=$("$scripts/submit" "$tmp/manifest" "$tmp/out" --bin "$bin" --dry-run --cpus 3 --maps)
   check "--cpus asks for the CPUs and gives the run as many threads" grep -q -- " --cpus-per-task=3 " <<<"$out"
+  # Three frames at once: 300 MB + 3 x 150 bytes x 768 x 576 = 490 MB.
+  check "the memory grows with the frames processed at once" grep -q -- " --mem=490 " <<<"$out"
   check "--maps gives each run its own maps folder" \
     grep -qF -- " --threads 3 --maps $tmp/out/Megamind/maps --out " <<<"$out"
   out=$("$scripts/submit" "$tmp/manifest" "$tmp/out" --bin "$bin" --dry-run --time 2:00:00 --mem 4G)
