@@ -129,12 +129,15 @@ bool optionalString(FieldReader& r, const Json& root, const std::string& name,
   return true;
 }
 
+// A text read from the file, in quotes, as a message shows it.
+std::string inQuotes(const std::string& value) { return "\"" + shownInMessage(value) + "\""; }
+
 bool readFields(const Json& root, FieldReader& r, RunSummary* s) {
   if (!root.is_object()) return r.fail("not a run summary (no JSON object at the top)");
   if (!r.string(root, "", "program", &s->program)) return false;
   const bool vistrel = s->program == kProgramVistrel;
   if (!vistrel && s->program != kProgramEval)
-    return r.fail("field \"program\" is \"" + s->program + "\", not \"" + kProgramVistrel +
+    return r.fail("field \"program\" is " + inQuotes(s->program) + ", not \"" + kProgramVistrel +
                   "\" or \"" + kProgramEval + "\"");
   if (!r.string(root, "", "version", &s->version)) return false;
   if (!optionalString(r, root, "video", &s->video) ||
@@ -166,7 +169,8 @@ bool readFields(const Json& root, FieldReader& r, RunSummary* s) {
   if (!r.number(root, "", "gt_sigma_pixels", &s->gtSigmaPixels)) return false;
   if (!r.string(root, "", "density", &s->density)) return false;
   if (s->density != "fixations" && s->density != "dataset")
-    return r.fail("field \"density\" is \"" + s->density + "\", not \"fixations\" or \"dataset\"");
+    return r.fail("field \"density\" is " + inQuotes(s->density) +
+                  ", not \"fixations\" or \"dataset\"");
   if (!r.count(root, "", "seed", &s->seed) || !r.boolean(root, "", "jitter", &s->jitter))
     return false;
   const Json* metrics = r.object(root, "", "metrics");
@@ -245,6 +249,21 @@ PooledSummary pooledSummary(const Metric& M) {
   p.gazeHistogram = M.gazeHistogram();
   p.nonGazeHistogram = M.nonGazeHistogram();
   return p;
+}
+
+std::string shownInMessage(const std::string& value) {
+  constexpr size_t kMostBytes = 60;
+  std::string shown = value;
+  if (shown.size() > kMostBytes) {
+    // Cut at the start of a character, not inside one.
+    size_t end = kMostBytes;
+    while (end > 0 && (static_cast<unsigned char>(shown[end]) & 0xC0) == 0x80) --end;
+    shown = shown.substr(0, end) + "...";
+  }
+  // Texts come from parsed JSON, so they are valid UTF-8; anything else is
+  // shown with the library's replacement character.
+  const std::string dumped = Json(shown).dump(-1, ' ', false, Json::error_handler_t::replace);
+  return dumped.substr(1, dumped.size() - 2);
 }
 
 std::string formatRunSummary(const RunSummary& s) {

@@ -87,6 +87,10 @@ struct RunSummary {
   double wallSeconds = 0;
 };
 
+// A text read from a summary as one line of a message shows it: control
+// characters escaped as JSON escapes them, and cut after 60 bytes with "...".
+std::string shownInMessage(const std::string& value);
+
 // The JSON text of a summary (two-space indented, keys in the order above,
 // NaN as null, doubles with enough digits to read back exactly), with a final
 // line break.

@@ -131,7 +131,8 @@ bool mergeSummaries(std::vector<NamedSummary> summaries, bool force, DatasetSumm
       if (!force) {
         if (err)
           *err = "Summaries " + first.name + " and " + n.name + " differ in " + setting.name +
-                 " (" + expected + " and " + value + "); --force merges them anyway";
+                 " (" + shownInMessage(expected) + " and " + shownInMessage(value) +
+                 "); --force merges them anyway";
         return false;
       }
       d.differing.push_back(setting.name);

@@ -213,6 +213,10 @@ TEST(RunSummaryJson, BadFilesNameWhatIsWrong) {
        "field \"gt_sigma\" is not \"auto\" or a number"},
       {"\"density\": \"fixations\"", "\"density\": \"blurred\"",
        "field \"density\" is \"blurred\", not \"fixations\" or \"dataset\""},
+      // A text from the file is shown on one line, and not at any length.
+      {"\"density\": \"fixations\"", "\"density\": \"two\\nlines" + std::string(70, 'x') + "\"",
+       "field \"density\" is \"two\\nlines" + std::string(51, 'x') +
+           "...\", not \"fixations\" or \"dataset\""},
       {"\"video\":", "\"movie\":", "missing field \"video\""},
       {"\"cc\":", "\"CC\":", "missing field \"metrics.cc\""},
       {"\"wall_seconds\":", "\"wall_time\":", "missing field \"wall_seconds\""},

@@ -152,6 +152,8 @@ TEST(SummaryMerge, DifferentSettingsAreRefusedUnlessForced) {
   };
   const std::vector<Case> cases = {
       {"version", [](RunSummary* s) { s->version = "02/2019"; }, "(01/2019 and 02/2019)"},
+      {"version", [](RunSummary* s) { s->version = "02/2019\nbeta"; },
+       "(01/2019 and 02/2019\\nbeta)"},
       {"gt_sigma", [](RunSummary* s) { s->gtSigma = 12.5; }, "(auto and 12.5)"},
       {"density", [](RunSummary* s) { s->density = "dataset"; }, "(fixations and dataset)"},
       {"seed", [](RunSummary* s) { s->seed = 7; }, "(0 and 7)"},
