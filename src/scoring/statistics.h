@@ -73,7 +73,8 @@ struct VideoSpread {
 
 // meanAndStd and the t interval of the mean over the values that are not NaN
 // (one per video; NaN = the video has no score for the metric), in the given
-// order.
+// order. The report's interval of one video's mean takes the same over the
+// video's frames (a rougher guide: frames are not independent).
 // REQUIRES: 0 < alpha < 1.
 VideoSpread spreadOverVideos(const std::vector<double>& videoValues, double alpha = kAlpha);
 
