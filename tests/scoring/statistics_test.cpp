@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "evaluation/summary_merge.h"
+#include "results/summary_merge.h"
 
 namespace vistrel {
 namespace {
