@@ -145,6 +145,11 @@ int run(int argc, char** argv) {
     return kExitOk;
   }
   if (outcome == ParseOutcome::Probe) return probeVideos(command, out);
+  if (outcome == ParseOutcome::OutputNames) {
+    for (const std::string& path : command.nameVideos)
+      out << "name=" << resultName(path) << " video=" << path << std::endl;
+    return kExitOk;
+  }
 
   printBanner(out);
   switch (outcome) {
@@ -163,6 +168,7 @@ int run(int argc, char** argv) {
       return kExitBadCommandLine;
     case ParseOutcome::Version:
     case ParseOutcome::Probe:
+    case ParseOutcome::OutputNames:
     case ParseOutcome::Run:
       break;
   }

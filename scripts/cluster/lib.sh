@@ -7,7 +7,8 @@
 #
 # One output root holds:
 #   ROOT/<name>/                 one video's results (Vistrel --out); <name> is the
-#                                video's file name up to its last "."
+#                                name Vistrel gives them (Vistrel --output-name: the
+#                                video's file name up to its last ".")
 #   ROOT/dataset.json            the pooled summary of the finished videos
 #   ROOT/failed.tsv              the videos that did not finish: video, status, log, last lines
 #   ROOT/batch/tasks.tsv         every video of the manifest: name, video, gaze folder (TAB)
@@ -28,6 +29,9 @@ readonly kReservedNames=(batch dataset.json failed.tsv)
 # How many closing lines of a task's log failed.tsv shows: enough to reach the
 # line naming the failure past the run's closing summary.
 readonly kLogLines=6
+# How many videos one call of Vistrel --probe or --output-name takes: the
+# command line stays short.
+readonly kVideosPerCall=100
 # The frame the per-frame cost was measured on (720 x 528, about 1 s a frame).
 readonly kReferencePixels=$((720 * 528))
 
@@ -197,18 +201,33 @@ settle_threads() {
   fi
 }
 
-# The name of a video's result folder: its file name up to the last ".",
-# as Vistrel names its output video.
-video_name() {
-  local base=${1##*/}
-  if [[ $base == *.* ]]; then base=${base%.*}; fi
-  printf '%s' "$base"
+# Sets task_names to the names Vistrel gives the results of task_videos (its
+# --output-name, which opens nothing): each video's folder under the root.
+result_names() {
+  task_names=()
+  local from k line
+  local -a chunk words lines
+  for ((from = 0; from < ${#task_videos[@]}; from += kVideosPerCall)); do
+    chunk=("${task_videos[@]:from:kVideosPerCall}")
+    words=()
+    for k in "${!chunk[@]}"; do words+=(--output-name "${chunk[k]}"); done
+    mapfile -t lines < <("$vistrel" "${words[@]}" 2>&1 </dev/null)
+    for k in "${!chunk[@]}"; do
+      line=${lines[k]-}
+      [[ $line == name=*" video=${chunk[k]}" ]] ||
+        fail "Vistrel --output-name did not name ${chunk[k]}: ${line:-no answer}"
+      line=${line#name=}
+      task_names+=("${line%" video=${chunk[k]}"}")
+    done
+  done
 }
 
 # Reads the manifest into task_names, task_videos and task_gazes (paths made
 # absolute against the manifest's folder). Each line is a video, optionally a
 # TAB and its gaze folder; blank lines and lines starting with # are skipped.
-# The first wrong line ends the command with one message naming it.
+# The first wrong line ends the command with one message naming it: first the
+# lines whose files are wrong, then those whose result names are (Vistrel names
+# them all at once).
 read_manifest() {
   local file=$1
   if [ ! -f "$file" ] || [ ! -r "$file" ]; then fail "cannot read the manifest $file"; fi
@@ -218,8 +237,8 @@ read_manifest() {
   task_names=()
   task_videos=()
   task_gazes=()
-  local -A line_of_name=()
-  local line video gaze name reserved n=0
+  local -a line_numbers=()
+  local line video gaze n=0
   while IFS= read -r line || [ -n "$line" ]; do
     n=$((n + 1))
     line=${line%$'\r'}
@@ -241,9 +260,22 @@ read_manifest() {
       [[ $gaze == /* ]] || gaze=$dir/$gaze
       [ -d "$gaze" ] || fail "$where: no such gaze folder: $gaze"
     fi
-    name=$(video_name "$video")
+    task_videos+=("$video")
+    task_gazes+=("$gaze")
+    line_numbers+=("$n")
+  done <"$file"
+  [ "${#task_videos[@]}" -gt 0 ] || fail "$file: no videos in the manifest"
+
+  result_names
+  local -A line_of_name=()
+  local i name reserved
+  for i in "${!task_videos[@]}"; do
+    name=${task_names[i]}
+    video=${task_videos[i]}
+    n=${line_numbers[i]}
+    local where="$file:$n"
     case $name in
-      "" | . | ..) fail "$where: the video $video leaves no name for its result folder" ;;
+      "" | . | .. | */*) fail "$where: the video $video leaves no name for its result folder" ;;
     esac
     for reserved in "${kReservedNames[@]}"; do
       [ "$name" != "$reserved" ] || fail "$where: the video $video would take the result folder $name, which the batch itself uses; rename the video"
@@ -252,11 +284,7 @@ read_manifest() {
       fail "$where: the video $video has the name $name, like the video on line ${line_of_name[$name]}: both would write to the result folder $name; rename one"
     fi
     line_of_name[$name]=$n
-    task_names+=("$name")
-    task_videos+=("$video")
-    task_gazes+=("$gaze")
-  done <"$file"
-  [ "${#task_names[@]}" -gt 0 ] || fail "$file: no videos in the manifest"
+  done
 }
 
 # task_done ROOT NAME: true when the video's summary exists and its run ended with 0.
@@ -344,9 +372,6 @@ slurm_time() {
   printf '%d-%02d:%02d:%02d' $((s / 86400)) $((s % 86400 / 3600)) $((s % 3600 / 60)) $((s % 60))
 }
 
-# How many videos one Vistrel --probe takes: the command line stays short.
-readonly kProbeBatch=100
-
 # Probes the given manifest indices and sets est_seconds and est_mb, the time
 # and memory of the costliest of them (all tasks of an array share one
 # request), and est_from, a line saying which videos decided. A video that
@@ -362,8 +387,8 @@ estimate_resources() {
   local i k from line frames width height mb work pixels max_work=-1 max_pixels=-1
   local max_mb=0 longest largest
   local -a unknown=()
-  for ((from = 0; from < ${#indices[@]}; from += kProbeBatch)); do
-    chunk=("${indices[@]:from:kProbeBatch}")
+  for ((from = 0; from < ${#indices[@]}; from += kVideosPerCall)); do
+    chunk=("${indices[@]:from:kVideosPerCall}")
     local -a probe_args=()
     for i in "${chunk[@]}"; do probe_args+=(--probe "${task_videos[i]}"); done
     # A video that cannot be opened ends the probe with 1; its line says so.

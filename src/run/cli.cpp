@@ -139,6 +139,17 @@ const OptionTable<CommandLine>& longOptions() {
          c->probeVideos.push_back(path);
          return true;
        }},
+      {"--output-name", "VIDEO",
+       "run nothing, open nothing: print name=NAME video=VIDEO\n"
+       "(give it again for more videos), NAME being what the\n"
+       "results of VIDEO are named after: its file name up to\n"
+       "the last \".\" (under --out DIR: DIR/NAME_output.avi)",
+       [](const std::string& v, Line* c, Err* e) {
+         std::string path;
+         if (!readPath("--output-name", v, &path, e)) return false;
+         c->nameVideos.push_back(path);
+         return true;
+       }},
       {"--check-options", "",
        "as the first word: read the command line after it and\n"
        "run nothing; print the option words given (whole\n"
@@ -321,7 +332,9 @@ ParseOutcome parseArguments(const std::vector<std::string>& all, CommandLine* c,
     }
     if (!o->apply(rest[i + 1], c, err)) return ParseOutcome::Rejected;
   }
-  return c->probeVideos.empty() ? ParseOutcome::Run : ParseOutcome::Probe;
+  if (!c->probeVideos.empty()) return ParseOutcome::Probe;
+  if (!c->nameVideos.empty()) return ParseOutcome::OutputNames;
+  return ParseOutcome::Run;
 }
 
 }  // namespace vistrel

@@ -22,6 +22,7 @@ void split(const std::string& s, char c, std::vector<std::string>& v);
 struct CommandLine {
   Settings settings;
   std::vector<std::string> probeVideos;  // --probe, in the order given
+  std::vector<std::string> nameVideos;   // --output-name, in the order given
   bool help = false;
   bool version = false;
   // The first word was --check-options: the rest is checked, nothing runs.
@@ -60,6 +61,7 @@ enum class ParseOutcome {
   Help,          // --help or -h: exit 0
   Version,       // --version: exit 0
   Probe,         // --probe VIDEO...: one line on each video
+  OutputNames,   // --output-name VIDEO...: one line on each video's name
   Rejected,      // bad command line: err holds the line; usage, exit 2
   TooManyWords,  // nine or more short option words: usage alone (err holds a
                  // line for --check-options), exit 2
@@ -70,7 +72,7 @@ enum class ParseOutcome {
 // a value. The word after a short option is its value whatever it looks like;
 // a long option's value may not begin with "--". --help (or -h) anywhere wins
 // over every other outcome, then --version, then the first refusal, then
-// --probe. With --check-options first, c->checkOnly is set and the rest is
+// --probe, then --output-name. With --check-options first, c->checkOnly is set and the rest is
 // read as a command line of its own (none at all is Usage).
 // REQUIRES: c holds a default CommandLine.
 ParseOutcome parseArguments(const std::vector<std::string>& args, CommandLine* c, std::string* err);

@@ -1,5 +1,6 @@
 #include "run/probe.h"
 
+#include <filesystem>
 #include <opencv2/videoio.hpp>
 #include <sstream>
 #include <thread>
@@ -7,6 +8,10 @@
 #include "run/video_io.h"
 
 namespace vistrel {
+
+std::string resultName(const std::string& path) {
+  return outputStem(std::filesystem::path(path).filename().string());
+}
 
 int memoryEstimateMb(const cv::Size& frameSize, const ThreadPlan& plan) {
   const long long bytes = kBytesPerPixelInWork * frameSize.area() * plan.workers;

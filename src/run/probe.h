@@ -1,8 +1,9 @@
 #pragma once
 
-// --probe: what a run with given settings would take of a video, without
-// running it, for batch scripts that size their requests. Opens the video
-// and reads nothing but its header.
+// --probe and --output-name: what a run with given settings would take of a
+// video and what it names its results, without running it, for batch scripts
+// that size their requests and lay out their folders. --probe opens the
+// video and reads nothing but its header.
 
 #include <opencv2/core.hpp>
 #include <string>
@@ -38,6 +39,10 @@ int memoryEstimateMb(const cv::Size& frameSize, const ThreadPlan& plan);
 // --frames and --threads count; dataPath does not). False with err, the
 // line the run would print, when it cannot be opened.
 bool probeVideo(const std::string& path, const Settings& s, VideoProbe* p, std::string* err);
+
+// The name a video's results go by: its file name up to the last "." (the
+// output video under --out DIR is DIR/NAME_output.avi). Opens nothing.
+std::string resultName(const std::string& path);
 
 // One line, the fields in this order, the path last and as it is (it may
 // hold blanks):

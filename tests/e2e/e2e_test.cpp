@@ -111,6 +111,10 @@ TEST(CommandLine, ProbeAndCheckOptionsPrintOnlyTheirLines) {
       << got[0];
   EXPECT_EQ(got[1], "Video cannot be opened! video=gone.avi");
 
+  r = runIn(dir.path(), kBinary + " --output-name 'dir.d/clip one.avi' --output-name x");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.output, "name=clip one video=dir.d/clip one.avi\nname=x video=x\n");
+
   r = runIn(dir.path(), kBinary + " --check-options -p x.avi -w 0.2 --threads 04 --out o");
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.output, "-p -w --threads=4 --out\n");
