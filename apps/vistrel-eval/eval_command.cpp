@@ -4,7 +4,7 @@
 #include <set>
 
 #include "cli/numbers.h"
-#include "evaluation/summary_merge.h"
+#include "results/summary_merge.h"
 
 namespace vistrel {
 

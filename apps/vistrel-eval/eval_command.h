@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cli/options.h"
-#include "evaluation/video_scoring.h"
+#include "scoring/video_scoring.h"
 
 namespace vistrel {
 

@@ -15,9 +15,9 @@
 #endif
 
 #include "cli/numbers.h"
-#include "evaluation/dataset_reader.h"
-#include "evaluation/summary_merge.h"
-#include "evaluation/video_scoring.h"
+#include "readers/dataset_reader.h"
+#include "results/summary_merge.h"
+#include "scoring/video_scoring.h"
 #include "version.h"
 #include "vistrel-eval/eval_command.h"
 
