@@ -149,13 +149,14 @@ TEST(SummaryMerge, DifferentSettingsAreRefusedUnlessForced) {
     std::string values;
   };
   const std::vector<Case> cases = {
-      {"version", [](RunSummary* s) { s->version = "02/2019"; }, "(01/2019 and 02/2019)"},
-      {"version", [](RunSummary* s) { s->version = "02/2019\nbeta"; },
+      {"version", [](RunSummary* s) { s->settings.version = "02/2019"; }, "(01/2019 and 02/2019)"},
+      {"version", [](RunSummary* s) { s->settings.version = "02/2019\nbeta"; },
        "(01/2019 and 02/2019\\nbeta)"},
-      {"gt_sigma", [](RunSummary* s) { s->gtSigma = 12.5; }, "(auto and 12.5)"},
-      {"density", [](RunSummary* s) { s->density = "dataset"; }, "(fixations and dataset)"},
-      {"seed", [](RunSummary* s) { s->seed = 7; }, "(0 and 7)"},
-      {"jitter", [](RunSummary* s) { s->jitter = false; }, "(on and off)"},
+      {"gt_sigma", [](RunSummary* s) { s->settings.gtSigma = 12.5; }, "(auto and 12.5)"},
+      {"density", [](RunSummary* s) { s->settings.density = "dataset"; },
+       "(fixations and dataset)"},
+      {"seed", [](RunSummary* s) { s->settings.seed = 7; }, "(0 and 7)"},
+      {"jitter", [](RunSummary* s) { s->settings.jitter = false; }, "(on and off)"},
   };
   for (const Case& c : cases) {
     RunSummary other = base;

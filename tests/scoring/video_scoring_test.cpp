@@ -91,11 +91,11 @@ TEST(VideoScoring, FramesInNaturalNameOrderScoredAsDefined) {
     EXPECT_EQ(r.groundTruth, dir / "fix");
     EXPECT_EQ(r.framesProcessed, 11);
     EXPECT_EQ(r.framesScored, 10);  // frame 1 has no fixation
-    EXPECT_EQ(r.density, "fixations");
+    EXPECT_EQ(r.settings.density, "fixations");
     EXPECT_EQ(r.gtSigmaPixels, kAutoSigma);
-    EXPECT_FALSE(r.gtSigma);
-    EXPECT_EQ(r.seed, 5u);
-    EXPECT_TRUE(r.jitter);
+    EXPECT_FALSE(r.settings.gtSigma);
+    EXPECT_EQ(r.settings.seed, 5u);
+    EXPECT_TRUE(r.settings.jitter);
   }
   ScoringOptions o = options(5);
   o.gtSigma = 3;
@@ -103,7 +103,7 @@ TEST(VideoScoring, FramesInNaturalNameOrderScoredAsDefined) {
   const VideoScores s = score(dir / "pred", fixationsAt(dir / "fix"), o);
   EXPECT_EQ(s.table.csv(), expectedCsv(v, 5, false, 3));
   EXPECT_EQ(s.summary.settings.gtSigma, 3.0);
-  EXPECT_EQ(s.summary.settings.gtSigmaPixels, 3.0);
+  EXPECT_EQ(s.summary.gtSigmaPixels, 3.0);
 }
 
 TEST(VideoScoring, DensityMapsOfTheDataset) {
@@ -115,7 +115,7 @@ TEST(VideoScoring, DensityMapsOfTheDataset) {
   const VideoScores s = score(dir / "pred", fixationsAt(dir / "fix", dir / "density"), options(0));
   EXPECT_EQ(s.table.csv(), expectedCsv(v, 0, true, 0, densities));
   EXPECT_EQ(s.summary.settings.density, "dataset");
-  EXPECT_EQ(s.summary.settings.gtSigmaPixels, 0);
+  EXPECT_EQ(s.summary.gtSigmaPixels, 0);
 
   // The prediction that is the density itself: CC and SIM 1, KLD 0.
   writeMaps(dir / "perfect", densities, datasetName);
