@@ -8,11 +8,11 @@
 #include <system_error>
 #include <thread>
 
-#include "results/atomic_file.h"
+#include "evaluation/ground_truth.h"
 #include "readers/dataset_reader.h"
 #include "readers/fixation_table.h"
 #include "readers/gaze_records.h"
-#include "evaluation/ground_truth.h"
+#include "results/atomic_file.h"
 #include "version.h"
 
 namespace vistrel {
@@ -185,6 +185,19 @@ bool readResized(const std::string& path, cv::Size size, cv::Mat* map, cv::Size*
   return true;
 }
 
+// Frame k of a video: S against its fixations, with the given density map or
+// (empty) one made from the fixations with sigma.
+FrameScores scoreVideoFrame(int k, const cv::Mat& S, const VideoFixations& fixations,
+                            cv::Mat density, double sigma, const ScoringOptions& options) {
+  const cv::Mat fix = fixations.fixationMap(k);
+  const bool fixated = !fixations.points(k).empty();
+  // A frame without fixations has no scores: its density is never looked at.
+  if (density.empty())
+    density = fixated ? densityMap(fix, sigma) : cv::Mat::zeros(S.size(), CV_8UC1);
+  const cv::Mat others = fixated ? fixations.otherFixationUnion(k, options.seed) : cv::Mat();
+  return scoreFrame(S, fix, density, others, options.seed, k, options.jitter);
+}
+
 FrameResult scoreOneFrame(int k, const std::string& predPath, const Truth& truth,
                           const VideoFixations& fixations, double sigma,
                           const ScoringOptions& options) {
@@ -196,13 +209,7 @@ FrameResult scoreOneFrame(int k, const std::string& predPath, const Truth& truth
     if (!truth.densityPaths.empty() &&
         !readResized(truth.densityPaths[k], truth.size, &density, &r.densitySize, &r.failure))
       return r;
-    const cv::Mat fix = fixations.fixationMap(k);
-    const bool fixated = !fixations.points(k).empty();
-    // A frame without fixations has no scores: its density is never looked at.
-    if (density.empty())
-      density = fixated ? densityMap(fix, sigma) : cv::Mat::zeros(truth.size, CV_8UC1);
-    const cv::Mat others = fixated ? fixations.otherFixationUnion(k, options.seed) : cv::Mat();
-    r.scores = scoreFrame(S, fix, density, others, options.seed, k, options.jitter);
+    r.scores = scoreVideoFrame(k, S, fixations, density, sigma, options);
     r.scored = true;
   } catch (const cv::Exception& e) {
     r.failure = "Frame " + std::to_string(k) + " (" + predPath + ") cannot be scored: " + e.err;
@@ -221,6 +228,26 @@ void noteResize(const std::vector<FrameResult>& results, cv::Size size, const ch
                        " resized to the ground truth's " + sizeText(size) + " (bilinear)");
       return;
     }
+}
+
+// The summary of a vistrel-eval run over the frames of accumulator.
+RunSummary evalSummary(const MetricAccumulator& accumulator, const ScoringOptions& options,
+                       bool datasetDensity, double sigma,
+                       std::chrono::steady_clock::time_point start) {
+  RunSummary s;
+  s.program = kProgramEval;
+  s.version = kVersionDate;
+  s.framesProcessed = accumulator.framesAdded();
+  s.framesScored = accumulator.framesScored();
+  s.gtSigma = options.gtSigma;
+  // Density maps of the dataset were not made with any sigma.
+  s.gtSigmaPixels = datasetDensity ? 0 : sigma;
+  s.density = datasetDensity ? "dataset" : "fixations";
+  s.seed = options.seed;
+  s.jitter = options.jitter;
+  s.metrics = accumulator.summaries();
+  s.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return s;
 }
 
 }  // namespace
@@ -285,22 +312,34 @@ bool scoreVideo(const std::string& prediction, const GroundTruthSource& gt,
   }
 
   RunSummary& s = out.summary;
-  s.program = kProgramEval;
-  s.version = kVersionDate;
+  s = evalSummary(accumulator, options, datasetDensity, sigma, start);
   s.prediction = prediction;
   s.groundTruth = gt.path;
-  s.framesProcessed = accumulator.framesAdded();
-  s.framesScored = accumulator.framesScored();
-  s.gtSigma = options.gtSigma;
-  // Density maps of the dataset were not made with any sigma.
-  s.gtSigmaPixels = datasetDensity ? 0 : sigma;
-  s.density = datasetDensity ? "dataset" : "fixations";
-  s.seed = options.seed;
-  s.jitter = options.jitter;
-  s.metrics = accumulator.summaries();
-  s.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   *scores = std::move(out);
   return true;
+}
+
+void scoreMaps(const std::vector<cv::Mat>& predictions, const VideoFixations& fixations,
+               const std::vector<cv::Mat>& densities, const ScoringOptions& options,
+               MapScores* scores) {
+  const auto start = std::chrono::steady_clock::now();
+  const int frames = fixations.frameCount();
+  const double sigma =
+      options.gtSigma ? *options.gtSigma : defaultGtSigma(fixations.frameSize().width);
+  MapScores out;
+  out.frames.resize(frames);
+  parallelFor(frames, options.threads, [&](int k) {
+    out.frames[k] = scoreVideoFrame(k, predictions[k], fixations,
+                                    densities.empty() ? cv::Mat() : densities[k], sigma, options);
+  });
+  MetricAccumulator accumulator;
+  out.csv = metricsCsvHeader() + "\n";
+  for (int k = 0; k < frames; ++k) {
+    accumulator.add(k, out.frames[k]);
+    out.csv += metricsCsvRow(k, out.frames[k]) + "\n";
+  }
+  out.summary = evalSummary(accumulator, options, !densities.empty(), sigma, start);
+  *scores = std::move(out);
 }
 
 bool writeVideoScores(const std::string& prefix, const VideoScores& scores, std::string* err) {
