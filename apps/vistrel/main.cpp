@@ -157,7 +157,7 @@ int run(int argc, char** argv) {
     ellipseList = loadGazeRecords(csvPaths, &gazeMessages);
   }
   FaceCascades cascades;
-  const std::vector<std::string> cascadeDirs = {".", VISTREL_DATA_DIR};
+  const std::vector<std::string> cascadeDirs = cascadeSearchDirs(VISTREL_DATA_DIR);
   if (settings.w_face != 0 && !loadFaceCascades(&cascades, cascadeDirs, &err)) {
     out << err << std::endl;
     return kExitBadCommandLine;
