@@ -1,0 +1,93 @@
+// Compiled with -mavx2 only (no FMA): each lane does the library's arithmetic,
+// a product and a sum rounded one after the other.
+#include <immintrin.h>
+
+#include "cues/cascade_kernel.h"
+
+namespace vistrel {
+
+namespace cascade_kernel {
+
+namespace {
+
+// The rectangle sums of eight neighbouring windows, in 32-bit integers that
+// wrap as the library's do.
+inline __m256i rectSum(const int* p, const int* ofs) {
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + ofs[0]));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + ofs[1]));
+  const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + ofs[2]));
+  const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + ofs[3]));
+  return _mm256_add_epi32(_mm256_sub_epi32(_mm256_sub_epi32(a, b), c), d);
+}
+
+// Bit l set when window l passes the stage.
+inline unsigned stagePasses(const Stump* s, const Stage& stage, const int* p, __m256 vnf) {
+  __m256d lo = _mm256_setzero_pd(), hi = _mm256_setzero_pd();
+  for (int i = 0; i < stage.count; ++i) {
+    const Stump& st = s[i];
+    // Products and sums in float, in the library's order; the stage sum in
+    // double.
+    __m256 f =
+        _mm256_mul_ps(_mm256_set1_ps(st.weight[0]), _mm256_cvtepi32_ps(rectSum(p, st.ofs[0])));
+    f = _mm256_add_ps(
+        f, _mm256_mul_ps(_mm256_set1_ps(st.weight[1]), _mm256_cvtepi32_ps(rectSum(p, st.ofs[1]))));
+    if (st.rects == 3)
+      f = _mm256_add_ps(f, _mm256_mul_ps(_mm256_set1_ps(st.weight[2]),
+                                         _mm256_cvtepi32_ps(rectSum(p, st.ofs[2]))));
+    f = _mm256_mul_ps(f, vnf);
+    const __m256 below = _mm256_cmp_ps(f, _mm256_set1_ps(st.threshold), _CMP_LT_OQ);
+    const __m256 leaf = _mm256_blendv_ps(_mm256_set1_ps(st.right), _mm256_set1_ps(st.left), below);
+    lo = _mm256_add_pd(lo, _mm256_cvtps_pd(_mm256_castps256_ps128(leaf)));
+    hi = _mm256_add_pd(hi, _mm256_cvtps_pd(_mm256_extractf128_ps(leaf, 1)));
+  }
+  const __m256d threshold = _mm256_set1_pd(stage.threshold);
+  const unsigned rejected =
+      static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(lo, threshold, _CMP_LT_OQ))) |
+      static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(hi, threshold, _CMP_LT_OQ))) << 4;
+  return ~rejected & 0xffu;
+}
+
+}  // namespace
+
+int scanRowAvx2(const Cascade& cascade, const int* base, const float* vnf, const unsigned char* ok,
+                int n, int* passed) {
+  const Stump* stumps = cascade.stumps.data();
+  const Stage* stages = cascade.stages.data();
+  const int nstages = static_cast<int>(cascade.stages.size());
+  int count = 0;
+  bool skipNext = false;
+  for (int j0 = 0; j0 < n; j0 += 8) {
+    const int lanes = n - j0 < 8 ? n - j0 : 8;
+    unsigned evaluable = 0;
+    for (int l = 0; l < lanes; ++l)
+      if (ok[j0 + l]) evaluable |= 1u << l;
+    const int* p = base + j0;
+    const __m256 factor = _mm256_loadu_ps(vnf + j0);
+    const unsigned first =
+        evaluable ? stagePasses(stumps + stages[0].first, stages[0], p, factor) & evaluable : 0;
+    // The scan visits windows in order; one rejected by the first stage
+    // (not one refused for its variance) makes it step over the next.
+    unsigned active = 0;
+    for (int l = 0; l < lanes; ++l) {
+      if (skipNext) {
+        skipNext = false;
+        continue;
+      }
+      const unsigned bit = 1u << l;
+      if (!(evaluable & bit)) continue;
+      if (first & bit)
+        active |= bit;
+      else
+        skipNext = true;
+    }
+    for (int si = 1; si < nstages && active; ++si)
+      active &= stagePasses(stumps + stages[si].first, stages[si], p, factor);
+    for (int l = 0; l < lanes; ++l)
+      if (active & (1u << l)) passed[count++] = j0 + l;
+  }
+  return count;
+}
+
+}  // namespace cascade_kernel
+
+}  // namespace vistrel
