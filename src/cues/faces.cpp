@@ -5,6 +5,8 @@
 #include <opencv2/imgproc.hpp>
 #include <tuple>
 
+#include "cue_blur.h"
+
 namespace vistrel {
 
 const std::vector<std::string>& cascadeFileNames() {
@@ -168,7 +170,7 @@ cv::Mat detectFaces(const cv::Mat& image, FaceCascades& cascades) {
     for (const auto& list : features)
       for (const cv::Rect& f : list) drawFeatureEllipse(facesMat, r, f);
   }
-  cv::GaussianBlur(facesMat, facesMat, cv::Size(71, 71), 0, 0, cv::BORDER_DEFAULT);
+  blurCue(facesMat, facesMat, 71);
   return facesMat;
 }
 
