@@ -45,28 +45,45 @@ bool readNewFormat(const cv::FileNode& root, CascadeModel* m, std::string* why) 
     return false;
   }
   const cv::FileNode stages = root["stages"];
-  m->stumpsOnly = true;
   for (cv::FileNodeIterator it = stages.begin(); it != stages.end(); ++it) {
     const cv::FileNode stageNode = *it;
     CascadeModel::Stage stage;
     stage.threshold = static_cast<float>(stageNode["stageThreshold"]) - kThresholdEps;
     const cv::FileNode weak = stageNode["weakClassifiers"];
-    stage.first = static_cast<int>(m->stumps.size());
+    stage.first = static_cast<int>(m->trees.size());
     stage.count = static_cast<int>(weak.size());
     for (cv::FileNodeIterator w = weak.begin(); w != weak.end(); ++w) {
       const cv::FileNode internal = (*w)["internalNodes"];
       const cv::FileNode leaves = (*w)["leafValues"];
-      if (internal.size() != 4 || leaves.size() != 2) {
-        m->stumpsOnly = false;
-        m->why = "trees of more than one node";
-        continue;
+      CascadeModel::Tree tree;
+      tree.firstNode = static_cast<int>(m->nodes.size());
+      tree.nodeCount = static_cast<int>(internal.size() / 4);
+      tree.firstLeaf = static_cast<int>(m->leaves.size());
+      if (tree.nodeCount < 1 || internal.size() % 4 != 0 ||
+          static_cast<int>(leaves.size()) != tree.nodeCount + 1) {
+        *why = "a tree whose nodes and leaves do not match";
+        return false;
       }
-      CascadeModel::Stump s;
-      s.feature = static_cast<int>(internal[2]);
-      s.threshold = static_cast<float>(internal[3]);
-      s.left = static_cast<float>(leaves[0]);
-      s.right = static_cast<float>(leaves[1]);
-      m->stumps.push_back(s);
+      for (int k = 0; k < tree.nodeCount; ++k) {
+        CascadeModel::Node node;
+        node.left = static_cast<int>(internal[4 * k]);
+        node.right = static_cast<int>(internal[4 * k + 1]);
+        node.feature = static_cast<int>(internal[4 * k + 2]);
+        node.threshold = static_cast<float>(internal[4 * k + 3]);
+        // Children stay inside their tree, leaves inside its leaves.
+        for (const int child : {node.left, node.right}) {
+          if (child >= tree.nodeCount || -child > tree.nodeCount) {
+            *why = "a tree with a child outside it";
+            return false;
+          }
+          // The engine walks down only; anything else is the library's.
+          if (child > 0 && child <= k) m->why = "a tree whose nodes point back";
+        }
+        m->nodes.push_back(node);
+      }
+      for (int k = 0; k <= tree.nodeCount; ++k) m->leaves.push_back(static_cast<float>(leaves[k]));
+      m->mostNodes = std::max(m->mostNodes, tree.nodeCount);
+      m->trees.push_back(tree);
     }
     m->stages.push_back(stage);
   }
@@ -79,11 +96,13 @@ bool readNewFormat(const cv::FileNode& root, CascadeModel* m, std::string* why) 
     }
     m->features.push_back(f);
   }
+  if (m->mostNodes > cascade_kernel::kMostTreeNodes) m->why = "trees of too many nodes";
+  m->evaluable = m->why.empty();
   return true;
 }
 
 // The older format, carried over as the library's loader converts it: one
-// feature per node, in file order.
+// feature per node, in file order. Only its stumps are evaluated here.
 bool readOldFormat(const cv::FileNode& root, CascadeModel* m, std::string* why) {
   const cv::FileNode size = root["size"];
   if (size.size() != 2) {
@@ -91,7 +110,7 @@ bool readOldFormat(const cv::FileNode& root, CascadeModel* m, std::string* why) 
     return false;
   }
   m->window = cv::Size(static_cast<int>(size[0]), static_cast<int>(size[1]));
-  m->stumpsOnly = true;
+  m->evaluable = true;
   const cv::FileNode stages = root["stages"];
   for (cv::FileNodeIterator it = stages.begin(); it != stages.end(); ++it) {
     const cv::FileNode stageNode = *it;
@@ -99,13 +118,13 @@ bool readOldFormat(const cv::FileNode& root, CascadeModel* m, std::string* why) 
     stage.threshold =
         static_cast<float>(static_cast<double>(stageNode["stage_threshold"])) - kThresholdEps;
     const cv::FileNode trees = stageNode["trees"];
-    stage.first = static_cast<int>(m->stumps.size());
+    stage.first = static_cast<int>(m->trees.size());
     stage.count = static_cast<int>(trees.size());
     for (cv::FileNodeIterator t = trees.begin(); t != trees.end(); ++t) {
       const cv::FileNode tree = *t;
       if (tree.size() != 1 || tree[0]["left_val"].empty() || tree[0]["right_val"].empty()) {
-        m->stumpsOnly = false;
-        m->why = "trees of more than one node";
+        m->evaluable = false;
+        m->why = "trees of more than one node in the old file format";
       }
       for (cv::FileNodeIterator nodeIt = tree.begin(); nodeIt != tree.end(); ++nodeIt) {
         const cv::FileNode node = *nodeIt;
@@ -114,17 +133,22 @@ bool readOldFormat(const cv::FileNode& root, CascadeModel* m, std::string* why) 
           *why = "a feature without 1 to 3 rectangles";
           return false;
         }
-        CascadeModel::Stump s;
-        s.feature = static_cast<int>(m->features.size());
-        s.threshold = static_cast<float>(static_cast<double>(node["threshold"]));
-        s.left = static_cast<float>(static_cast<double>(node["left_val"]));
-        s.right = static_cast<float>(static_cast<double>(node["right_val"]));
+        CascadeModel::Tree stump;
+        stump.firstNode = static_cast<int>(m->nodes.size());
+        stump.firstLeaf = static_cast<int>(m->leaves.size());
+        CascadeModel::Node n;
+        n.feature = static_cast<int>(m->features.size());
+        n.threshold = static_cast<float>(static_cast<double>(node["threshold"]));
         m->features.push_back(f);
-        if (m->stumpsOnly) m->stumps.push_back(s);
+        m->nodes.push_back(n);
+        m->leaves.push_back(static_cast<float>(static_cast<double>(node["left_val"])));
+        m->leaves.push_back(static_cast<float>(static_cast<double>(node["right_val"])));
+        m->trees.push_back(stump);
       }
     }
     m->stages.push_back(stage);
   }
+  m->mostNodes = 1;
   return true;
 }
 
@@ -145,9 +169,9 @@ struct PlaneLayout {
 
 cascade_kernel::Cascade layOut(const CascadeModel& m, const PlaneLayout& plane) {
   cascade_kernel::Cascade c;
-  c.stumps.reserve(m.stumps.size());
-  for (const CascadeModel::Stump& s : m.stumps) {
-    const CascadeModel::Feature& f = m.features[s.feature];
+  c.stumps.reserve(m.nodes.size());
+  for (const CascadeModel::Node& n : m.nodes) {
+    const CascadeModel::Feature& f = m.features[n.feature];
     cascade_kernel::Stump k;
     for (int ri = 0; ri < 3; ++ri) {
       const cv::Rect& r = f.rect[ri];
@@ -166,13 +190,21 @@ cascade_kernel::Cascade layOut(const CascadeModel& m, const PlaneLayout& plane) 
       k.weight[ri] = f.weight[ri];
     }
     k.rects = f.weight[2] != 0.0f ? 3 : 2;
-    k.threshold = s.threshold;
-    k.left = s.left;
-    k.right = s.right;
+    k.threshold = n.threshold;
+    k.left = n.left;
+    k.right = n.right;
     c.stumps.push_back(k);
+  }
+  c.leaves = m.leaves;
+  for (const CascadeModel::Tree& t : m.trees) {
+    c.trees.push_back({t.firstNode, t.nodeCount, t.firstLeaf});
+    cascade_kernel::Stump& root = c.stumps[t.firstNode];
+    root.leftLeaf = root.left <= 0 ? m.leaves[t.firstLeaf - root.left] : 0.f;
+    root.rightLeaf = root.right <= 0 ? m.leaves[t.firstLeaf - root.right] : 0.f;
   }
   for (const CascadeModel::Stage& s : m.stages)
     c.stages.push_back({s.first, s.count, static_cast<double>(s.threshold)});
+  c.stumpsOnly = m.mostNodes == 1;
   return c;
 }
 
@@ -307,10 +339,10 @@ bool loadCascadeModel(const std::string& path, CascadeModel* model, std::string*
     why = e.what();
   }
   if (read) {
-    for (const CascadeModel::Stump& s : model->stumps)
-      if (s.feature < 0 || s.feature >= static_cast<int>(model->features.size())) {
+    for (const CascadeModel::Node& n : model->nodes)
+      if (n.feature < 0 || n.feature >= static_cast<int>(model->features.size())) {
         read = false;
-        why = "a stump naming a feature the file does not hold";
+        why = "a node naming a feature the file does not hold";
       }
     for (const CascadeModel::Feature& f : model->features) model->hasTilted |= f.tilted;
     if (model->window.width < 3 || model->window.height < 3) {

@@ -14,37 +14,45 @@
 
 namespace vistrel {
 
-// A boosted cascade of decision stumps over Haar features, as the library
+// A boosted cascade of decision trees over Haar features, as the library
 // reads it from a cascade file (the old file format is carried over to the
-// new one as the library's loader does).
+// new one as the library's loader does). Most cascades hold stumps, trees of
+// one node.
 struct CascadeModel {
   struct Feature {
     cv::Rect rect[3];
     float weight[3] = {0, 0, 0};
     bool tilted = false;
   };
-  struct Stump {
-    int feature = 0;
-    float threshold = 0, left = 0, right = 0;
+  // A node's children: > 0 another node of its tree, <= 0 the leaf -child.
+  struct Node {
+    int left = 0, right = -1, feature = 0;
+    float threshold = 0;
+  };
+  struct Tree {
+    int firstNode = 0, nodeCount = 1, firstLeaf = 0;
   };
   struct Stage {
-    int first = 0, count = 0;
-    float threshold = 0;  // the file's threshold less 1e-5, as the library keeps it
+    int first = 0, count = 0;  // its trees
+    float threshold = 0;       // the file's threshold less 1e-5, as the library keeps it
   };
   cv::Size window;
   std::vector<Feature> features;
-  std::vector<Stump> stumps;
+  std::vector<Node> nodes;
+  std::vector<float> leaves;
+  std::vector<Tree> trees;
   std::vector<Stage> stages;
   bool hasTilted = false;
-  // False when the engine cannot evaluate this cascade (trees of more than
-  // one node, or features other than Haar); `why` then says what it holds.
-  bool stumpsOnly = false;
+  int mostNodes = 0;  // in one tree; 1 for a cascade of stumps
+  // False when the engine cannot evaluate this cascade (trees of the old file
+  // format, trees of more than 64 nodes or whose nodes point back up); `why`
+  // then says what it holds.
+  bool evaluable = false;
   std::string why;
 };
 
 // Reads a cascade file. Returns false and fills err when the file cannot be
-// read or holds no Haar cascade the library would load; a cascade of trees
-// loads with stumpsOnly false.
+// read or holds no Haar cascade the library would load.
 bool loadCascadeModel(const std::string& path, CascadeModel* model, std::string* err);
 
 // True when this processor has AVX2 and the library is the 4.6 whose
@@ -53,7 +61,7 @@ bool cascadeEngineAvailable();
 
 // True when cascadeSearch may be used for this model.
 inline bool cascadeEngineUsable(const CascadeModel& model) {
-  return model.stumpsOnly && cascadeEngineAvailable();
+  return model.evaluable && cascadeEngineAvailable();
 }
 
 // The rectangles detectMultiScale(image, found, scaleFactor, minNeighbors, 0,

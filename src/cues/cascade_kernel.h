@@ -10,23 +10,35 @@ namespace vistrel {
 
 namespace cascade_kernel {
 
-// One stump with its feature's corners as offsets from a window's top-left
-// corner in the level's integral plane.
+// One node of a tree with its feature's corners as offsets from a window's
+// top-left corner in the level's integral plane.
 struct Stump {
   int ofs[3][4];
   float weight[3];
-  float threshold, left, right;
-  int rects;  // 3 when the third rectangle has a weight, else 2
+  float threshold;
+  int left, right;            // > 0 a node of the tree, <= 0 the tree's leaf -child
+  int rects;                  // 3 when the third rectangle has a weight, else 2
+  float leftLeaf, rightLeaf;  // the leaves of a stump
+};
+
+// Trees of more nodes are left to the library.
+inline constexpr int kMostTreeNodes = 64;
+
+struct Tree {
+  int firstNode, nodeCount, firstLeaf;
 };
 
 struct Stage {
-  int first, count;
+  int first, count;  // trees
   double threshold;
 };
 
 struct Cascade {
-  std::vector<Stump> stumps;
+  std::vector<Stump> stumps;  // the nodes of all trees
+  std::vector<float> leaves;
+  std::vector<Tree> trees;
   std::vector<Stage> stages;
+  bool stumpsOnly = true;  // every tree one node, leaves left and right
 };
 
 // Scores windows 0..n-1 of one row, window j reading the plane at base + j:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
@@ -74,14 +75,31 @@ Pair CascadeEngine::pairs_[6];
 bool CascadeEngine::ok_ = true;
 std::string CascadeEngine::error_;
 
-TEST_F(CascadeEngine, ReadsEveryCascadeOfStumps) {
-  // The eyeglasses cascade is made of trees: the library keeps its search.
-  const bool stumps[6] = {true, true, true, false, true, true};
-  for (int i = 0; i < 6; ++i)
-    EXPECT_EQ(pairs_[i].model.stumpsOnly, stumps[i]) << cascadeFileNames()[i];
+TEST_F(CascadeEngine, ReadsEveryCascadeOfTheFaceCue) {
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_TRUE(pairs_[i].model.evaluable) << cascadeFileNames()[i] << pairs_[i].model.why;
+    // The eyeglasses cascade alone is made of trees of three nodes.
+    EXPECT_EQ(pairs_[i].model.mostNodes, i == 3 ? 3 : 1) << cascadeFileNames()[i];
+  }
   EXPECT_EQ(pairs_[0].model.window, cv::Size(24, 24));
   EXPECT_EQ(pairs_[0].model.stages.size(), 25u);
+  EXPECT_EQ(pairs_[4].model.window, cv::Size(25, 15));  // the old file format
   EXPECT_TRUE(pairs_[4].model.hasTilted);
+}
+
+TEST(CascadeModelFiles, UnreadableFilesAreNamed) {
+  testing_support::TempDir dir;
+  CascadeModel model;
+  std::string err;
+  EXPECT_FALSE(loadCascadeModel(dir / "missing.xml", &model, &err));
+  EXPECT_EQ(err, "Cascade file " + (dir / "missing.xml") + " cannot be read");
+  std::ofstream(dir / "lbp.xml") << "<?xml version=\"1.0\"?>\n<opencv_storage>\n<cascade>"
+                                    "<stageType>BOOST</stageType><featureType>LBP</featureType>"
+                                    "</cascade></opencv_storage>\n";
+  EXPECT_FALSE(loadCascadeModel(dir / "lbp.xml", &model, &err));
+  EXPECT_EQ(err, "Cascade file " + (dir / "lbp.xml") +
+                     " holds no usable cascade: features other than Haar");
+  EXPECT_FALSE(model.evaluable);
 }
 
 struct ClipFrames {
@@ -122,7 +140,7 @@ TEST_F(CascadeEngine, SameRectanglesAsTheLibraryOnSampleFrames) {
       found += faces.size();
       expectSameSearch(pairs_[1], gray, 21, cv::Size(10, 10), at + " profile");
       for (const cv::Rect& r : faces)
-        for (const int i : {2, 4, 5})
+        for (const int i : {2, 3, 4, 5})
           expectSameSearch(pairs_[i], gray(r), 3, cv::Size(),
                            at + " " + cascadeFileNames()[i] + " in face");
     }
