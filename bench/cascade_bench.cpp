@@ -154,7 +154,7 @@ int run(int argc, char** argv) {
               static_cast<double>(faceCount) / frames, differing,
               candidates ? (", candidates compared: " + std::to_string(rawCompared)).c_str() : "");
   std::printf("%-32s %14s %14s %8s\n", "processor ms per frame", "library", "engine", "ratio");
-  const char* names[4] = {"eyes in faces", "eyeglasses in faces (library)", "mouths in faces",
+  const char* names[4] = {"eyes in faces", "eyeglasses in faces", "mouths in faces",
                           "noses in faces"};
   std::printf("%-32s %14.1f %14.1f %8.2f\n", "whole-frame searches (5)",
               1000 * whole.library / frames, 1000 * whole.engine / frames,

@@ -52,28 +52,49 @@ inline unsigned stumpStagePasses(const Stump* s, const Stage& stage, const int* 
 }
 
 // The same for a stage of trees: every node's comparison for the eight
-// windows at once, then each window's own way down its tree.
+// windows at once, then all eight walk down together, each its own way; the
+// leaf each reaches is added to its stage sum in double, tree after tree.
 inline unsigned treeStagePasses(const Cascade& c, const Stage& stage, const int* p, __m256 vnf) {
-  double sum[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-  unsigned below[kMostTreeNodes];
+  __m256 below[kMostTreeNodes];
+  __m256d lo = _mm256_setzero_pd(), hi = _mm256_setzero_pd();
   for (int ti = stage.first; ti < stage.first + stage.count; ++ti) {
     const Tree& t = c.trees[ti];
     const Stump* nodes = c.stumps.data() + t.firstNode;
     for (int k = 0; k < t.nodeCount; ++k)
-      below[k] = static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(
-          featureValue(nodes[k], p, vnf), _mm256_set1_ps(nodes[k].threshold), _CMP_LT_OQ)));
-    for (int l = 0; l < 8; ++l) {
-      int idx = 0;
-      do {
-        idx = (below[idx] >> l) & 1u ? nodes[idx].left : nodes[idx].right;
-      } while (idx > 0);
-      sum[l] += c.leaves[t.firstLeaf - idx];
+      below[k] = _mm256_cmp_ps(featureValue(nodes[k], p, vnf), _mm256_set1_ps(nodes[k].threshold),
+                               _CMP_LT_OQ);
+    // Every window starts at node 0; then idx > 0 is the node a window is
+    // at, idx <= 0 the leaf -idx it reached.
+    const auto childOf = [&](int k) {
+      return _mm256_castps_si256(
+          _mm256_blendv_ps(_mm256_castsi256_ps(_mm256_set1_epi32(nodes[k].right)),
+                           _mm256_castsi256_ps(_mm256_set1_epi32(nodes[k].left)), below[k]));
+    };
+    __m256i idx = childOf(0);
+    const __m256i zero = _mm256_setzero_si256();
+    while (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(idx, zero))) != 0) {
+      __m256i next = idx;
+      for (int k = 1; k < t.nodeCount; ++k) {
+        const __m256i at = _mm256_cmpeq_epi32(idx, _mm256_set1_epi32(k));
+        next = _mm256_castps_si256(_mm256_blendv_ps(
+            _mm256_castsi256_ps(next), _mm256_castsi256_ps(childOf(k)), _mm256_castsi256_ps(at)));
+      }
+      idx = next;
     }
+    __m256 leaf = _mm256_setzero_ps();
+    for (int j = 0; j <= t.nodeCount; ++j) {
+      const __m256i at = _mm256_cmpeq_epi32(idx, _mm256_set1_epi32(-j));
+      leaf = _mm256_blendv_ps(leaf, _mm256_set1_ps(c.leaves[t.firstLeaf + j]),
+                              _mm256_castsi256_ps(at));
+    }
+    lo = _mm256_add_pd(lo, _mm256_cvtps_pd(_mm256_castps256_ps128(leaf)));
+    hi = _mm256_add_pd(hi, _mm256_cvtps_pd(_mm256_extractf128_ps(leaf, 1)));
   }
-  unsigned passes = 0;
-  for (int l = 0; l < 8; ++l)
-    if (!(sum[l] < stage.threshold)) passes |= 1u << l;
-  return passes;
+  const __m256d threshold = _mm256_set1_pd(stage.threshold);
+  const unsigned rejected =
+      static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(lo, threshold, _CMP_LT_OQ))) |
+      static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(hi, threshold, _CMP_LT_OQ))) << 4;
+  return ~rejected & 0xffu;
 }
 
 inline unsigned stagePasses(const Cascade& c, int si, const int* p, __m256 vnf) {
