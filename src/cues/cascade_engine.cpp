@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
@@ -10,6 +11,10 @@
 namespace vistrel {
 
 namespace {
+
+// A thread keeps its search buffers (about 17 bytes a pixel of the image
+// searched) for its next search up to images of this many pixels.
+constexpr int kMostPixelsKept = 1 << 20;
 
 // The library subtracts this from every stage threshold it reads.
 constexpr float kThresholdEps = 1e-5f;
@@ -216,13 +221,24 @@ inline uint32_t cornerSum(const int* p, const int* ofs) {
 }
 
 // The buffers of one search, reused from level to level.
+// The buffers of a thread's searches, grown to the largest level searched
+// and kept for the next search (fresh pages for every level cost more than
+// the sums written into them), unless the image was larger than
+// kMostPixelsKept.
 struct Level {
-  cv::Mat scaled, sum, sqsum, tilted;
+  std::vector<uint8_t> scaled;
+  std::vector<int> sum, sqsum, tilted;
   std::vector<int> plane;  // sum rows, then tilted rows, padded for the last lanes
   std::vector<float> vnf;
   std::vector<unsigned char> ok;
   std::vector<int> passed;
 };
+
+template <class T>
+T* atLeast(std::vector<T>& v, size_t n) {
+  if (v.size() < n) v.resize(n);
+  return v.data();
+}
 
 // The scan of one pyramid level, as the library's CascadeClassifierInvoker
 // does it over all its stripes.
@@ -238,12 +254,18 @@ void scanLevel(const CascadeModel& m, const cv::Mat& image, float scale, int nst
   const cv::Size winSize(cvRound(m.window.width * scale), cvRound(m.window.height * scale));
   if (szw.width <= 0 || y1 <= 0) return;
 
-  lv.scaled.create(sz, CV_8U);
-  cv::resize(image, lv.scaled, sz, 1. / scale, 1. / scale, cv::INTER_LINEAR_EXACT);
-  if (m.hasTilted)
-    cv::integral(lv.scaled, lv.sum, lv.sqsum, lv.tilted, CV_32S, CV_32S);
-  else
-    cv::integral(lv.scaled, lv.sum, lv.sqsum, CV_32S, CV_32S);
+  // Headers over the kept buffers: the library's calls write into them.
+  const size_t cells = static_cast<size_t>(szi.area());
+  cv::Mat scaled(sz, CV_8U, atLeast(lv.scaled, static_cast<size_t>(sz.area())));
+  cv::Mat sum(szi, CV_32S, atLeast(lv.sum, cells)), sqsum(szi, CV_32S, atLeast(lv.sqsum, cells));
+  cv::Mat tilted;
+  cv::resize(image, scaled, sz, 1. / scale, 1. / scale, cv::INTER_LINEAR_EXACT);
+  if (m.hasTilted) {
+    tilted = cv::Mat(szi, CV_32S, atLeast(lv.tilted, cells));
+    cv::integral(scaled, sum, sqsum, tilted, CV_32S, CV_32S);
+  } else {
+    cv::integral(scaled, sum, sqsum, CV_32S, CV_32S);
+  }
 
   // The plane the windows are read from; its padding takes the reads of the
   // lanes past a row's last window.
@@ -257,10 +279,12 @@ void scanLevel(const CascadeModel& m, const cv::Mat& image, float scale, int nst
   }
   const int planes = m.hasTilted ? 2 : 1;
   layout.tiltedOffset = planeRows * layout.stride;
-  lv.plane.assign(static_cast<size_t>(planes) * planeRows * layout.stride + 64, 0);
+  // Its padding holds what earlier levels left there: the lanes that read it
+  // are past the row's end and their results are never used.
+  int* plane = atLeast(lv.plane, static_cast<size_t>(planes) * planeRows * layout.stride + 64);
   for (int pi = 0; pi < planes; ++pi) {
-    const cv::Mat& src = pi == 0 ? lv.sum : lv.tilted;
-    int* dst = lv.plane.data() + pi * layout.tiltedOffset;
+    const cv::Mat& src = pi == 0 ? sum : tilted;
+    int* dst = plane + pi * layout.tiltedOffset;
     for (int y = 0; y < szi.height; ++y) {
       const int* s = src.ptr<int>(y);
       int* d = dst + y * layout.stride;
@@ -276,8 +300,8 @@ void scanLevel(const CascadeModel& m, const cv::Mat& image, float scale, int nst
 
   // The variance window: the model's window less a border of one pixel.
   const cv::Rect norm(1, 1, m.window.width - 2, m.window.height - 2);
-  const int sstep = static_cast<int>(lv.sum.step1());
-  const int qstep = static_cast<int>(lv.sqsum.step1());
+  const int sstep = static_cast<int>(sum.step1());
+  const int qstep = static_cast<int>(sqsum.step1());
   const int nofs[4] = {norm.y * sstep + norm.x, norm.y * sstep + norm.x + norm.width,
                        (norm.y + norm.height) * sstep + norm.x,
                        (norm.y + norm.height) * sstep + norm.x + norm.width};
@@ -287,12 +311,14 @@ void scanLevel(const CascadeModel& m, const cv::Mat& image, float scale, int nst
   const double area = norm.area();
 
   const int n = (szw.width + ystep - 1) / ystep;
-  lv.vnf.assign(n + 8, 0.f);
-  lv.ok.assign(n + 8, 0);
-  lv.passed.resize(n);
+  atLeast(lv.vnf, n + 8);
+  atLeast(lv.ok, n + 8);
+  atLeast(lv.passed, n);
+  // The lanes past the row's end are never evaluable.
+  std::fill(lv.ok.begin() + n, lv.ok.end(), 0);
   for (int y = 0; y < y1; y += ystep) {
-    const int* srow = lv.sum.ptr<int>(y);
-    const int* qrow = lv.sqsum.ptr<int>(y);
+    const int* srow = sum.ptr<int>(y);
+    const int* qrow = sqsum.ptr<int>(y);
     for (int j = 0; j < n; ++j) {
       const int x = j * ystep;
       const int valsum = static_cast<int>(cornerSum(srow + x, nofs));
@@ -309,7 +335,7 @@ void scanLevel(const CascadeModel& m, const cv::Mat& image, float scale, int nst
         lv.ok[j] = 0;
       }
     }
-    const int* base = lv.plane.data() + y * layout.stride;
+    const int* base = plane + y * layout.stride;
     const int found = cascade_kernel::scanRowAvx2(cascade, base, lv.vnf.data(), lv.ok.data(), n,
                                                   lv.passed.data());
     for (int i = 0; i < found; ++i) {
@@ -398,8 +424,9 @@ std::vector<cv::Rect> cascadeCandidates(const CascadeModel& model, const cv::Mat
   const cv::Size sz0(cvRound(imgsz.width / scales[0]), cvRound(imgsz.height / scales[0]));
   const int szw0 = std::max(sz0.width + 1 - win.width, 0);
   const int nstripes = cvCeil(szw0 / 32.);
-  Level level;
+  thread_local Level level;
   for (const float s : scales) scanLevel(model, image, s, nstripes, level, &found);
+  if (image.total() > static_cast<size_t>(kMostPixelsKept)) level = Level();
   return found;
 }
 
