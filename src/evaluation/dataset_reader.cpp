@@ -187,7 +187,7 @@ bool readGreyMap(const std::string& path, cv::Mat* map, std::string* err) {
 bool readFixationMap(const std::string& path, std::vector<cv::Point>* points, cv::Size* size,
                      std::string* err) {
   cv::Mat image;
-  if (!readImage(path, &image, err)) return false;
+  if (!readPngFile(path, &image, nullptr) && !readImage(path, &image, err)) return false;
   if (image.channels() > 1) {
     // A fixation in any channel is a fixation.
     std::vector<cv::Mat> channels;

@@ -126,6 +126,9 @@ bool decodePng(const std::vector<uint8_t>& bytes, cv::Mat* map, std::string* err
   const size_t bpp = channels * (depth / 8);
   const size_t rowBytes = bpp * width;
   const size_t expected = (rowBytes + 1) * height;
+  // Deflate packs at most 258 bytes into 2 bits: a file too short for its
+  // image is damaged, and is declined before its size is allocated.
+  if (expected / 1032 > compressed.size()) return decline(err, "image data too short");
   std::vector<uint8_t> raw(expected);
   const std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> d(
       libdeflate_alloc_decompressor());

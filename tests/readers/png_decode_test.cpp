@@ -140,7 +140,7 @@ TEST(PngDecode, LeavesTheLibraryWhatItIsNotSureOf) {
   }
 }
 
-// The map reader gives what the library's reading gave, through either path.
+// The map readers give what the library's reading gave, through either path.
 TEST(PngDecode, MapReaderReadsEveryKindAsTheLibrary) {
   testing_support::TempDir dir;
   const cv::Mat grey = maps()[0];
@@ -158,6 +158,15 @@ TEST(PngDecode, MapReaderReadsEveryKindAsTheLibrary) {
     std::string err;
     ASSERT_TRUE(readGreyMap(dir / name, &map, &err)) << name << ": " << err;
     EXPECT_TRUE(identical(map, expected)) << name;
+    const cv::Mat raw = cv::imread(dir / name, cv::IMREAD_UNCHANGED);
+    if (raw.channels() == 1) {
+      std::vector<cv::Point> points, expectedPoints;
+      cv::Size size;
+      ASSERT_TRUE(readFixationMap(dir / name, &points, &size, &err)) << name << ": " << err;
+      cv::findNonZero(raw, expectedPoints);
+      EXPECT_EQ(points, expectedPoints) << name;
+      EXPECT_EQ(size, raw.size()) << name;
+    }
   }
   std::ofstream(dir / "broken.png") << "\x89PNG\r\n\x1a\n and nothing";
   cv::Mat map;
