@@ -10,7 +10,7 @@ data="$root/data"
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
-packages=(g++ cmake make pkg-config libopencv-dev opencv-data libgtest-dev googletest libbenchmark-dev nlohmann-json3-dev)
+packages=(g++ cmake make pkg-config libopencv-dev opencv-data libgtest-dev googletest libbenchmark-dev nlohmann-json3-dev libdeflate-dev)
 
 # --cluster: also Slurm, munge and GNU parallel, for scripts/cluster/ and its tests.
 case ${1-} in
