@@ -12,8 +12,10 @@ namespace vistrel {
 
 namespace {
 
-// A thread keeps its search buffers (about 17 bytes a pixel of the image
-// searched) for its next search up to images of this many pixels.
+// A thread keeps its search buffers (about 13 bytes a pixel of the image
+// searched: the scaled image, its sums, squared sums and the plane; tilted
+// sums, 8 more, for the feature cascades inside faces) for its next search,
+// up to images of this many pixels.
 constexpr int kMostPixelsKept = 1 << 20;
 
 // The library subtracts this from every stage threshold it reads.

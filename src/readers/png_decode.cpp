@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <memory>
 
 namespace vistrel {
@@ -176,7 +175,13 @@ bool readPngFile(const std::string& path, cv::Mat* map, std::string* err) {
   if (!in.read(reinterpret_cast<char*>(bytes.data()), 8) ||
       std::memcmp(bytes.data(), "\x89PNG\r\n\x1a\n", 8) != 0)
     return decline(err, "not a PNG file");
-  bytes.insert(bytes.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size < 8) return decline(err, "cannot read " + path);
+  bytes.resize(static_cast<size_t>(size));
+  in.seekg(8);
+  in.read(reinterpret_cast<char*>(bytes.data() + 8), size - 8);
+  if (in.gcount() != size - 8) return decline(err, "cannot read " + path);
   if (in.bad()) return decline(err, "cannot read " + path);
   return decodePng(bytes, map, err);
 }
