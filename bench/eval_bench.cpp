@@ -12,10 +12,10 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "evaluation/dataset_reader.h"
+#include "readers/dataset_reader.h"
 #include "evaluation/ground_truth.h"
 #include "evaluation/saliency_metrics.h"
-#include "evaluation/video_scoring.h"
+#include "scoring/video_scoring.h"
 #include "reference/auc_judd_reference.h"
 
 namespace vistrel {

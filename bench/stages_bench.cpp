@@ -16,7 +16,7 @@
 #include "cue_blur.h"
 #include "cues/faces.h"
 #include "cues/motion.h"
-#include "evaluation/gaze_map.h"
+#include "presentation/gaze_display.h"
 #include "evaluation/metric.h"
 #include "presentation/composition.h"
 #include "reference/gaze_map_reference.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "evaluation/fixation_table.h"
+#include "readers/fixation_table.h"
 #include "require.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -3,7 +3,7 @@
 // Each input costs a few milliseconds (the gaze blur's kernel is 281 pixels
 // wide whatever the frame), so this target gets far fewer inputs than fuzz_gaze.
 
-#include "evaluation/gaze_map.h"
+#include "presentation/gaze_display.h"
 #include "gaze_input.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

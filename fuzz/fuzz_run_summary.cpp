@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "evaluation/run_summary.h"
-#include "evaluation/summary_merge.h"
+#include "results/run_summary.h"
+#include "results/summary_merge.h"
 #include "require.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

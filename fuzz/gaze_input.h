@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "evaluation/gaze_records.h"
+#include "readers/gaze_records.h"
 #include "require.h"
 
 namespace vistrel {

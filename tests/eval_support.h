@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "evaluation/ground_truth.h"
-#include "evaluation/run_summary.h"
+#include "results/run_summary.h"
 #include "evaluation/saliency_metrics.h"
 
 namespace vistrel {

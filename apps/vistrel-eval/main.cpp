@@ -18,9 +18,9 @@
 #include <sanitizer/common_interface_defs.h>
 #endif
 
-#include "evaluation/dataset_reader.h"
-#include "evaluation/summary_merge.h"
-#include "evaluation/video_scoring.h"
+#include "readers/dataset_reader.h"
+#include "results/summary_merge.h"
+#include "scoring/video_scoring.h"
 #include "version.h"
 
 namespace vistrel {

@@ -13,10 +13,11 @@
 #include <vector>
 
 #include "cues/faces.h"
-#include "evaluation/atomic_file.h"
-#include "evaluation/gaze_records.h"
+#include "results/atomic_file.h"
+#include "results/auc_files.h"
+#include "readers/gaze_records.h"
 #include "evaluation/metric.h"
-#include "evaluation/run_summary.h"
+#include "results/run_summary.h"
 #include "run/cli.h"
 #include "run/frame_loop.h"
 #include "run/pipeline.h"
@@ -33,8 +34,6 @@ const int kExitBadCommandLine = 2;
 
 // The evaluation files' names inside the AUC folder.
 const char* const kAucFolder = "AUC";
-const char* const kAucPlotFile = "globalAUC.jpg";
-const char* const kAucValueFile = "globalAUCvalue.txt";
 // The metric files' name under --out.
 const char* const kMetricsName = "metrics";
 
@@ -222,11 +221,11 @@ int run(int argc, char** argv) {
         << std::endl;
     resultsOk = false;
   }
-  if (!M.drawGlobalAUCplot(paths.aucFolder + "/" + kAucPlotFile, &err)) {
+  if (!drawGlobalAUCplot(M, paths.aucFolder + "/" + kAucPlotFile, &err)) {
     out << err << std::endl;
     resultsOk = false;
   }
-  if (!M.saveAUC(paths.aucFolder + "/" + kAucValueFile, &err)) {
+  if (!saveAUC(M, paths.aucFolder + "/" + kAucValueFile, &err)) {
     out << err << std::endl;
     resultsOk = false;
   }

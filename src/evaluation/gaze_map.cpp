@@ -58,46 +58,36 @@ Disc sampleDisc(const POI& e, int cols, int rows) {
   return {cv::Point(x, y), radius + 20};
 }
 
-GazeImages buildGazeImages(const cv::Mat& im, const cv::Mat& SM, int totalImages, float fps,
-                           bool withGaze, const std::vector<POI>& ellipseList) {
-  GazeImages g;
-  g.bwSM = SM.clone();
-  cv::Mat grey3;
-  cv::cvtColor(SM, grey3, cv::COLOR_GRAY2BGR);
-  cv::applyColorMap(grey3, g.SMasHeatmap, cv::COLORMAP_JET);
-  const double alpha = 0.5;
-  cv::addWeighted(im, alpha, g.SMasHeatmap, 1 - alpha, 0, g.heatmapOnImage);
+bool blendGazeDisc(cv::Mat& plane, const Disc& d, uchar value) {
+  const cv::Rect box = discBox(d, plane.size());
+  if (box.empty()) return false;
+  blendDisc(plane, d, box, value);
+  return true;
+}
 
-  // The gaze map's three channels are equal, and so are the blue and red
-  // channels of the green marks, which follow the same blends as the grey map.
-  // Two single-channel planes carry everything: the grey map and the green one.
-  cv::Mat grey = cv::Mat::zeros(im.rows, im.cols, CV_8UC1);
-  cv::Mat green = cv::Mat::zeros(im.rows, im.cols, CV_8UC1);
-  cv::Rect drawn;
+void blurGazePlane(cv::Mat& plane) {
+  // It runs on the whole plane: the library's blur of a part of an image takes
+  // another arithmetic path and moves some levels by one.
+  cv::GaussianBlur(plane, plane, kGazeBlur, 0, 0, cv::BORDER_DEFAULT);
+}
+
+GazeMap buildGazeMap(cv::Size frame, int totalImages, float fps, bool withGaze,
+                     const std::vector<POI>& ellipseList) {
+  GazeMap g;
+  g.grey = cv::Mat::zeros(frame, CV_8UC1);
   if (withGaze) {
     for (size_t i = 0; i + 1 < ellipseList.size(); ++i) {
       const POI& e = ellipseList[i];
       const double previous = i == 0 ? 0 : ellipseList[i - 1].ms;
       const SampleWindow w = sampleWindow(previous, e.ms, fps);
       if (totalImages < w.first || totalImages > w.last) continue;
-      const Disc d = sampleDisc(e, im.cols, im.rows);
-      const cv::Rect box = discBox(d, im.size());
-      if (box.empty()) continue;
-      blendDisc(green, d, box, 50);
-      blendDisc(grey, d, box, 255);
-      drawn = drawn.empty() ? box : (drawn | box);
+      const Disc d = sampleDisc(e, frame.width, frame.height);
+      if (blendGazeDisc(g.grey, d, 255)) g.discs.push_back(d);
     }
-    // A black image blurs to black: only drawn planes need the costly blur. It
-    // runs on the whole plane: the library's blur of a part of an image takes
-    // another arithmetic path and moves some levels by one.
-    if (!drawn.empty()) {
-      cv::GaussianBlur(grey, grey, kGazeBlur, 0, 0, cv::BORDER_DEFAULT);
-      cv::GaussianBlur(green, green, kGazeBlur, 0, 0, cv::BORDER_DEFAULT);
-    }
+    // A black image blurs to black: only a drawn plane needs the costly blur.
+    if (!g.discs.empty()) blurGazePlane(g.grey);
   }
-  cv::merge(std::vector<cv::Mat>{grey, grey, grey}, g.groundTruth);
-  cv::merge(std::vector<cv::Mat>{grey, green, grey}, g.groundTruthGreen);
-  cv::compare(grey, 32, g.nGT, cv::CMP_GT);
+  cv::compare(g.grey, 32, g.nGT, cv::CMP_GT);
   return g;
 }
 

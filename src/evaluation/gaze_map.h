@@ -3,19 +3,9 @@
 #include <opencv2/core.hpp>
 #include <vector>
 
-#include "evaluation/gaze_records.h"
+#include "evaluation/gaze_sample.h"
 
 namespace vistrel {
-
-// The images one frame's gaze step makes, all of the frame's size.
-struct GazeImages {
-  cv::Mat bwSM;              // copy of the saliency map, 8-bit grey
-  cv::Mat SMasHeatmap;       // saliency map in JET colours, BGR
-  cv::Mat heatmapOnImage;    // 0.5 frame + 0.5 heat map
-  cv::Mat groundTruth;       // gaze map in grey (three equal channels), blurred
-  cv::Mat groundTruthGreen;  // the same discs in (255, 50, 255), blurred
-  cv::Mat nGT;               // gaze mask: 255 where groundTruth > 32, else 0
-};
 
 // The frames on which a sample is drawn: from ceil(prevMs * fps / 1000) to
 // ceil(ms * fps / 1000), both included (first > last: never).
@@ -33,11 +23,29 @@ struct Disc {
 };
 Disc sampleDisc(const POI& e, int cols, int rows);
 
-// Builds the frame's gaze images from the frame im (8-bit BGR), its final
-// saliency map SM (8-bit grey, same size), its index totalImages and the input's
-// fps. Samples are drawn only when withGaze (a gaze folder was given): sample i
-// (never the last) on the frames of its window after sample i - 1.
-GazeImages buildGazeImages(const cv::Mat& im, const cv::Mat& SM, int totalImages, float fps,
-                           bool withGaze, const std::vector<POI>& ellipseList);
+// The gaze map of one frame: the discs of its samples (sample i, never the
+// last, on the frames of its window after sample i - 1), each moving the
+// pixels under it 30 % of the way toward 255, then the whole plane blurred with
+// a 281 x 281 Gaussian; and the gaze mask, 255 where the map exceeds 32.
+struct GazeMap {
+  cv::Mat grey;             // gaze map, 8-bit single-channel, the frame's size
+  cv::Mat nGT;              // gaze mask: 255 where grey > 32, else 0
+  std::vector<Disc> discs;  // the discs drawn, in drawing order (inside the frame)
+};
+
+// Builds the gaze map of frame totalImages of a video of the given frame size
+// and fps. Samples are drawn only when withGaze (a gaze folder was given);
+// otherwise the map and mask are black.
+GazeMap buildGazeMap(cv::Size frame, int totalImages, float fps, bool withGaze,
+                     const std::vector<POI>& ellipseList);
+
+// Draws one disc as the gaze map does: the pixels under it move 30 % of the way
+// toward value. Returns false (and draws nothing) when the disc lies outside the
+// plane. REQUIRES: plane 8-bit single-channel.
+bool blendGazeDisc(cv::Mat& plane, const Disc& d, uchar value);
+
+// Blurs a gaze plane as the gaze map is blurred (281 x 281 Gaussian, on the
+// whole plane).
+void blurGazePlane(cv::Mat& plane);
 
 }  // namespace vistrel

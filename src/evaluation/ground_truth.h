@@ -4,7 +4,7 @@
 #include <opencv2/core.hpp>
 #include <vector>
 
-#include "evaluation/gaze_records.h"
+#include "evaluation/gaze_sample.h"
 
 namespace vistrel {
 

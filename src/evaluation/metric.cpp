@@ -1,11 +1,9 @@
 #include "evaluation/metric.h"
 
 #include <cstdio>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
-#include "evaluation/atomic_file.h"
 
 namespace vistrel {
 
@@ -85,26 +83,6 @@ cv::Mat Metric::rocPlot() const {
   cv::Mat AUCplot = cv::Mat::zeros(500, 500, CV_32F);
   walkCurve(&AUCplot);
   return AUCplot;
-}
-
-bool Metric::drawGlobalAUCplot(const std::string& plotPath, std::string* err) const {
-  std::vector<uchar> jpeg;
-  try {
-    if (!cv::imencode(".jpg", rocPlot(), jpeg)) {
-      if (err) *err = "Cannot write " + plotPath + ": JPEG encoding failed";
-      return false;
-    }
-  } catch (const cv::Exception& e) {
-    if (err) *err = "Cannot write " + plotPath + ": " + e.err;
-    return false;
-  }
-  return writeFileAtomically(plotPath, std::string(jpeg.begin(), jpeg.end()), err);
-}
-
-bool Metric::saveAUC(const std::string& valuePath, std::string* err) const {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.6f\n", globalAUC());
-  return writeFileAtomically(valuePath, text, err);
 }
 
 }  // namespace vistrel

@@ -37,14 +37,6 @@ class Metric {
   // The ROC plot of the counts so far: 500 x 500 float, the curve at 255.
   cv::Mat rocPlot() const;
 
-  // Writes the ROC plot to plotPath as JPEG (through a temporary file).
-  // On failure returns false and err holds the line to print.
-  bool drawGlobalAUCplot(const std::string& plotPath, std::string* err) const;
-
-  // Writes the global AUC with six decimals and a line break to valuePath
-  // (through a temporary file). On failure returns false and fills err.
-  bool saveAUC(const std::string& valuePath, std::string* err) const;
-
   const Histogram& gazeHistogram() const { return whiteHistogram; }
   const Histogram& nonGazeHistogram() const { return blackHistogram; }
 

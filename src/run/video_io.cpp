@@ -7,7 +7,7 @@
 #include <opencv2/imgproc.hpp>
 #include <system_error>
 
-#include "evaluation/atomic_file.h"
+#include "results/atomic_file.h"
 
 namespace vistrel {
 

@@ -12,8 +12,8 @@
 #include <sstream>
 #include <thread>
 
-#include "evaluation/atomic_file.h"
-#include "evaluation/run_summary.h"
+#include "results/atomic_file.h"
+#include "results/run_summary.h"
 #include "test_support.h"
 
 namespace vistrel {

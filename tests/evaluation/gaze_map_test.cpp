@@ -6,6 +6,7 @@
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 
+#include "presentation/gaze_display.h"
 #include "reference/gaze_map_reference.h"
 #include "test_support.h"
 

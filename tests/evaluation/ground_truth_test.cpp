@@ -84,17 +84,13 @@ cv::Mat gazeMapOf(const std::vector<cv::Point>& centres, cv::Size frame) {
 
 TEST(FixationPoints, CentresOfTheDiscsTheGazeMapDraws) {
   const cv::Mat im = testing_support::sampleFrame("Megamind.avi", 30);
-  cv::Mat SM;
-  cv::cvtColor(im, SM, cv::COLOR_BGR2GRAY);
   const std::vector<POI> list = viewersInsideTheFrame();
   int withFixations = 0;
   for (int k = 0; k < 52; k += 3) {
     const std::vector<cv::Point> points = fixationPoints(list, k, 25, im.size());
     withFixations += !points.empty();
-    const GazeImages g = buildGazeImages(im, SM, k, 25, true, list);
-    cv::Mat drawn;
-    cv::extractChannel(g.groundTruth, drawn, 0);
-    EXPECT_EQ(cv::norm(gazeMapOf(points, im.size()), drawn, cv::NORM_INF), 0) << "frame " << k;
+    const GazeMap g = buildGazeMap(im.size(), k, 25, true, list);
+    EXPECT_EQ(cv::norm(gazeMapOf(points, im.size()), g.grey, cv::NORM_INF), 0) << "frame " << k;
   }
   EXPECT_GE(withFixations, 15);
 }

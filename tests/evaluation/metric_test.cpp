@@ -2,17 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <opencv2/imgcodecs.hpp>
-
 #include "test_support.h"
 
 namespace vistrel {
 
 namespace {
-
-using testing_support::readFile;
-using testing_support::TempDir;
 
 double aucOf(const std::vector<std::pair<cv::Mat, cv::Mat>>& frames) {
   Metric M;
@@ -79,41 +73,6 @@ TEST(Metric, AgreesWithRankAucOnRandomPixels) {
     O += other[v];
   }
   EXPECT_NEAR(aucOf(frames), wins / (G * O), 1e-9);
-}
-
-TEST(Metric, FilesAndTheirFormats) {
-  TempDir dir;
-  Metric M;
-  const auto f = frameOf(5, 255, 0);
-  M.calculateAUC(f.first, f.second);
-  const auto g = frameOf(5, 0, 0);
-  M.calculateAUC(g.first, g.second);
-  ASSERT_TRUE(M.drawGlobalAUCplot(dir / "globalAUC.jpg", nullptr));
-  ASSERT_TRUE(M.saveAUC(dir / "globalAUCvalue.txt", nullptr));
-  EXPECT_EQ(readFile(dir / "globalAUCvalue.txt"), "0.750000\n");
-  const cv::Mat plot = cv::imread(dir / "globalAUC.jpg", cv::IMREAD_UNCHANGED);
-  ASSERT_FALSE(plot.empty());
-  EXPECT_EQ(plot.size(), cv::Size(500, 500));
-  EXPECT_EQ(plot.channels(), 1);
-  // A second call gives the same value; a second save overwrites.
-  M.drawGlobalAUCplot(dir / "globalAUC.jpg", nullptr);
-  M.saveAUC(dir / "globalAUCvalue.txt", nullptr);
-  EXPECT_EQ(readFile(dir / "globalAUCvalue.txt"), "0.750000\n");
-
-  Metric empty;
-  empty.drawGlobalAUCplot(dir / "empty.jpg", nullptr);
-  ASSERT_TRUE(empty.saveAUC(dir / "empty.txt", nullptr));
-  EXPECT_EQ(readFile(dir / "empty.txt"), "0.000000\n");
-
-  std::string err;
-  EXPECT_FALSE(M.saveAUC(dir / "missing/globalAUCvalue.txt", &err));
-  EXPECT_EQ(err.rfind("Cannot write " + dir / "missing/globalAUCvalue.txt: ", 0), 0u) << err;
-  EXPECT_FALSE(M.drawGlobalAUCplot(dir / "missing/globalAUC.jpg", &err));
-  EXPECT_EQ(err.rfind("Cannot write " + dir / "missing/globalAUC.jpg: ", 0), 0u) << err;
-  // A failed write leaves no temporary file behind.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
-                          std::filesystem::directory_iterator()),
-            4);
 }
 
 TEST(Metric, PoolsOfPartsAddUpToThePoolOfTheWhole) {

@@ -5,7 +5,7 @@
 #include <opencv2/imgproc.hpp>
 #include <set>
 
-#include "evaluation/gaze_map.h"
+#include "presentation/gaze_display.h"
 #include "presentation/label.h"
 #include "reference/composition_reference.h"
 #include "test_support.h"

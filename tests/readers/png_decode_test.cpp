@@ -6,7 +6,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "evaluation/dataset_reader.h"
+#include "readers/dataset_reader.h"
 #include "test_support.h"
 
 namespace vistrel {

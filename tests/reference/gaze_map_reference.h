@@ -1,6 +1,6 @@
 #pragma once
 
-#include "evaluation/gaze_map.h"
+#include "presentation/gaze_display.h"
 
 namespace vistrel {
 

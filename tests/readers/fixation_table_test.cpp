@@ -1,4 +1,4 @@
-#include "evaluation/fixation_table.h"
+#include "readers/fixation_table.h"
 
 #include <gtest/gtest.h>
 

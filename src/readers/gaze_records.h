@@ -5,17 +5,9 @@
 #include <string>
 #include <vector>
 
-namespace vistrel {
+#include "evaluation/gaze_sample.h"
 
-// One gaze sample: time in ms from the video's start, position in millionths
-// of the frame's width and height, and ten times its file's position in the
-// file list.
-struct POI {
-  double ms = 0;
-  double x = 0;
-  double y = 0;
-  int color = 0;
-};
+namespace vistrel {
 
 // The longest token a gaze file may hold. No record comes near it (a few dozen
 // characters); a longer token means the file is not gaze data.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "evaluation/run_summary.h"
+#include "results/run_summary.h"
 
 namespace vistrel {
 

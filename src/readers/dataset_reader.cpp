@@ -1,4 +1,4 @@
-#include "evaluation/dataset_reader.h"
+#include "readers/dataset_reader.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "evaluation/run_summary.h"
+#include "results/run_summary.h"
 
 #include <cerrno>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include <sstream>
 #include <vector>
 
-#include "evaluation/atomic_file.h"
+#include "results/atomic_file.h"
 
 namespace vistrel {
 

@@ -1,4 +1,4 @@
-#include "evaluation/summary_merge.h"
+#include "results/summary_merge.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "evaluation/atomic_file.h"
-#include "evaluation/dataset_reader.h"
+#include "results/atomic_file.h"
+#include "readers/dataset_reader.h"
 #include "evaluation/metric.h"
 #include "version.h"
 

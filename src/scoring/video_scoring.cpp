@@ -1,4 +1,4 @@
-#include "evaluation/video_scoring.h"
+#include "scoring/video_scoring.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,10 +8,10 @@
 #include <system_error>
 #include <thread>
 
-#include "evaluation/atomic_file.h"
-#include "evaluation/dataset_reader.h"
-#include "evaluation/fixation_table.h"
-#include "evaluation/gaze_records.h"
+#include "results/atomic_file.h"
+#include "readers/dataset_reader.h"
+#include "readers/fixation_table.h"
+#include "readers/gaze_records.h"
 #include "evaluation/ground_truth.h"
 #include "version.h"
 

@@ -1,4 +1,4 @@
-#include "evaluation/summary_merge.h"
+#include "results/summary_merge.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "evaluation/gaze_records.h"
+#include "readers/gaze_records.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

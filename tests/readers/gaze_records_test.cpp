@@ -1,4 +1,4 @@
-#include "evaluation/gaze_records.h"
+#include "readers/gaze_records.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

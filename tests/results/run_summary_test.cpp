@@ -1,4 +1,4 @@
-#include "evaluation/run_summary.h"
+#include "results/run_summary.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#include "evaluation/atomic_file.h"
+#include "results/atomic_file.h"
 #include "test_support.h"
 
 namespace vistrel {

@@ -1,4 +1,4 @@
-#include "evaluation/video_scoring.h"
+#include "scoring/video_scoring.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "eval_support.h"
-#include "evaluation/gaze_records.h"
+#include "readers/gaze_records.h"
 #include "test_support.h"
 
 namespace vistrel {

@@ -1,4 +1,4 @@
-#include "evaluation/dataset_reader.h"
+#include "readers/dataset_reader.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
