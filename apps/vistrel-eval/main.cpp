@@ -49,7 +49,10 @@ One video:
                                           the dataset's density maps for CC, SIM, KLD
       --fixation-table FILE [--first-frame 0|1]
                                           CSV with the columns frame, x, y [, subject]
-      --gaze DIR --fps F                  a gaze folder as Vistrel -c reads it
+      --gaze DIR --fps F [--gaze-lift F]  a gaze folder as Vistrel -c reads it: each
+                                          file one viewer, each sample a fixation on
+                                          the frame whose interval holds its time,
+                                          moved up by F of the height (default 0.1)
     MAPS is a folder (its images in natural name order: 2.png before 10.png),
     or a folder and a file-name prefix: out/maps/sm_ takes out/maps/sm_*.
     Writes PREFIX.csv (one row per frame) and PREFIX.json (the summary);
@@ -148,7 +151,7 @@ bool parseCommand(const std::vector<std::string>& args, Command* c, std::string*
     static const std::set<std::string> kVideoOptions = {
         "--pred",     "--fixations", "--density", "--fixation-table", "--first-frame",
         "--gaze",     "--fps",       "--gt",      "--layout",         "--out",
-        "--gt-sigma", "--seed",      "--threads"};
+        "--gt-sigma", "--seed",      "--threads", "--gaze-lift"};
     const bool known = c->mode == Mode::kMerge ? word == "--out" : kVideoOptions.count(word) > 0;
     if (!known) {
       if (word.compare(0, 1, "-") != 0)
@@ -187,6 +190,13 @@ bool parseCommand(const std::vector<std::string>& args, Command* c, std::string*
         return reject("--fps takes a frame rate above 0 and at most " + numberText(kMaxFps) +
                       ", not \"" + value + "\"");
       c->groundTruth.fps = static_cast<float>(fps);
+    } else if (word == "--gaze-lift") {
+      char* end = nullptr;
+      const double lift = std::strtod(value.c_str(), &end);
+      if (value.empty() || *end != '\0' || !(lift >= -1 && lift <= 1))
+        return reject("--gaze-lift takes a fraction of the frame height from -1 to 1, not \"" +
+                      value + "\"");
+      c->groundTruth.gazeLift = lift;
     } else if (word == "--layout") {
       if (value != "videos") return reject("--layout takes \"videos\", not \"" + value + "\"");
     } else if (word == "--gt-sigma") {
@@ -235,6 +245,7 @@ bool parseCommand(const std::vector<std::string>& args, Command* c, std::string*
       !only("--first-frame", c->hasGroundTruth && kind == Kind::kFixationTable,
             "--fixation-table") ||
       !only("--fps", c->hasGroundTruth && kind == Kind::kGaze, "--gaze") ||
+      !only("--gaze-lift", c->hasGroundTruth && kind == Kind::kGaze, "--gaze") ||
       !only("--layout", dataset, "--gt"))
     return false;
   if (c->hasGroundTruth && kind == Kind::kGaze && !seen.count("--fps"))
@@ -266,13 +277,17 @@ int scoreOneVideo(const Command& c, std::ostream& out) {
     return kExitFileFailed;
   }
   for (const std::string& line : scores.notes) out << line << std::endl;
+  if (c.groundTruth.kind == GroundTruthSource::Kind::kGaze)
+    out << gazeFixationsLine(c.groundTruth.gazeLift) << std::endl;
   out << progressLine(c.prediction, scores) << std::endl;
   if (!writeVideoScores(c.out, scores, &err)) {
     out << err << std::endl;
     return kExitFileFailed;
   }
   out << "Wrote " << c.out << ".csv and " << c.out << ".json" << std::endl;
-  return scores.skippedFrames > 0 ? kExitFileFailed : kExitOk;
+  // A gaze file that could not be read is a file that could not be read,
+  // even though the others were scored.
+  return scores.skippedFrames > 0 || scores.unreadGazeFiles > 0 ? kExitFileFailed : kExitOk;
 }
 
 std::string joinNames(const std::vector<std::string>& names) {

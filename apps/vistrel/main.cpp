@@ -61,6 +61,10 @@ RunSummary summaryOf(const Settings& s, const RunContext& ctx, const RunStats& s
   r.gtSigmaPixels = ctx.gtSigmaPixels;
   r.seed = s.seed;
   r.jitter = s.jitter;
+  if (hasGazeData(s)) {
+    r.gazeLift = s.gazeLift;
+    r.fixations = kGazeFixationsDefinition;
+  }
   r.metrics = recorder.metricScores().summaries();
   if (hasGazeData(s)) r.pooled = pooledSummary(M);
   r.wallSeconds = wallSeconds;
@@ -148,13 +152,14 @@ int run(int argc, char** argv) {
   // is opened, so that a bad input never truncates an earlier output.
   std::vector<POI> ellipseList;
   std::vector<std::string> gazeMessages;
+  int unreadGazeFiles = 0;
   if (hasGazeData(settings)) {
     std::vector<std::string> csvPaths;
     if (!listGazeFiles(settings.csvPath, &csvPaths, &err)) {
       out << err << std::endl;
       return kExitBadCommandLine;
     }
-    ellipseList = loadGazeRecords(csvPaths, &gazeMessages);
+    ellipseList = loadGazeRecords(csvPaths, &gazeMessages, &unreadGazeFiles);
   }
   FaceCascades cascades;
   const std::vector<std::string> cascadeDirs = {".", VISTREL_DATA_DIR};
@@ -230,6 +235,8 @@ int run(int argc, char** argv) {
     resultsOk = false;
   }
 
+  // Fixations were laid out for metric files or fixation maps.
+  if (ctx.fixations) out << gazeFixationsLine(settings.gazeLift) << std::endl;
   if (!paths.metricsPrefix.empty()) {
     const double wallSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -245,7 +252,10 @@ int run(int argc, char** argv) {
   out << "Total time: " << stats.totalTime << " [s] " << std::endl;
 
   const bool videosOk = inputOpened && outputOpened && videoWritten && !stats.failed;
-  return videosOk && resultsOk && !recorder.mapsFailed() ? kExitOk : kExitRunFailed;
+  // A gaze file skipped or read in part was named when it happened; the run
+  // went on without it, but its results lack that viewer.
+  const bool gazeOk = unreadGazeFiles == 0;
+  return videosOk && resultsOk && gazeOk && !recorder.mapsFailed() ? kExitOk : kExitRunFailed;
 }
 
 }  // namespace

@@ -173,6 +173,12 @@ bool readFields(const Json& root, FieldReader& r, RunSummary* s) {
                   ", not \"fixations\" or \"dataset\"");
   if (!r.count(root, "", "seed", &s->seed) || !r.boolean(root, "", "jitter", &s->jitter))
     return false;
+  if (root.contains("gaze_lift")) {
+    double lift = 0;
+    if (!r.number(root, "", "gaze_lift", &lift)) return false;
+    s->gazeLift = lift;
+  }
+  if (!optionalString(r, root, "fixations", &s->fixations)) return false;
   const Json* metrics = r.object(root, "", "metrics");
   if (!metrics) return false;
   for (int m = 0; m < kMetricCount; ++m) {
@@ -266,6 +272,13 @@ std::string shownInMessage(const std::string& value) {
   return dumped.substr(1, dumped.size() - 2);
 }
 
+std::string gazeFixationsLine(double lift) {
+  std::ostringstream line;
+  line << "Fixations for the metrics: " << kGazeFixationsDefinition << ", lifted by " << lift
+       << " of the frame height";
+  return line.str();
+}
+
 std::string formatRunSummary(const RunSummary& s) {
   Json root;
   root["program"] = s.program;
@@ -286,6 +299,8 @@ std::string formatRunSummary(const RunSummary& s) {
   root["density"] = s.density;
   root["seed"] = s.seed;
   root["jitter"] = s.jitter;
+  if (s.gazeLift) root["gaze_lift"] = *s.gazeLift;
+  if (s.fixations) root["fixations"] = *s.fixations;
   Json metrics;
   for (int m = 0; m < kMetricCount; ++m) {
     const MetricSummary& one = s.metrics[m];

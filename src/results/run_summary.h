@@ -62,12 +62,22 @@ struct PooledSummary {
 // The pooled evaluation of M: its global AUC and its two histograms.
 PooledSummary pooledSummary(const Metric& M);
 
+// How the fixations of gaze files are taken (ground_truth.h), as summaries
+// record it.
+constexpr const char* kGazeFixationsDefinition = "per-viewer samples in the frame interval";
+
+// The line both programs print when they score fixations of gaze files:
+// "Fixations for the metrics: per-viewer samples in the frame interval,
+// lifted by 0.1 of the frame height".
+std::string gazeFixationsLine(double lift);
+
 constexpr const char* kProgramVistrel = "Vistrel";
 constexpr const char* kProgramEval = "vistrel-eval";
 
 // A run's summary, as its JSON file holds it. Fields that only one program
 // writes are optional: video and weights (Vistrel), prediction and
-// groundTruth (vistrel-eval); pooled only when gaze data was used.
+// groundTruth (vistrel-eval); pooled only when gaze data was used; gazeLift and
+// fixations only when the ground truth came from gaze files.
 struct RunSummary {
   std::string program;  // kProgramVistrel or kProgramEval
   std::string version;
@@ -82,6 +92,11 @@ struct RunSummary {
   std::string density = "fixations";  // "fixations" or "dataset": how density maps were made
   uint64_t seed = 0;
   bool jitter = true;
+  // With gaze files as ground truth: the lift (a fraction of the frame height)
+  // and how fixations were taken (kGazeFixationsDefinition). Summaries written
+  // before these were recorded have neither.
+  std::optional<double> gazeLift;
+  std::optional<std::string> fixations;
   std::array<MetricSummary, kMetricCount> metrics;  // CSV order
   std::optional<PooledSummary> pooled;
   double wallSeconds = 0;

@@ -42,6 +42,13 @@ const std::vector<Setting>& settings() {
       {"density", [](const RunSummary& s) { return s.density; }},
       {"seed", [](const RunSummary& s) { return std::to_string(s.seed); }},
       {"jitter", [](const RunSummary& s) { return std::string(s.jitter ? "on" : "off"); }},
+      // Fixations of gaze files taken two ways, or with two lifts, are not
+      // the same ground truth.
+      {"fixations",
+       [](const RunSummary& s) {
+         if (!s.fixations && !s.gazeLift) return std::string("not recorded");
+         return s.fixations.value_or("not recorded") + ", lift " + sigmaText(s.gazeLift);
+       }},
   };
   return kSettings;
 }

@@ -92,6 +92,16 @@ bool readPositiveNumber(const std::string& text, double most, double* value) {
   return true;
 }
 
+// The gaze lift: a plain number from -1 to 1 (a fraction of the frame height).
+bool readLift(const std::string& text, double* value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || !(v >= -1 && v <= 1)) return false;
+  *value = v;
+  return true;
+}
+
 }  // namespace
 
 void split(const std::string& s, char c, std::vector<std::string>& v) {
@@ -138,6 +148,9 @@ void printHelp(std::ostream& out) {
   out << "  --maps DIR     write every frame's saliency map (and cue maps) as PNG files to DIR"
       << std::endl;
   out << "  --frames N     process at most the first N frames" << std::endl;
+  out << "  --gaze-lift F  move gaze positions up by F of the frame height, in the gaze map "
+         "and the metrics' fixations (default 0.1)"
+      << std::endl;
   out << "  --help         this text" << std::endl;
   out << "  --version      the tool's version" << std::endl;
 }
@@ -218,7 +231,7 @@ ParseOutcome parseArguments(const std::vector<std::string>& args, Settings* s, s
     }
     const bool takesValue = word == "--maps" || word == "--frames" || word == "--out" ||
                             word == "--metrics" || word == "--seed" || word == "--gt-sigma" ||
-                            word == "--threads" || word == "--probe";
+                            word == "--threads" || word == "--probe" || word == "--gaze-lift";
     if (!takesValue) return reject("Invalid input type " + word);
     if (i + 1 >= args.size()) return reject("Missing value after " + word);
     const std::string& value = args[++i];
@@ -246,6 +259,10 @@ ParseOutcome parseArguments(const std::vector<std::string>& args, Settings* s, s
     } else if (word == "--gt-sigma") {
       if (!readPositiveNumber(value, kMostGtSigma, &s->gtSigma))
         return reject("--gt-sigma takes a number of pixels above 0 and at most 1000, not \"" +
+                      value + "\"");
+    } else if (word == "--gaze-lift") {
+      if (!readLift(value, &s->gazeLift))
+        return reject("--gaze-lift takes a fraction of the frame height from -1 to 1, not \"" +
                       value + "\"");
     }
   }

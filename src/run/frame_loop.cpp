@@ -57,7 +57,8 @@ std::shared_ptr<const RunContext::GazeData> RunContext::layOutGaze(const Setting
   gaze->ellipseList = std::move(ellipseList);
   const bool needed = scoreMetrics || !s.mapsDir.empty();
   if (hasGazeData(s) && needed && !video.frameSize.empty())
-    gaze->fixations.emplace(gaze->ellipseList, video.frameCount, video.fps, video.frameSize);
+    gaze->fixations.emplace(gaze->ellipseList, video.frameCount, video.fps, video.frameSize,
+                            s.gazeLift);
   return gaze;
 }
 
@@ -144,7 +145,8 @@ FrameMaps processFrame(const FrameInput& f, const RunContext& ctx, ColourWorkspa
   FrameMaps m;
   m.cues = computeCues(f, ctx, colour);
   m.SM = fuseAndSmooth(m.cues, s);
-  m.gaze = buildGazeImages(f.im, m.SM, f.index, ctx.fps, hasGazeData(s), ctx.ellipseList);
+  m.gaze =
+      buildGazeImages(f.im, m.SM, f.index, ctx.fps, hasGazeData(s), ctx.ellipseList, s.gazeLift);
   scoreFrameMaps(f.index, ctx, &m);
   DisplayImages d = buildDisplayImages(f, m.cues, m.gaze);
   m.chosenVideo = composeOutput(d, s.outputType,

@@ -103,6 +103,8 @@ RunSummary fullSummary() {
   s.gtSigmaPixels = 14.4;
   s.seed = 18446744073709551615ull;
   s.jitter = false;
+  s.gazeLift = 0.1;
+  s.fixations = kGazeFixationsDefinition;
   for (int m = 0; m < kMetricCount; ++m)
     s.metrics[m] = {std::sqrt(2.0) / (m + 1), m == 2 ? kNone : 4.9e-324 * (m + 1), 211 - m,
                     std::exp(m + 0.5)};
@@ -139,6 +141,8 @@ void expectSameSummary(const RunSummary& a, const RunSummary& b) {
   EXPECT_EQ(a.density, b.density);
   EXPECT_EQ(a.seed, b.seed);
   EXPECT_EQ(a.jitter, b.jitter);
+  EXPECT_EQ(a.gazeLift, b.gazeLift);
+  EXPECT_EQ(a.fixations, b.fixations);
   for (int m = 0; m < kMetricCount; ++m) {
     EXPECT_TRUE(sameBits(a.metrics[m].mean, b.metrics[m].mean)) << kMetricNames[m];
     EXPECT_TRUE(sameBits(a.metrics[m].std, b.metrics[m].std)) << kMetricNames[m];
@@ -164,6 +168,10 @@ TEST(RunSummaryJson, RoundTripsExactly) {
   evalRun.groundTruth = "datasets/dhf1k";
   evalRun.gtSigma = 12.5;
   evalRun.density = "dataset";
+  // Summaries without gaze ground truth, or written before the lift was
+  // recorded, have neither field.
+  evalRun.gazeLift.reset();
+  evalRun.fixations.reset();
   for (const RunSummary& s : {fullSummary(), evalRun}) {
     TempDir dir;
     std::string err;
@@ -185,6 +193,8 @@ TEST(RunSummaryJson, TheFieldsAUserReads) {
   EXPECT_EQ(j["seed"], 18446744073709551615ull);
   EXPECT_EQ(j["jitter"], false);
   EXPECT_EQ(j["frames_scored"], 211);
+  EXPECT_EQ(j["gaze_lift"], 0.1);
+  EXPECT_EQ(j["fixations"], "per-viewer samples in the frame interval");
   std::vector<std::string> names;
   for (const auto& [name, value] : j["metrics"].items()) names.push_back(name);
   EXPECT_EQ(names,
@@ -217,6 +227,9 @@ TEST(RunSummaryJson, BadFilesNameWhatIsWrong) {
       {"\"density\": \"fixations\"", "\"density\": \"two\\nlines" + std::string(70, 'x') + "\"",
        "field \"density\" is \"two\\nlines" + std::string(51, 'x') +
            "...\", not \"fixations\" or \"dataset\""},
+      {"\"gaze_lift\": 0.1", "\"gaze_lift\": \"0.1\"", "field \"gaze_lift\" is not a number"},
+      {"\"fixations\": \"per-viewer", "\"fixations\": 3, \"x\": \"",
+       "field \"fixations\" is not a string"},
       {"\"video\":", "\"movie\":", "missing field \"video\""},
       {"\"cc\":", "\"CC\":", "missing field \"metrics.cc\""},
       {"\"wall_seconds\":", "\"wall_time\":", "missing field \"wall_seconds\""},
@@ -229,7 +242,7 @@ TEST(RunSummaryJson, BadFilesNameWhatIsWrong) {
       {"\"wall_seconds\": 12.345678901234567", "\"wall_seconds\": 12.3e400",
        "not JSON: number overflow parsing '12.3e400'"},
       {"\"wall_seconds\": 12.345678901234567\n}", "\"wall_seconds\": 12.3",
-       "not JSON: parse error at line 582, column 1: syntax error while parsing object - "
+       "not JSON: parse error at line 584, column 1: syntax error while parsing object - "
        "unexpected end of input; expected '}'"},
   };
   for (const Case& c : cases) {

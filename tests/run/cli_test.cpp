@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+#include "evaluation/gaze_sample.h"
+
 namespace vistrel {
 
 namespace {
@@ -129,6 +131,19 @@ TEST(ParseArguments, OutcomesAndMessages) {
       {{"--gt-sigma", "nan"},
        ParseOutcome::Rejected,
        "--gt-sigma takes a number of pixels above 0 and at most 1000, not \"nan\""},
+      {{"--gaze-lift", "1.5"},
+       ParseOutcome::Rejected,
+       "--gaze-lift takes a fraction of the frame height from -1 to 1, not \"1.5\""},
+      {{"--gaze-lift", "0.1x"},
+       ParseOutcome::Rejected,
+       "--gaze-lift takes a fraction of the frame height from -1 to 1, not \"0.1x\""},
+      {{"--gaze-lift", "nan"},
+       ParseOutcome::Rejected,
+       "--gaze-lift takes a fraction of the frame height from -1 to 1, not \"nan\""},
+      {{"--gaze-lift", ""},
+       ParseOutcome::Rejected,
+       "--gaze-lift takes a fraction of the frame height from -1 to 1, not \"\""},
+      {{"--gaze-lift", "-0.05"}, ParseOutcome::Run, ""},
       {{"--out", ""}, ParseOutcome::Rejected, "--out needs a path"},
       {{"--probe", "a.avi"}, ParseOutcome::Probe, ""},
       {{"--colour", "1"}, ParseOutcome::Rejected, "Invalid input type --colour"},
@@ -172,6 +187,14 @@ TEST(ParseArguments, StoresValuesVerbatimLastOneWins) {
   EXPECT_EQ(u.threads, 3);
   EXPECT_EQ(u.outDir, "o");
   EXPECT_EQ(u.metricsPrefix, "m/x");
+
+  // The lift of the gaze map and the metrics: by default the tenth the gaze
+  // map has always used.
+  EXPECT_EQ(Settings().gazeLift, kDefaultGazeLift);
+  Settings v;
+  ASSERT_EQ(parseArguments({"--gaze-lift", "0", "--gaze-lift", "0.25"}, &v, nullptr),
+            ParseOutcome::Run);
+  EXPECT_EQ(v.gazeLift, 0.25);
 }
 
 TEST(ParseArguments, RejectedWeightChangesNoWeight) {
