@@ -16,6 +16,7 @@
 
 #include "cli/numbers.h"
 #include "readers/dataset_reader.h"
+#include "results/run_summary.h"
 #include "results/summary_merge.h"
 #include "scoring/video_scoring.h"
 #include "version.h"
@@ -55,7 +56,7 @@ int scoreOneVideo(const EvalCommand& c, std::ostream& out) {
   if (c.groundTruth.kind == GroundTruthSource::Kind::kGaze)
     out << gazeFixationsLine(c.groundTruth.gazeLift) << std::endl;
   out << progressLine(c.prediction, scores) << std::endl;
-  if (!writeVideoScores(c.out, scores, &err)) {
+  if (!writeMetricFiles(c.out, scores.table, scores.summary, &err)) {
     out << err << std::endl;
     return kExitFileFailed;
   }
@@ -110,7 +111,7 @@ int scoreDataset(const EvalCommand& c, std::ostream& out) {
     out << progressLine(v.name, scores) << std::endl;
     if (scores.skippedFrames > 0) status = kExitFileFailed;
     const std::string prefix = c.out + "/" + v.name;
-    if (!writeVideoScores(prefix, scores, &err)) {
+    if (!writeMetricFiles(prefix, scores.table, scores.summary, &err)) {
       out << err << std::endl;
       return kExitFileFailed;
     }
