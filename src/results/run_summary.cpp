@@ -276,8 +276,6 @@ std::string formatRunSummary(const RunSummary& s) {
   root["density"] = shared.density;
   root["seed"] = shared.seed;
   root["jitter"] = shared.jitter;
-  if (s.gazeLift) root["gaze_lift"] = *s.gazeLift;
-  if (s.fixations) root["fixations"] = *s.fixations;
   Json metrics;
   for (int m = 0; m < kMetricCount; ++m) {
     const MetricSummary& one = s.metrics[m];
@@ -295,6 +293,9 @@ std::string formatRunSummary(const RunSummary& s) {
   root["wall_seconds"] = s.wallSeconds;
   // Last, so that every field before it sits where it always has.
   root["completed"] = s.completed;
+  // Added after "completed", so that earlier fields keep their places.
+  if (s.gazeLift) root["gaze_lift"] = *s.gazeLift;
+  if (s.fixations) root["fixations"] = *s.fixations;
   return root.dump(2) + "\n";
 }
 

@@ -66,7 +66,7 @@ struct RunSummary {
   int64_t framesProcessed = 0;
   int64_t framesScored = 0;
   std::optional<Weights> weights;
-  double gtSigmaPixels = 0;                         // the sigma used, in pixels
+  double gtSigmaPixels = 0;  // the sigma used, in pixels
   // With gaze files as ground truth: the lift (a fraction of the frame height)
   // and how fixations were taken (kGazeFixationsDefinition). Summaries written
   // before these were recorded have neither.
@@ -92,7 +92,7 @@ std::string shownInMessage(const std::string& value);
 // The JSON text of a summary (two-space indented; keys program, version,
 // video, prediction, ground_truth, frames_processed, frames_scored, weights,
 // gt_sigma, gt_sigma_pixels, density, seed, jitter, metrics, pooled,
-// wall_seconds, completed; NaN as null, doubles with enough digits to read
+// wall_seconds, completed, gaze_lift, fixations; NaN as null, doubles with enough digits to read
 // back exactly), with a final line break.
 std::string formatRunSummary(const RunSummary& summary);
 

@@ -180,7 +180,8 @@ TEST(RunSummaryJson, BadFilesNameWhatIsWrong) {
       {"\"metrics\": {", "\"metrics\": [], \"x\": {", "field \"metrics\" is not an object"},
       {"\"wall_seconds\": 12.345678901234567", "\"wall_seconds\": 12.3e400",
        "not JSON: number overflow parsing '12.3e400'"},
-      {"\"completed\": true\n}", "\"completed\": true",
+      {"\"fixations\": \"per-viewer samples in the frame interval\"\n}",
+       "\"fixations\": \"per-viewer samples in the frame interval\"",
        "not JSON: parse error at line 585, column 1: syntax error while parsing object - "
        "unexpected end of input; expected '}'"},
       {"\"completed\": true", "\"completed\": 1", "field \"completed\" is not true or false"},
@@ -213,15 +214,15 @@ TEST(RunSummaryJson, BadFilesNameWhatIsWrong) {
 }
 
 TEST(RunSummaryJson, EveryFieldKeepsItsPlaceAndCompletedComesLast) {
-  // The keys in the order every earlier version wrote them, then the one
-  // field added since: a summary's bytes move only at its end.
+  // The keys in the order every earlier version wrote them, then the fields
+  // added since: a summary's bytes move only at its end.
   const nlohmann::ordered_json j = nlohmann::ordered_json::parse(formatRunSummary(fullSummary()));
   std::vector<std::string> keys;
   for (const auto& [key, value] : j.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"program", "version", "video", "frames_processed",
-                                            "frames_scored", "weights", "gt_sigma",
-                                            "gt_sigma_pixels", "density", "seed", "jitter",
-                                            "metrics", "pooled", "wall_seconds", "completed"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      "program", "version", "video", "frames_processed", "frames_scored", "weights",
+                      "gt_sigma", "gt_sigma_pixels", "density", "seed", "jitter", "metrics",
+                      "pooled", "wall_seconds", "completed", "gaze_lift", "fixations"}));
 }
 
 TEST(RunSummaryJson, SummariesFromBeforeCompletedAreCompleted) {

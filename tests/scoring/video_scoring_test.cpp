@@ -230,8 +230,8 @@ TEST(VideoScoring, FixationTableAndGazeFolderGiveTheFramesFixations) {
   const VideoFixations unliftedFixations(ellipseList, 6, 25, kSize, 0);
   for (int k = 0; k < 6; ++k) v.points[k] = unliftedFixations.points(k);
   const VideoScores u = score(dir / "pred", unlifted, options(9));
-  EXPECT_EQ(u.csv, expectedCsv(v, 9, true, kAutoSigma));
-  EXPECT_NE(u.csv, g.csv);
+  EXPECT_EQ(u.table.csv(), expectedCsv(v, 9, true, kAutoSigma));
+  EXPECT_NE(u.table.csv(), g.table.csv());
   EXPECT_EQ(u.summary.gazeLift, 0.0);
 }
 
