@@ -34,6 +34,8 @@ struct Settings : Weights {
   uint64_t seed = 0;          // seeds every random draw of the metrics
   double gtSigma = 0;         // density blur in pixels; 0: 2 % of the frame width
   bool jitter = true;         // AUC-Judd breaks ties with tiny random values
+  double gazeLift = 0.1;      // gaze positions move up by this fraction of the height
+                              // (kDefaultGazeLift of evaluation/gaze_sample.h)
   int threads = 0;            // 0: every core
 };
 

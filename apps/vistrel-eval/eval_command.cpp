@@ -75,6 +75,12 @@ const OptionTable<EvalCommand>& scoringOptions() {
          c->groundTruth.fps = static_cast<float>(fps);
          return true;
        }},
+      {"--gaze-lift", "F",
+       "with --gaze: move gaze positions up by F of the frame\n"
+       "height, -1 to 1 (default 0.1, as Vistrel's default)",
+       [](const std::string& v, Command* c, Err* e) {
+         return readGazeLift("--gaze-lift", v, &c->groundTruth.gazeLift, e);
+       }},
       {"--gt", "ROOT", "ground truth of a dataset: each sub-folder is a video",
        [](const std::string& v, Command* c, Err* e) {
          if (c->hasGroundTruth) {
@@ -144,7 +150,9 @@ One video:
     GROUND-TRUTH is one of
       --fixations MAPS [--density MAPS]
       --fixation-table FILE [--first-frame 0|1]
-      --gaze DIR --fps F
+      --gaze DIR --fps F [--gaze-lift F]
+                     each gaze file one viewer, each sample a fixation of
+                     the frame whose interval holds its time
     MAPS is a folder (its images in natural name order: 2.png before 10.png),
     or a folder and a file-name prefix: out/maps/sm_ takes out/maps/sm_*.
     Writes PREFIX.csv (one row per frame) and PREFIX.json (the summary).
@@ -240,6 +248,7 @@ bool parseEvalCommand(const std::vector<std::string>& args, EvalCommand* c, std:
       {"--density", c->hasGroundTruth && kind == Kind::kFixationMaps, "--fixations"},
       {"--first-frame", c->hasGroundTruth && kind == Kind::kFixationTable, "--fixation-table"},
       {"--fps", c->hasGroundTruth && kind == Kind::kGaze, "--gaze"},
+      {"--gaze-lift", c->hasGroundTruth && kind == Kind::kGaze, "--gaze"},
       {"--layout", c->dataset, "--gt"},
   };
   for (const auto& rule : onlyWith)

@@ -53,13 +53,17 @@ int scoreOneVideo(const EvalCommand& c, std::ostream& out) {
     return kExitFileFailed;
   }
   for (const std::string& line : scores.notes) out << line << std::endl;
+  if (c.groundTruth.kind == GroundTruthSource::Kind::kGaze)
+    out << gazeFixationsLine(c.groundTruth.gazeLift) << std::endl;
   out << progressLine(c.prediction, scores) << std::endl;
   if (!writeMetricFiles(c.out, scores.table, scores.summary, &err)) {
     out << err << std::endl;
     return kExitFileFailed;
   }
   out << "Wrote " << c.out << ".csv and " << c.out << ".json" << std::endl;
-  return scores.skippedFrames > 0 ? kExitFileFailed : kExitOk;
+  // A gaze file that could not be read is a file that could not be read,
+  // even though the others were scored.
+  return scores.skippedFrames > 0 || scores.unreadGazeFiles > 0 ? kExitFileFailed : kExitOk;
 }
 
 std::string joinNames(const std::vector<std::string>& names) {

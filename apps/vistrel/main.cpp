@@ -97,6 +97,7 @@ const std::vector<std::string>& cascadeDirs() {
 struct RunInputs {
   std::vector<POI> ellipseList;
   std::vector<std::string> gazeMessages;  // printed once the run starts
+  int unreadGazeFiles = 0;                // skipped or read only in part: the run ends with 1
   FaceCascades cascades;                  // loaded when the face weight is not 0
   ResultPaths paths;
 };
@@ -107,7 +108,7 @@ bool prepareRun(const Settings& s, RunInputs* in, std::string* err) {
   if (hasGazeData(s)) {
     std::vector<std::string> csvPaths;
     if (!listGazeFiles(s.csvPath, &csvPaths, err)) return false;
-    in->ellipseList = loadGazeRecords(csvPaths, &in->gazeMessages);
+    in->ellipseList = loadGazeRecords(csvPaths, &in->gazeMessages, &in->unreadGazeFiles);
   }
   if (s.w_face != 0 && !loadFaceCascades(&in->cascades, cascadeDirs(), err)) return false;
   if (!s.mapsDir.empty() && !ensureFolder(s.mapsDir, "Maps folder", err)) return false;
@@ -164,7 +165,11 @@ RunSummary summaryOf(const Settings& s, const RunContext& ctx, const FrameRecord
   r.weights = static_cast<const Weights&>(s);
   r.gtSigmaPixels = ctx.gtSigmaPixels;
   setScores(recorder.scores(), &r);
-  if (hasGazeData(s)) r.pooled = pooledSummary(M);
+  if (hasGazeData(s)) {
+    r.gazeLift = s.gazeLift;
+    r.fixations = kGazeFixationsDefinition;
+    r.pooled = pooledSummary(M);
+  }
   return r;
 }
 
@@ -186,6 +191,8 @@ bool writeResults(const Settings& s, const ResultPaths& paths, const RunContext&
   check(ensureFolder(paths.aucFolder, "AUC folder", &err));
   check(drawGlobalAUCplot(M, paths.aucFolder + "/" + kAucPlotFile, &err));
   check(saveAUC(M, paths.aucFolder + "/" + kAucValueFile, &err));
+  // Fixations were laid out for metric files or fixation maps.
+  if (ctx.fixations) out << gazeFixationsLine(s.gazeLift) << std::endl;
   if (paths.metricsPrefix.empty()) return ok;
 
   RunSummary summary = summaryOf(s, ctx, recorder, M);
@@ -232,7 +239,10 @@ int runVideo(const Settings& settings, std::ostream& out) {
   out << "Number of processed frames per one second: "
       << static_cast<float>(stats.imagesCounter) / stats.totalTime << std::endl;
   out << "Total time: " << stats.totalTime << " [s] " << std::endl;
-  return videosOk && resultsOk && !recorder.mapsFailed() ? kExitOk : kExitRunFailed;
+  // A gaze file skipped or read in part was named when it happened; the run
+  // went on without it, but its results lack that viewer.
+  const bool gazeOk = inputs.unreadGazeFiles == 0;
+  return videosOk && resultsOk && gazeOk && !recorder.mapsFailed() ? kExitOk : kExitRunFailed;
 }
 
 int run(int argc, char** argv) {

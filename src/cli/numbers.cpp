@@ -100,6 +100,18 @@ bool readPositive(const std::string& option, const std::string& what, const std:
   return false;
 }
 
+bool readGazeLift(const std::string& option, const std::string& text, double* value,
+                  std::string* err) {
+  double v = 0;
+  if (readDecimalNumber(text, &v) && v >= -kMostGazeLift && v <= kMostGazeLift) {
+    *value = v;
+    return true;
+  }
+  *err = option + " takes a fraction of the frame height from " + numberText(-kMostGazeLift) +
+         " to " + numberText(kMostGazeLift) + ", not \"" + text + "\"";
+  return false;
+}
+
 bool readPath(const std::string& option, const std::string& text, std::string* value,
               std::string* err) {
   if (text.empty()) {

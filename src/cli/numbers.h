@@ -27,6 +27,9 @@ inline constexpr uint64_t kMostFrames = 999999999;
 inline constexpr double kMostGtSigma = 1000;
 // The highest frame rate a gaze recording is timed by.
 inline constexpr double kMostFps = 1000;
+// The furthest gaze positions may be moved up (or, negative, down), as a
+// fraction of the frame height.
+inline constexpr double kMostGazeLift = 1;
 
 // Reads text as a whole number. False when it breaks the grammar or passes
 // 2^64 - 1; *value is then unchanged.
@@ -56,6 +59,10 @@ bool readCount(const std::string& option, const std::string& text, uint64_t low,
 // (what: "a number of pixels", "a frame rate").
 bool readPositive(const std::string& option, const std::string& what, const std::string& text,
                   double most, double* value, std::string* err);
+//   OPTION takes a fraction of the frame height from -1 to 1, not "TEXT"
+// (the bound is kMostGazeLift).
+bool readGazeLift(const std::string& option, const std::string& text, double* value,
+                  std::string* err);
 //   OPTION needs a non-empty path
 bool readPath(const std::string& option, const std::string& text, std::string* value,
               std::string* err);

@@ -50,9 +50,10 @@ SampleWindow sampleWindow(double prevMs, double ms, float fps) {
   return {frameOf(prevMs, fps), frameOf(ms, fps)};
 }
 
-Disc sampleDisc(const POI& e, int cols, int rows) {
+Disc sampleDisc(const POI& e, int cols, int rows, double lift) {
   const int radius = (e.x == 0 || e.x == -1) ? 0 : 50;
-  const double lifted = e.y - 100000;
+  // For the default lift the product is exactly 100000.
+  const double lifted = e.y - lift * 1000000;
   const int x = toPixel(e.x * cols / 1000000);
   const int y = toPixel(lifted * rows / 1000000);
   return {cv::Point(x, y), radius + 20};
@@ -72,7 +73,7 @@ void blurGazePlane(cv::Mat& plane) {
 }
 
 GazeMap buildGazeMap(cv::Size frame, int totalImages, float fps, bool withGaze,
-                     const std::vector<POI>& ellipseList) {
+                     const std::vector<POI>& ellipseList, double lift) {
   GazeMap g;
   g.grey = cv::Mat::zeros(frame, CV_8UC1);
   if (withGaze) {
@@ -81,7 +82,7 @@ GazeMap buildGazeMap(cv::Size frame, int totalImages, float fps, bool withGaze,
       const double previous = i == 0 ? 0 : ellipseList[i - 1].ms;
       const SampleWindow w = sampleWindow(previous, e.ms, fps);
       if (totalImages < w.first || totalImages > w.last) continue;
-      const Disc d = sampleDisc(e, frame.width, frame.height);
+      const Disc d = sampleDisc(e, frame.width, frame.height, lift);
       if (blendGazeDisc(g.grey, d, 255)) g.discs.push_back(d);
     }
     // A black image blurs to black: only a drawn plane needs the costly blur.

@@ -15,13 +15,14 @@ struct SampleWindow {
 };
 SampleWindow sampleWindow(double prevMs, double ms, float fps);
 
-// Where a sample's disc is drawn on a frame of cols x rows, after the lift of
-// a tenth of the height, and its radius (70, or 20 for x exactly 0 or -1).
+// Where a sample's disc is drawn on a frame of cols x rows, after the lift
+// (a fraction of the height; see kDefaultGazeLift), and its radius (70, or 20
+// for x exactly 0 or -1).
 struct Disc {
   cv::Point centre;
   int radius;
 };
-Disc sampleDisc(const POI& e, int cols, int rows);
+Disc sampleDisc(const POI& e, int cols, int rows, double lift = kDefaultGazeLift);
 
 // The gaze map of one frame: the discs of its samples (sample i, never the
 // last, on the frames of its window after sample i - 1), each moving the
@@ -34,10 +35,11 @@ struct GazeMap {
 };
 
 // Builds the gaze map of frame totalImages of a video of the given frame size
-// and fps. Samples are drawn only when withGaze (a gaze folder was given);
-// otherwise the map and mask are black.
+// and fps, every sample lifted by lift (a fraction of the height). Samples are
+// drawn only when withGaze (a gaze folder was given); otherwise the map and
+// mask are black.
 GazeMap buildGazeMap(cv::Size frame, int totalImages, float fps, bool withGaze,
-                     const std::vector<POI>& ellipseList);
+                     const std::vector<POI>& ellipseList, double lift = kDefaultGazeLift);
 
 // Draws one disc as the gaze map does: the pixels under it move 30 % of the way
 // toward value. Returns false (and draws nothing) when the disc lies outside the

@@ -2,9 +2,16 @@
 
 namespace vistrel {
 
+// How far gaze positions are moved up before they are drawn or scored, as a
+// fraction of the frame height: by default a tenth, as the gaze map has
+// always drawn them. A position y (millionths of the height) lands at
+// y - lift * 1 000 000; for the default that is exactly y - 100 000.
+inline constexpr double kDefaultGazeLift = 0.1;
+
 // One gaze sample: time in ms from the video's start, position in millionths
 // of the frame's width and height, and ten times its file's position in the
-// file list.
+// file list. A file holds one viewer's recording, so color / 10 is the
+// sample's viewer.
 struct POI {
   double ms = 0;
   double x = 0;

@@ -11,22 +11,32 @@ namespace vistrel {
 
 namespace {
 
-// What sample i of the list adds to the fixations: the frames of its window
-// and, when it is a fixation at all, its disc's centre.
-struct SampleFixation {
+// What sample i of the list adds to the gaze map's centres: the frames of its
+// window and, when it is drawn as a large disc inside the frame, its centre.
+struct SampleDiscCentre {
   SampleWindow window;
-  bool isFixation;
+  bool counted;
   cv::Point centre;
 };
 
-SampleFixation sampleFixation(const std::vector<POI>& ellipseList, size_t i, float fps,
-                              cv::Size frame) {
+SampleDiscCentre sampleDiscCentre(const std::vector<POI>& ellipseList, size_t i, float fps,
+                                  cv::Size frame) {
   const POI& e = ellipseList[i];
   const double previous = i == 0 ? 0 : ellipseList[i - 1].ms;
   const Disc d = sampleDisc(e, frame.width, frame.height);
   const bool lostTrack = e.x == 0 || e.x == -1;
   const bool inside = cv::Rect(cv::Point(0, 0), frame).contains(d.centre);
   return {sampleWindow(previous, e.ms, fps), !lostTrack && inside, d.centre};
+}
+
+// The pixel of a sample under the metrics' definition; false when it lies
+// outside the frame (or a coordinate is not a number).
+bool fixationPixel(const POI& e, cv::Size frame, double lift, cv::Point* p) {
+  const double col = std::floor(e.x * frame.width / 1000000);
+  const double row = std::floor((e.y - lift * 1000000) * frame.height / 1000000);
+  if (!(col >= 0 && col < frame.width && row >= 0 && row < frame.height)) return false;
+  *p = cv::Point(static_cast<int>(col), static_cast<int>(row));
+  return true;
 }
 
 // The Gaussian taps for offsets -r..r, normalised to sum 1.
@@ -53,12 +63,49 @@ std::vector<int> paddedHits(const std::vector<bool>& marked, int r) {
 
 }  // namespace
 
+int frameOfSample(double ms, float fps) {
+  const double rate = fps;
+  if (!(ms >= 0) || !(rate > 0)) return -1;
+  const double guess = std::floor(ms * rate / 1000);
+  if (!(guess <= kMaxGazeFrame)) return -1;
+  // The guess may be one off where ms * rate / 1000 rounds across a whole
+  // number; the intervals themselves decide. Their starts never decrease with
+  // k (k * 1000 is exact and the division is rounded once), so the frame is
+  // the last k whose start is not after ms.
+  const auto start = [rate](int64_t k) { return static_cast<double>(k) * 1000 / rate; };
+  int64_t k = static_cast<int64_t>(guess);
+  while (k > 0 && start(k) > ms) --k;
+  while (start(k + 1) <= ms) ++k;
+  return k <= kMaxGazeFrame ? static_cast<int>(k) : -1;
+}
+
+std::vector<GazeFixation> gazeFixations(const std::vector<POI>& ellipseList, float fps,
+                                        cv::Size frame, double lift) {
+  std::vector<GazeFixation> fixations;
+  for (const POI& e : ellipseList) {
+    if (e.x == 0 || e.x == -1) continue;  // lost track
+    const int k = frameOfSample(e.ms, fps);
+    cv::Point p;
+    if (k < 0 || !fixationPixel(e, frame, lift, &p)) continue;
+    fixations.push_back({k, p, e.color / 10});
+  }
+  return fixations;
+}
+
 std::vector<cv::Point> fixationPoints(const std::vector<POI>& ellipseList, int k, float fps,
+                                      cv::Size frame, double lift) {
+  std::vector<cv::Point> points;
+  for (const GazeFixation& f : gazeFixations(ellipseList, fps, frame, lift))
+    if (f.frame == k) points.push_back(f.point);
+  return points;
+}
+
+std::vector<cv::Point> gazeMapCentres(const std::vector<POI>& ellipseList, int k, float fps,
                                       cv::Size frame) {
   std::vector<cv::Point> points;
   for (size_t i = 0; i + 1 < ellipseList.size(); ++i) {
-    const SampleFixation s = sampleFixation(ellipseList, i, fps, frame);
-    if (s.isFixation && s.window.first <= k && k <= s.window.last) points.push_back(s.centre);
+    const SampleDiscCentre s = sampleDiscCentre(ellipseList, i, fps, frame);
+    if (s.counted && s.window.first <= k && k <= s.window.last) points.push_back(s.centre);
   }
   return points;
 }
@@ -152,38 +199,54 @@ cv::Mat densityMap(const cv::Mat& fixationMap, double sigma) {
 double defaultGtSigma(int cols) { return 0.02 * cols; }
 
 VideoFixations::VideoFixations(const std::vector<POI>& ellipseList, int frameCount, float fps,
-                               cv::Size frame)
+                               cv::Size frame, double lift)
     : frameCount_(std::max(frameCount, 0)), frame_(frame) {
-  std::vector<SampleFixation> samples;
-  int reach = 0;  // frames up to the last one any fixation falls on
-  for (size_t i = 0; i + 1 < ellipseList.size(); ++i) {
-    const SampleFixation s = sampleFixation(ellipseList, i, fps, frame);
-    if (!s.isFixation || s.window.last < std::max(s.window.first, 0)) continue;
-    samples.push_back(s);
-    reach = std::max(reach, std::min(s.window.last, frameCount_ - 1) + 1);
+  std::vector<GazeFixation> fixations = gazeFixations(ellipseList, fps, frame, lift);
+  // By frame, and within a frame in list order.
+  std::stable_sort(fixations.begin(), fixations.end(),
+                   [](const GazeFixation& a, const GazeFixation& b) { return a.frame < b.frame; });
+  for (const GazeFixation& f : fixations) {
+    if (f.frame >= frameCount_) break;
+    if (framesWithFixations_.empty() || framesWithFixations_.back() != f.frame) {
+      framesWithFixations_.push_back(f.frame);
+      points_.emplace_back();
+      viewers_.emplace_back();
+    }
+    points_.back().push_back(f.point);
+    viewers_.back().push_back(f.viewer);
   }
-  points_.resize(reach);
-  for (const SampleFixation& s : samples)
-    for (int k = std::max(s.window.first, 0); k <= std::min(s.window.last, reach - 1); ++k)
-      points_[k].push_back(s.centre);
-  listFramesWithFixations();
 }
 
-VideoFixations::VideoFixations(std::vector<std::vector<cv::Point>> pointsPerFrame, cv::Size frame)
-    : frameCount_(static_cast<int>(pointsPerFrame.size())),
-      frame_(frame),
-      points_(std::move(pointsPerFrame)) {
-  listFramesWithFixations();
+VideoFixations::VideoFixations(const std::vector<std::vector<cv::Point>>& pointsPerFrame,
+                               cv::Size frame, const std::vector<std::vector<int>>& viewersPerFrame)
+    : frameCount_(static_cast<int>(pointsPerFrame.size())), frame_(frame) {
+  for (int k = 0; k < frameCount_; ++k) {
+    if (pointsPerFrame[k].empty()) continue;
+    framesWithFixations_.push_back(k);
+    points_.push_back(pointsPerFrame[k]);
+    if (viewersPerFrame.empty())
+      viewers_.emplace_back(pointsPerFrame[k].size(), -1);
+    else
+      viewers_.push_back(viewersPerFrame[k]);
+  }
 }
 
-void VideoFixations::listFramesWithFixations() {
-  for (int k = 0; k < static_cast<int>(points_.size()); ++k)
-    if (!points_[k].empty()) framesWithFixations_.push_back(k);
+int VideoFixations::slotOf(int k) const {
+  const auto at = std::lower_bound(framesWithFixations_.begin(), framesWithFixations_.end(), k);
+  if (at == framesWithFixations_.end() || *at != k) return -1;
+  return static_cast<int>(at - framesWithFixations_.begin());
 }
 
 const std::vector<cv::Point>& VideoFixations::points(int k) const {
   static const std::vector<cv::Point> kNone;
-  return k < static_cast<int>(points_.size()) ? points_[k] : kNone;
+  const int slot = slotOf(k);
+  return slot < 0 ? kNone : points_[slot];
+}
+
+const std::vector<int>& VideoFixations::viewers(int k) const {
+  static const std::vector<int> kNone;
+  const int slot = slotOf(k);
+  return slot < 0 ? kNone : viewers_[slot];
 }
 
 cv::Mat VideoFixations::fixationMap(int k) const { return vistrel::fixationMap(points(k), frame_); }
@@ -191,7 +254,7 @@ cv::Mat VideoFixations::fixationMap(int k) const { return vistrel::fixationMap(p
 cv::Mat VideoFixations::otherFixationUnion(int k, uint64_t seed) const {
   cv::Mat all = cv::Mat::zeros(frame_, CV_8UC1);
   for (int other : chooseOtherFrames(framesWithFixations_, k, seed))
-    for (const cv::Point& p : points_[other]) all.at<uchar>(p) = 1;
+    for (const cv::Point& p : points(other)) all.at<uchar>(p) = 1;
   return all;
 }
 

@@ -8,13 +8,37 @@
 
 namespace vistrel {
 
-// The fixation points of frame k: the centres of the discs the gaze map of
-// frame k draws (sample i, never the last, on the frames of its window after
-// sample i - 1; the same lift and truncation), in list order, keeping those
-// inside a frame of the given size. Lost-track markers (x exactly 0 or -1, the
-// small discs) are not fixations. Two samples on one pixel give the point twice.
+// Fixations from gaze files, as the standard metrics score them (the gaze
+// map keeps its own windows, see gaze_map.h):
+//  - each gaze file is one viewer (POI::color / 10);
+//  - a sample belongs to exactly one frame, the frame k whose interval
+//    [k * 1000 / fps, (k + 1) * 1000 / fps) ms holds its time; both ends are
+//    computed in double precision as k * 1000 / fps with fps widened from
+//    float, so every time at or after 0 falls in one interval and one only;
+//  - lost-track samples (x exactly 0 or -1) are not fixations;
+//  - the position is column floor(x * cols / 1e6) and row
+//    floor((y - lift * 1e6) * rows / 1e6), kept when it lies inside the frame.
+
+// The frame whose interval holds the time ms; -1 when ms is before 0, not a
+// number, or beyond frame kMaxGazeFrame.
+inline constexpr int kMaxGazeFrame = 2000000000;
+int frameOfSample(double ms, float fps);
+
+// One fixation of a gaze list: its frame, its pixel and its viewer.
+struct GazeFixation {
+  int frame;
+  cv::Point point;
+  int viewer;
+};
+
+// The fixations of a gaze list by the definition above, in list order.
+std::vector<GazeFixation> gazeFixations(const std::vector<POI>& ellipseList, float fps,
+                                        cv::Size frame, double lift = kDefaultGazeLift);
+
+// The fixation points of frame k (gazeFixations on frame k), in list order.
+// Two samples on one pixel give the point twice.
 std::vector<cv::Point> fixationPoints(const std::vector<POI>& ellipseList, int k, float fps,
-                                      cv::Size frame);
+                                      cv::Size frame, double lift = kDefaultGazeLift);
 
 // The fixation map of a frame of the given size: 8-bit single-channel, 1 at
 // every point, 0 elsewhere (a point given twice is still 1).
@@ -38,21 +62,31 @@ double defaultGtSigma(int cols);
 
 // The fixation points of every frame of a video, computed once from the gaze
 // list, so that frames can be scored in any order or in parallel: shuffled AUC
-// needs the fixations of other frames, later ones included.
+// needs the fixations of other frames, later ones included. Only frames with
+// fixations take memory, so the cost follows the fixations, never the frame
+// count or how late a sample's time is.
 class VideoFixations {
  public:
   // Frames 0 .. frameCount - 1 of a video of the given frame size and rate;
-  // points(k) equals fixationPoints(ellipseList, k, fps, frame). Frames after
-  // the last one the gaze data reaches take no memory.
-  VideoFixations(const std::vector<POI>& ellipseList, int frameCount, float fps, cv::Size frame);
-  // Fixation points given per frame (for instance read from a dataset's maps).
-  // REQUIRES: every point lies inside the frame.
-  VideoFixations(std::vector<std::vector<cv::Point>> pointsPerFrame, cv::Size frame);
+  // points(k) equals fixationPoints(ellipseList, k, fps, frame, lift), and
+  // viewers(k) gives each point's viewer.
+  VideoFixations(const std::vector<POI>& ellipseList, int frameCount, float fps, cv::Size frame,
+                 double lift = kDefaultGazeLift);
+  // Fixation points given per frame (for instance read from a dataset's maps),
+  // with each point's viewer, or of no known viewer (-1) when viewersPerFrame
+  // is empty.
+  // REQUIRES: every point lies inside the frame; viewersPerFrame is empty or
+  // has one entry per point of pointsPerFrame.
+  VideoFixations(const std::vector<std::vector<cv::Point>>& pointsPerFrame, cv::Size frame,
+                 const std::vector<std::vector<int>>& viewersPerFrame = {});
 
   int frameCount() const { return frameCount_; }
   cv::Size frameSize() const { return frame_; }
-  // REQUIRES (these three): 0 <= k < frameCount().
+  // REQUIRES (these four): 0 <= k < frameCount().
   const std::vector<cv::Point>& points(int k) const;
+  // The viewer of each point of points(k), in the same order: its gaze file's
+  // position in the file list, or -1 when the points came without viewers.
+  const std::vector<int>& viewers(int k) const;
   cv::Mat fixationMap(int k) const;
   // The union of the fixation maps of the other frames shuffled AUC uses for
   // frame k (chooseOtherFrames with the run's seed); an all-zero map when no
@@ -62,12 +96,21 @@ class VideoFixations {
   const std::vector<int>& framesWithFixations() const { return framesWithFixations_; }
 
  private:
-  void listFramesWithFixations();
+  // The place of frame k in framesWithFixations_, or -1.
+  int slotOf(int k) const;
 
   int frameCount_;
   cv::Size frame_;
-  std::vector<std::vector<cv::Point>> points_;  // up to the last frame with fixations
-  std::vector<int> framesWithFixations_;
+  std::vector<int> framesWithFixations_;        // increasing
+  std::vector<std::vector<cv::Point>> points_;  // per entry of framesWithFixations_
+  std::vector<std::vector<int>> viewers_;       // the same
 };
+
+// For tests: the centres of the discs the gaze map of frame k draws (sample i,
+// never the last, on the frames of its window after sample i - 1; the same
+// lift and truncation), in list order, inside the frame, lost-track markers
+// left out. This was the metrics' ground truth before the definition above.
+std::vector<cv::Point> gazeMapCentres(const std::vector<POI>& ellipseList, int k, float fps,
+                                      cv::Size frame);
 
 }  // namespace vistrel

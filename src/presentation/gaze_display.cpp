@@ -26,8 +26,9 @@ GazeImages buildGazeDisplay(const cv::Mat& im, const cv::Mat& SM, const GazeMap&
 }
 
 GazeImages buildGazeImages(const cv::Mat& im, const cv::Mat& SM, int totalImages, float fps,
-                           bool withGaze, const std::vector<POI>& ellipseList) {
-  return buildGazeDisplay(im, SM, buildGazeMap(im.size(), totalImages, fps, withGaze, ellipseList));
+                           bool withGaze, const std::vector<POI>& ellipseList, double lift) {
+  return buildGazeDisplay(im, SM,
+                          buildGazeMap(im.size(), totalImages, fps, withGaze, ellipseList, lift));
 }
 
 }  // namespace vistrel

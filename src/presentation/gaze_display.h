@@ -22,8 +22,9 @@ struct GazeImages {
 GazeImages buildGazeDisplay(const cv::Mat& im, const cv::Mat& SM, const GazeMap& gaze);
 
 // buildGazeDisplay of the frame's gaze map, built as buildGazeMap builds it
-// for frame totalImages.
+// for frame totalImages with the given lift.
 GazeImages buildGazeImages(const cv::Mat& im, const cv::Mat& SM, int totalImages, float fps,
-                           bool withGaze, const std::vector<POI>& ellipseList);
+                           bool withGaze, const std::vector<POI>& ellipseList,
+                           double lift = kDefaultGazeLift);
 
 }  // namespace vistrel

@@ -147,44 +147,61 @@ bool readGazeRecords(std::istream& in, const std::string& source, int color,
   return true;
 }
 
-std::vector<POI> loadGazeRecords(const std::vector<std::string>& csvPaths,
-                                 std::vector<std::string>* messages) {
-  std::vector<POI> ellipseList;
-  for (size_t i = 0; i < csvPaths.size(); ++i) {
-    const std::string& path = csvPaths[i];
-    // The kind is checked before opening: opening a FIFO waits for a writer.
-    std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
-    if (ec) {
-      reportCannotOpen(path, ec.message(), messages);
-      continue;
-    }
-    if (!fs::is_regular_file(status)) {
-      reportNotRegular(path, messages);
-      continue;
-    }
-    // Should the entry have been replaced by a FIFO since, O_NONBLOCK keeps the
-    // open from waiting, and the check on the open file skips it.
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-      reportCannotOpen(path, std::strerror(errno), messages);
-      continue;
-    }
-    FileReader file(fd);
-    struct stat opened;
-    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-      reportNotRegular(path, messages);
-      continue;
-    }
-    std::istream in(&file);
-    std::string err;
-    if (!readGazeRecords(in, path, static_cast<int>(10 * i), &ellipseList, &err)) {
-      messages->push_back(err);
-    } else if (file.readError() != 0) {
-      messages->push_back("Gaze file cannot be read to its end: " + path + " (" +
-                          std::strerror(file.readError()) + ")");
-    }
+namespace {
+
+// Reads one listed gaze file into *ellipseList. Returns false, with the lines
+// that say why appended to *messages, when the file is skipped or read only in
+// part.
+bool loadGazeFile(const std::string& path, int color, std::vector<POI>* ellipseList,
+                  std::vector<std::string>* messages) {
+  // The kind is checked before opening: opening a FIFO waits for a writer.
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (ec) {
+    reportCannotOpen(path, ec.message(), messages);
+    return false;
   }
+  if (!fs::is_regular_file(status)) {
+    reportNotRegular(path, messages);
+    return false;
+  }
+  // Should the entry have been replaced by a FIFO since, O_NONBLOCK keeps the
+  // open from waiting, and the check on the open file skips it.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    reportCannotOpen(path, std::strerror(errno), messages);
+    return false;
+  }
+  FileReader file(fd);
+  struct stat opened;
+  if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    reportNotRegular(path, messages);
+    return false;
+  }
+  std::istream in(&file);
+  std::string err;
+  if (!readGazeRecords(in, path, color, ellipseList, &err)) {
+    messages->push_back(err);
+    return false;
+  }
+  if (file.readError() != 0) {
+    messages->push_back("Gaze file cannot be read to its end: " + path + " (" +
+                        std::strerror(file.readError()) + ")");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<POI> loadGazeRecords(const std::vector<std::string>& csvPaths,
+                                 std::vector<std::string>* messages, int* unreadFiles) {
+  std::vector<POI> ellipseList;
+  int unread = 0;
+  for (size_t i = 0; i < csvPaths.size(); ++i) {
+    if (!loadGazeFile(csvPaths[i], static_cast<int>(10 * i), &ellipseList, messages)) ++unread;
+  }
+  if (unreadFiles) *unreadFiles = unread;
   return ellipseList;
 }
 

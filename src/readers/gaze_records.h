@@ -42,8 +42,9 @@ bool readGazeRecords(std::istream& in, const std::string& source, int color,
 // any other entry is skipped without being opened, with one line naming it. A
 // file that cannot be opened, or that is malformed or fails part-way, is
 // reported and loading goes on with the next file; the samples read from a
-// file before it went wrong are kept.
+// file before it went wrong are kept. *unreadFiles (when given) is set to the
+// number of files skipped or read only in part.
 std::vector<POI> loadGazeRecords(const std::vector<std::string>& csvPaths,
-                                 std::vector<std::string>* messages);
+                                 std::vector<std::string>* messages, int* unreadFiles = nullptr);
 
 }  // namespace vistrel

@@ -174,6 +174,12 @@ bool readFields(const Json& root, FieldReader& r, RunSummary* s) {
                   ", not \"fixations\" or \"dataset\"");
   if (!r.count(root, "", "seed", &shared.seed) || !r.boolean(root, "", "jitter", &shared.jitter))
     return false;
+  if (root.contains("gaze_lift")) {
+    double lift = 0;
+    if (!r.number(root, "", "gaze_lift", &lift)) return false;
+    s->gazeLift = lift;
+  }
+  if (!optionalString(r, root, "fixations", &s->fixations)) return false;
   const Json* metrics = r.object(root, "", "metrics");
   if (!metrics) return false;
   for (int m = 0; m < kMetricCount; ++m) {
@@ -241,6 +247,13 @@ std::string shownInMessage(const std::string& value) {
   return dumped.substr(1, dumped.size() - 2);
 }
 
+std::string gazeFixationsLine(double lift) {
+  std::ostringstream line;
+  line << "Fixations for the metrics: " << kGazeFixationsDefinition << ", lifted by " << lift
+       << " of the frame height";
+  return line.str();
+}
+
 std::string formatRunSummary(const RunSummary& s) {
   Json root;
   root["program"] = s.program;
@@ -280,6 +293,9 @@ std::string formatRunSummary(const RunSummary& s) {
   root["wall_seconds"] = s.wallSeconds;
   // Last, so that every field before it sits where it always has.
   root["completed"] = s.completed;
+  // Added after "completed", so that earlier fields keep their places.
+  if (s.gazeLift) root["gaze_lift"] = *s.gazeLift;
+  if (s.fixations) root["fixations"] = *s.fixations;
   return root.dump(2) + "\n";
 }
 

@@ -41,12 +41,22 @@ struct PooledSummary {
 // The pooled evaluation of M: its global AUC and its two histograms.
 PooledSummary pooledSummary(const Metric& M);
 
+// How the fixations of gaze files are taken (ground_truth.h), as summaries
+// record it.
+constexpr const char* kGazeFixationsDefinition = "per-viewer samples in the frame interval";
+
+// The line both programs print when they score fixations of gaze files:
+// "Fixations for the metrics: per-viewer samples in the frame interval,
+// lifted by 0.1 of the frame height".
+std::string gazeFixationsLine(double lift);
+
 constexpr const char* kProgramVistrel = "Vistrel";
 constexpr const char* kProgramEval = "vistrel-eval";
 
 // A run's summary, as its JSON file holds it. Fields that only one program
 // writes are optional: video and weights (Vistrel), prediction and
-// groundTruth (vistrel-eval); pooled only when gaze data was used.
+// groundTruth (vistrel-eval); pooled only when gaze data was used; gazeLift and
+// fixations only when the ground truth came from gaze files.
 struct RunSummary {
   std::string program;  // kProgramVistrel or kProgramEval
   SharedSettings settings;
@@ -56,7 +66,12 @@ struct RunSummary {
   int64_t framesProcessed = 0;
   int64_t framesScored = 0;
   std::optional<Weights> weights;
-  double gtSigmaPixels = 0;                         // the sigma used, in pixels
+  double gtSigmaPixels = 0;  // the sigma used, in pixels
+  // With gaze files as ground truth: the lift (a fraction of the frame height)
+  // and how fixations were taken (kGazeFixationsDefinition). Summaries written
+  // before these were recorded have neither.
+  std::optional<double> gazeLift;
+  std::optional<std::string> fixations;
   std::array<MetricSummary, kMetricCount> metrics;  // CSV order
   std::optional<PooledSummary> pooled;
   double wallSeconds = 0;
@@ -77,7 +92,7 @@ std::string shownInMessage(const std::string& value);
 // The JSON text of a summary (two-space indented; keys program, version,
 // video, prediction, ground_truth, frames_processed, frames_scored, weights,
 // gt_sigma, gt_sigma_pixels, density, seed, jitter, metrics, pooled,
-// wall_seconds, completed; NaN as null, doubles with enough digits to read
+// wall_seconds, completed, gaze_lift, fixations; NaN as null, doubles with enough digits to read
 // back exactly), with a final line break.
 std::string formatRunSummary(const RunSummary& summary);
 

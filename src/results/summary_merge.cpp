@@ -107,6 +107,26 @@ bool mergeSummaries(std::vector<NamedSummary> summaries, bool force, DatasetSumm
       break;
     }
   }
+  // Fixations of gaze files taken two ways, or with two lifts, are not the
+  // same ground truth (not a shared setting: only gaze summaries have it).
+  const auto fixationsText = [](const RunSummary& s) {
+    if (!s.fixations && !s.gazeLift) return std::string("not recorded");
+    return s.fixations.value_or("not recorded") + ", lift " +
+           (s.gazeLift ? formatNumber(*s.gazeLift) : std::string("not recorded"));
+  };
+  for (const NamedSummary& n : summaries) {
+    const std::string text = fixationsText(first.summary), value = fixationsText(n.summary);
+    if (value == text) continue;
+    if (!force) {
+      if (err)
+        *err = "Summaries " + first.name + " and " + n.name + " differ in fixations (" +
+               shownInMessage(text) + " and " + shownInMessage(value) +
+               "); --force merges them anyway";
+      return false;
+    }
+    d.differing.push_back("fixations");
+    break;
+  }
   if (!countsAddUp(summaries)) {
     if (err) *err = "The counts of these summaries add up to more than a 64-bit count holds";
     return false;

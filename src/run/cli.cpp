@@ -117,6 +117,12 @@ const OptionTable<CommandLine>& longOptions() {
        }},
       {"--no-jitter", "", "AUC-Judd without its tie-breaking random values",
        [](const std::string&, Line* c, Err*) { return c->settings.jitter = false, true; }},
+      {"--gaze-lift", "F",
+       "move gaze positions up by F of the frame height, -1 to 1,\n"
+       "in the gaze map and the metrics' fixations (default 0.1)",
+       [](const std::string& v, Line* c, Err* e) {
+         return readGazeLift("--gaze-lift", v, &c->settings.gazeLift, e);
+       }},
       {"--frames", "N", "process at most the first N frames, 1 to 999999999\n(default: all)",
        [](const std::string& v, Line* c, Err* e) {
          return readCount("--frames", v, 1, kMostFrames, &c->settings.maxFrames, e);

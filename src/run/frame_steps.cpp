@@ -75,7 +75,8 @@ FrameMaps processFrame(const FrameInput& f, const RunContext& ctx, ColourWorkspa
   FrameMaps m;
   m.cues = computeCues(f, ctx, colour);
   m.SM = fuseAndSmooth(m.cues, s);
-  m.gaze = buildGazeImages(f.im, m.SM, f.index, ctx.fps, hasGazeData(s), ctx.ellipseList);
+  m.gaze =
+      buildGazeImages(f.im, m.SM, f.index, ctx.fps, hasGazeData(s), ctx.ellipseList, s.gazeLift);
   scoreFrameMaps(f.index, ctx, &m);
   DisplayImages d = buildDisplayImages(f, m.cues, m.gaze);
   m.chosenVideo = composeOutput(d, s.outputType, s);

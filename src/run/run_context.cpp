@@ -10,7 +10,8 @@ std::shared_ptr<const RunContext::GazeData> RunContext::layOutGaze(const Setting
   gaze->ellipseList = std::move(ellipseList);
   const bool needed = scoreMetrics || !s.mapsDir.empty();
   if (hasGazeData(s) && needed && !video.frameSize.empty())
-    gaze->fixations.emplace(gaze->ellipseList, video.frameCount, video.fps, video.frameSize);
+    gaze->fixations.emplace(gaze->ellipseList, video.frameCount, video.fps, video.frameSize,
+                            s.gazeLift);
   return gaze;
 }
 

@@ -35,6 +35,7 @@ struct Truth {
   int frames = 0;  // the frames scored: those both sides have
   cv::Size size;   // the ground truth's frame size
   std::vector<std::vector<cv::Point>> points;
+  std::vector<std::vector<int>> viewers;  // per point of points, with gaze files; else empty
   std::vector<std::string> failure;       // per frame: why it cannot be scored; empty: fine
   std::vector<std::string> densityPaths;  // per frame, when the dataset has density maps
 };
@@ -152,15 +153,19 @@ bool loadTable(const std::vector<std::string>& predPaths, const std::string& pre
 
 bool loadGaze(const std::vector<std::string>& predPaths, const std::string& prediction,
               const GroundTruthSource& gt, Truth* truth, std::vector<std::string>* notes,
-              std::string* err) {
+              int* unreadFiles, std::string* err) {
   std::vector<std::string> csvPaths;
   if (!listGazeFiles(gt.path, &csvPaths, err)) return false;
-  const std::vector<POI> ellipseList = loadGazeRecords(csvPaths, notes);
+  const std::vector<POI> ellipseList = loadGazeRecords(csvPaths, notes, unreadFiles);
   if (!predictionSize(predPaths, prediction, &truth->size, err)) return false;
   truth->frames = static_cast<int>(predPaths.size());
-  const VideoFixations fixations(ellipseList, truth->frames, gt.fps, truth->size);
+  const VideoFixations fixations(ellipseList, truth->frames, gt.fps, truth->size, gt.gazeLift);
   truth->points.resize(truth->frames);
-  for (int k = 0; k < truth->frames; ++k) truth->points[k] = fixations.points(k);
+  truth->viewers.resize(truth->frames);
+  for (int k = 0; k < truth->frames; ++k) {
+    truth->points[k] = fixations.points(k);
+    truth->viewers[k] = fixations.viewers(k);
+  }
   truth->failure.assign(truth->frames, "");
   return true;
 }
@@ -276,12 +281,12 @@ bool scoreVideo(const std::string& prediction, const GroundTruthSource& gt,
       loaded = loadTable(predPaths, prediction, gt, &truth, &out.notes, err);
       break;
     case GroundTruthSource::Kind::kGaze:
-      loaded = loadGaze(predPaths, prediction, gt, &truth, &out.notes, err);
+      loaded = loadGaze(predPaths, prediction, gt, &truth, &out.notes, &out.unreadGazeFiles, err);
       break;
   }
   if (!loaded) return false;
 
-  const VideoFixations fixations(truth.points, truth.size);
+  const VideoFixations fixations(truth.points, truth.size, truth.viewers);
   const bool datasetDensity = !truth.densityPaths.empty();
   const double sigma = options.gtSigma ? *options.gtSigma : defaultGtSigma(truth.size.width);
   std::vector<FrameResult> results(truth.frames);
@@ -306,6 +311,10 @@ bool scoreVideo(const std::string& prediction, const GroundTruthSource& gt,
   s = evalSummary(out.table, options, datasetDensity, sigma, start);
   s.prediction = prediction;
   s.groundTruth = gt.path;
+  if (gt.kind == GroundTruthSource::Kind::kGaze) {
+    s.gazeLift = gt.gazeLift;
+    s.fixations = kGazeFixationsDefinition;
+  }
   *scores = std::move(out);
   return true;
 }

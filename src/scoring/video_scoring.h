@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "evaluation/gaze_sample.h"
 #include "evaluation/ground_truth.h"
 #include "results/run_summary.h"
 #include "results/score_table.h"
@@ -24,6 +25,7 @@ struct GroundTruthSource {
   std::string density;  // kFixationMaps: density maps (parseMapFolder); empty: made from fixations
   int firstFrame = 0;   // kFixationTable: the number of the first frame, 0 or 1
   float fps = 0;        // kGaze
+  double gazeLift = kDefaultGazeLift;  // kGaze: the lift, a fraction of the frame height
 };
 
 // The settings of a scoring run; the scores depend on the first three only.
@@ -43,7 +45,8 @@ struct VideoScores {
   ScoreTable table;
   RunSummary summary;
   std::vector<std::string> notes;
-  int skippedFrames = 0;  // frames with a map file that could not be read
+  int skippedFrames = 0;    // frames with a map file that could not be read
+  int unreadGazeFiles = 0;  // gaze files skipped or read only in part
 };
 
 // Scores the maps of one video (prediction: parseMapFolder's form) against its

@@ -106,6 +106,11 @@ TEST(EvalCommand, AcceptedCommandsFillTheirFields) {
   EXPECT_FALSE(v.options.jitter);
   EXPECT_EQ(v.options.threads, 300);
   EXPECT_EQ(v.out, "metrics");
+  EXPECT_EQ(v.groundTruth.gazeLift, kDefaultGazeLift);
+  EvalCommand lifted;
+  ASSERT_TRUE(parseEvalCommand(words("--pred m --gaze g --fps 25 --gaze-lift -0.5"), &lifted, &err))
+      << err;
+  EXPECT_EQ(lifted.groundTruth.gazeLift, -0.5);
 
   EvalCommand t;
   ASSERT_TRUE(parseEvalCommand(words("--pred p --fixation-table t.csv --first-frame 01 --out s/x"),

@@ -2,7 +2,10 @@
 // console transcript, exit status and the files it leaves.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 #include <regex>
@@ -293,6 +296,53 @@ TEST(Gaze, FolderThatCannotBeOpenedStopsBeforeTheVideo) {
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_EQ(lines(r.output), concat({kBanner, {"Gaze folder cannot be opened: nowhere/"}}));
   EXPECT_FALSE(fileExists(dir / "clip_output.avi"));
+}
+
+TEST(Gaze, FilesThatCannotBeReadAreNamedAndTheRunEndsWithStatusOne) {
+  TempDir dir;
+  writeTestVideo(dir / "clip.avi", 6, 320, 240);
+  writeGazeFolder(dir / "gaze");
+  const std::string run = kBinary + " -p clip.avi -c gaze/ --frames 4 --out out";
+  CommandResult r = runIn(dir.path(), run);
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  ASSERT_EQ(symlink("loop.csv", (dir / "gaze/loop.csv").c_str()), 0);
+  std::ofstream(dir / "gaze/long.csv") << "10;500000;500000\n" << std::string(5000, '7') << "\n";
+  r = runIn(dir.path(), "rm -r out && " + run);
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  // The lines in the order the files are read, then the run as usual.
+  const std::vector<std::string> out = lines(r.output);
+  const auto at = std::find(out.begin(), out.end(), "Processing...");
+  ASSERT_LE(at + 4, out.end()) << r.output;
+  EXPECT_EQ(std::vector<std::string>(at + 1, at + 4),
+            (std::vector<std::string>{
+                "Gaze file malformed: gaze/long.csv line 2 holds a token longer than 4096 bytes; "
+                "rest of the file skipped",
+                "Csv file cannot be opened!",
+                "Gaze file cannot be opened: gaze/loop.csv (Too many levels of symbolic links)"}))
+      << r.output;
+  EXPECT_NE(r.output.find("Writing global AUC..."), std::string::npos);
+  for (const char* file :
+       {"out/clip_output.avi", "out/AUC/globalAUCvalue.txt", "out/metrics.csv", "out/metrics.json"})
+    EXPECT_TRUE(fileExists(dir / file)) << file;
+  EXPECT_EQ(readVideo(dir / "out/clip_output.avi").frames, 4);
+}
+
+TEST(Gaze, LateSampleOfAnInputWithoutFrameCount) {
+  // A still image announces no frame count; one sample far into the future
+  // once laid out fixation lists for every frame up to it.
+  TempDir dir;
+  cv::Mat still(48, 64, CV_8UC3, cv::Scalar(40, 60, 80));
+  cv::circle(still, cv::Point(30, 20), 8, cv::Scalar(0, 200, 255), -1);
+  ASSERT_TRUE(cv::imwrite(dir / "still.png", still));
+  const CommandResult probe = runIn(dir.path(), kBinary + " --probe still.png");
+  ASSERT_NE(probe.output.find("frames=0 "), std::string::npos) << probe.output;
+  mkdir((dir / "gaze").c_str(), 0755);
+  std::ofstream(dir / "gaze/v.csv") << "10;500000;500000\n8e10;500000;500000\n8e10;500000;500000\n";
+  const CommandResult r = runIn(dir.path(), kBinary + " -p still.png -c gaze/ -w 1 --metrics m");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const std::string summary = readFile(dir / "m.json");
+  EXPECT_NE(summary.find("\"frames_processed\": 1,"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("\"frames_scored\": 1,"), std::string::npos) << summary;
 }
 
 TEST(Results, AucFolderIsCreatedAndUnwritableResultsFail) {

@@ -2,6 +2,7 @@
 // and on the maps and metrics of a Vistrel run.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -66,6 +67,9 @@ TEST(EvalCommandLine, HelpVersionAndRefusals) {
       {"--pred p --gaze g", "--gaze needs --fps, the frame rate of the video the maps come from"},
       {"--pred p --fixations f --fps 25", "--fps goes only with --gaze"},
       {"--pred p --gaze g --fps 0", "--fps takes a frame rate above 0 and at most 1000, not \"0\""},
+      {"--pred p --fixations f --gaze-lift 0", "--gaze-lift goes only with --gaze"},
+      {"--pred p --gaze g --fps 25 --gaze-lift -2",
+       "--gaze-lift takes a fraction of the frame height from -1 to 1, not \"-2\""},
       {"--pred p --fixations f --layout videos", "--layout goes only with --gt"},
       {"--pred p --gt g --layout frames", "--layout takes \"videos\", not \"frames\""},
       {"--pred p --fixations f --gt-sigma -1",
@@ -280,6 +284,72 @@ TEST(EvalMerge, SummariesMadeDifferentlyAreRefusedUnlessForced) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(lines(r.output).size(), 1u) << r.output;
   EXPECT_EQ(r.output.rfind("broken.json: not JSON", 0), 0u) << r.output;
+}
+
+// The gaze lift, given alike to both programs, gives both the same scores; it
+// is named in one line and recorded in the summary, and moves the gaze map.
+TEST(EvalOnVistrelMaps, GazeLiftRecordedNamedAndTheSameInBothPrograms) {
+  TempDir dir;
+  writeTestVideo(dir / "clip.avi", 8, 160, 120);
+  mkdir((dir / "gaze").c_str(), 0755);
+  for (int viewer = 0; viewer < 2; ++viewer) {
+    std::ofstream csv(dir / ("gaze/viewer" + std::to_string(viewer) + ".csv"));
+    for (int s = 0; s < 16; ++s)
+      csv << 20 * s + 7 * viewer << ";" << 150000 + 40000 * s << ";" << 450000 + 100000 * viewer
+          << "\n";
+  }
+  const std::string vistrel = std::string(VISTREL_BINARY) + " -p clip.avi -c gaze/ -w 1";
+  CommandResult r =
+      runIn(dir.path(), vistrel + " --gaze-lift 0.25 --maps L --metrics P && mv clip_output.avi L");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const std::string named =
+      "Fixations for the metrics: per-viewer samples in the frame interval, lifted by ";
+  EXPECT_NE(r.output.find("\n" + named + "0.25 of the frame height\n"), std::string::npos)
+      << r.output;
+  const Json summary = Json::parse(readFile(dir / "P.json"));
+  EXPECT_EQ(summary["gaze_lift"], 0.25);
+  EXPECT_EQ(summary["fixations"], "per-viewer samples in the frame interval");
+
+  r = runIn(dir.path(), kEval + " --pred L/sm_ --gaze gaze/ --fps 25 --gaze-lift 0.25 --out R");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find(named + "0.25 of the frame height\n"), std::string::npos) << r.output;
+  EXPECT_EQ(readFile(dir / "R.csv"), readFile(dir / "P.csv"));
+  EXPECT_EQ(Json::parse(readFile(dir / "R.json"))["gaze_lift"], 0.25);
+
+  // The default lift: another gaze map and other scores, recorded as 0.1.
+  r = runIn(dir.path(), vistrel + " --metrics Q");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find(named + "0.1 of the frame height\n"), std::string::npos) << r.output;
+  EXPECT_EQ(Json::parse(readFile(dir / "Q.json"))["gaze_lift"], 0.1);
+  EXPECT_NE(readFile(dir / "Q.csv"), readFile(dir / "P.csv"));
+  EXPECT_NE(readFile(dir / "clip_output.avi"), readFile(dir / "L/clip_output.avi"));
+  // Summaries of two lifts are not merged as one ground truth.
+  r = runIn(dir.path(), kEval + " merge P.json Q.json --out both.json");
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_NE(r.output.find("differ in fixations"), std::string::npos) << r.output;
+}
+
+TEST(EvalOneVideo, GazeFilesThatCannotBeReadEndWithStatusOne) {
+  TempDir dir;
+  writeMaps(dir / "pred", drawVideo(3, kSize, 21).prediction, datasetName);
+  mkdir((dir / "gaze").c_str(), 0755);
+  std::ofstream(dir / "gaze/a.csv") << "10;500000;500000\n50;400000;500000\n";
+  ASSERT_EQ(symlink("b.csv", (dir / "gaze/b.csv").c_str()), 0);
+  std::ofstream(dir / "gaze/c.csv") << "10;300000;600000\n" << std::string(5000, '7') << "\n";
+  const CommandResult r =
+      runIn(dir.path(), kEval + " --pred pred --gaze gaze --fps 25 --threads 1 --out m");
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  const std::vector<std::string> out = linesWithoutTimes(r.output);
+  EXPECT_EQ(out, (std::vector<std::string>{
+                     "Csv file cannot be opened!",
+                     "Gaze file cannot be opened: gaze/b.csv (Too many levels of symbolic links)",
+                     "Gaze file malformed: gaze/c.csv line 2 holds a token longer than 4096 bytes; "
+                     "rest of the file skipped",
+                     "Fixations for the metrics: per-viewer samples in the frame interval, "
+                     "lifted by 0.1 of the frame height",
+                     "pred: 3 frames, 2 scored", "Wrote m.csv and m.json"}));
+  EXPECT_TRUE(fileExists(dir / "m.csv"));
+  EXPECT_TRUE(fileExists(dir / "m.json"));
 }
 
 // Vistrel's own maps and metrics: scoring its sm_ maps against its

@@ -58,6 +58,43 @@ TEST(SampleDisc, LiftAndMarkedSamples) {
   }
 }
 
+TEST(SampleDisc, LiftIsAnOptionAndItsDefaultIsExactlyATenth) {
+  // The default lift must move y by exactly 100000, or the gaze map of the
+  // default run would change.
+  EXPECT_EQ(kDefaultGazeLift * 1000000, 100000.0);
+  struct Case {
+    double lift;
+    cv::Point centre;
+  };
+  const POI e{0, 250000, 600000, 0};
+  for (const Case& c : std::vector<Case>{{0.1, {160, 240}},
+                                         {0, {160, 288}},
+                                         {0.25, {160, 168}},
+                                         {-0.2, {160, 384}},
+                                         {1, {160, -192}}})
+    EXPECT_EQ(sampleDisc(e, 640, 480, c.lift).centre, c.centre) << c.lift;
+}
+
+TEST(GazeImages, LiftMovesTheGazeMap) {
+  // Without lift, samples draw where the lifted samples a tenth lower would.
+  std::vector<POI> list, lower;
+  for (int i = 0; i < 6; ++i) {
+    list.push_back({20.0 * i, 300000 + 50000.0 * i, 400000 + 30000.0 * i, 0});
+    lower.push_back(list.back());
+    lower.back().y += 100000;
+  }
+  for (int k : {0, 2}) {
+    const GazeMap unlifted = buildGazeMap(cv::Size(320, 240), k, 25, true, list, 0);
+    const GazeMap lifted = buildGazeMap(cv::Size(320, 240), k, 25, true, lower);
+    ASSERT_GT(cv::countNonZero(unlifted.nGT), 0) << k;
+    EXPECT_EQ(cv::norm(unlifted.grey, lifted.grey, cv::NORM_INF), 0) << k;
+    EXPECT_EQ(cv::norm(buildGazeMap(cv::Size(320, 240), k, 25, true, lower, 0.1).grey, lifted.grey,
+                       cv::NORM_INF),
+              0)
+        << k;
+  }
+}
+
 cv::Mat frame(int rows = 240, int cols = 320) {
   cv::Mat im(rows, cols, CV_8UC3);
   cv::RNG(1).fill(im, cv::RNG::UNIFORM, 0, 256);

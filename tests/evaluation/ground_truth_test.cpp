@@ -13,7 +13,9 @@
 namespace vistrel {
 namespace {
 
-TEST(FixationPoints, DrawnDiscsOnlyAndInsideTheFrame) {
+// The gaze map's disc centres, the metrics' ground truth before fixations
+// were defined per viewer and frame interval.
+TEST(GazeMapCentres, DrawnDiscsOnlyAndInsideTheFrame) {
   // 640 x 480 at 25 fps: a sample at 200 ms after one at 120 ms is drawn on
   // frames 3 to 5; its centre after the lift is (x * 640, (y - 0.1) * 480).
   struct Case {
@@ -50,7 +52,7 @@ TEST(FixationPoints, DrawnDiscsOnlyAndInsideTheFrame) {
        {{320, 240}, {160, 240}, {160, 240}}},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(fixationPoints(c.list, c.k, 25, cv::Size(640, 480)), c.expected) << c.what;
+    EXPECT_EQ(gazeMapCentres(c.list, c.k, 25, cv::Size(640, 480)), c.expected) << c.what;
 }
 
 // Gaze of three viewers over two seconds of Megamind (720 x 528, 25 fps), one
@@ -82,12 +84,12 @@ cv::Mat gazeMapOf(const std::vector<cv::Point>& centres, cv::Size frame) {
   return map;
 }
 
-TEST(FixationPoints, CentresOfTheDiscsTheGazeMapDraws) {
+TEST(GazeMapCentres, CentresOfTheDiscsTheGazeMapDraws) {
   const cv::Mat im = testing_support::sampleFrame("Megamind.avi", 30);
   const std::vector<POI> list = viewersInsideTheFrame();
   int withFixations = 0;
   for (int k = 0; k < 52; k += 3) {
-    const std::vector<cv::Point> points = fixationPoints(list, k, 25, im.size());
+    const std::vector<cv::Point> points = gazeMapCentres(list, k, 25, im.size());
     withFixations += !points.empty();
     const GazeMap g = buildGazeMap(im.size(), k, 25, true, list);
     EXPECT_EQ(cv::norm(gazeMapOf(points, im.size()), g.grey, cv::NORM_INF), 0) << "frame " << k;
@@ -129,6 +131,140 @@ TEST(VideoFixations, SameAsFrameByFrameAndOtherFramesUnion) {
   const VideoFixations lone({{}, {{3, 4}}, {}}, cv::Size(8, 8));
   EXPECT_EQ(cv::countNonZero(lone.otherFixationUnion(1, 0)), 0);
   EXPECT_EQ(cv::countNonZero(lone.otherFixationUnion(0, 0)), 1);
+}
+
+TEST(FixationPoints, EachSampleInTheFrameWhoseIntervalHoldsIt) {
+  // 640 x 480 at 25 fps: frame k holds [40 k, 40 (k + 1)) ms; the point is
+  // (floor(x * 640 / 1e6), floor((y - lift * 1e6) * 480 / 1e6)).
+  struct Case {
+    const char* what;
+    POI e;
+    double lift;
+    int frame;  // -1: no fixation
+    cv::Point point;
+  };
+  const double below40 = std::nextafter(40.0, 0.0);
+  const std::vector<Case> cases = {
+      {"start of frame 0", {0, 250000, 600000, 0}, 0.1, 0, {160, 240}},
+      {"just before frame 1", {below40, 250000, 600000, 0}, 0.1, 0, {160, 240}},
+      {"start of frame 1", {40, 250000, 600000, 0}, 0.1, 1, {160, 240}},
+      {"frame 25", {1010, 250000, 600000, 0}, 0.1, 25, {160, 240}},
+      {"before the video", {-0.001, 250000, 600000, 0}, 0.1, -1, {}},
+      {"time not a number", {NAN, 250000, 600000, 0}, 0.1, -1, {}},
+      {"beyond any frame", {1e300, 250000, 600000, 0}, 0.1, -1, {}},
+      {"lost track at x = 0", {100, 0, 600000, 0}, 0.1, -1, {}},
+      {"lost track at x = -1", {100, -1, 600000, 0}, 0.1, -1, {}},
+      {"a small x is a fixation", {100, 1, 600000, 0}, 0.1, 2, {0, 240}},
+      {"without lift", {100, 250000, 600000, 0}, 0, 2, {160, 288}},
+      {"lifted a quarter", {100, 250000, 600000, 0}, 0.25, 2, {160, 168}},
+      {"lifted onto the top row", {100, 250000, 100000, 0}, 0.1, 2, {160, 0}},
+      {"lifted less than a row above the top", {100, 250000, 99999, 0}, 0.1, -1, {}},
+      {"left of the frame", {100, -0.5, 600000, 0}, 0.1, -1, {}},
+      {"right edge", {100, 1000000, 600000, 0}, 0.1, -1, {}},
+      {"last column", {100, 999999, 600000, 0}, 0.1, 2, {639, 240}},
+      {"bottom edge", {100, 250000, 1100000, 0}, 0.1, -1, {}},
+      {"position not a number", {100, 250000, NAN, 0}, 0.1, -1, {}},
+  };
+  const cv::Size size(640, 480);
+  for (const Case& c : cases) {
+    const std::vector<POI> list = {c.e};
+    const std::vector<GazeFixation> f = gazeFixations(list, 25, size, c.lift);
+    if (c.frame < 0) {
+      EXPECT_TRUE(f.empty()) << c.what;
+      continue;
+    }
+    ASSERT_EQ(f.size(), 1u) << c.what;
+    EXPECT_EQ(f[0].frame, c.frame) << c.what;
+    EXPECT_EQ(f[0].point, c.point) << c.what;
+    // One sample, one frame: not the one before, not the one after.
+    for (int k = c.frame - 1; k <= c.frame + 1; ++k)
+      EXPECT_EQ(fixationPoints(list, k, 25, size, c.lift).size(), k == c.frame ? 1u : 0u)
+          << c.what << " frame " << k;
+  }
+  // The last sample of the list and the first of every file count too.
+  const std::vector<POI> files = {{10, 250000, 600000, 0},
+                                  {50, 250000, 600000, 0},
+                                  {10, 500000, 600000, 10},
+                                  {50, 500000, 600000, 10}};
+  EXPECT_EQ(fixationPoints(files, 0, 25, size), (std::vector<cv::Point>{{160, 240}, {320, 240}}));
+  EXPECT_EQ(fixationPoints(files, 1, 25, size), (std::vector<cv::Point>{{160, 240}, {320, 240}}));
+}
+
+TEST(FixationPoints, FrameIntervalsCoverEveryTimeOnce) {
+  // At each frame start k * 1000 / fps (double) the frame is k, and just
+  // before it k - 1, for frame rates whose starts are not whole milliseconds.
+  for (float fps : {25.0f, 29.97f, 23.976f, 30000.0f / 1001, 59.94f, 7.0f, 1000.0f}) {
+    for (int k : {1, 2, 3, 7, 100, 1001, 30000, 123457, 9999999}) {
+      const double start = static_cast<double>(k) * 1000 / static_cast<double>(fps);
+      EXPECT_EQ(frameOfSample(start, fps), k) << fps << " " << k;
+      EXPECT_EQ(frameOfSample(std::nextafter(start, 0.0), fps), k - 1) << fps << " " << k;
+    }
+    cv::RNG rng(3);
+    for (int i = 0; i < 20000; ++i) {
+      const double ms = rng.uniform(0.0, 1e7);
+      const int k = frameOfSample(ms, fps);
+      ASSERT_LE(static_cast<double>(k) * 1000 / fps, ms) << fps << " " << ms;
+      ASSERT_LT(ms, static_cast<double>(k + 1) * 1000 / fps) << fps << " " << ms;
+    }
+  }
+  EXPECT_EQ(frameOfSample(0, 25), 0);
+  EXPECT_EQ(frameOfSample(-1e-300, 25), -1);
+  EXPECT_EQ(frameOfSample(80e9, 25), kMaxGazeFrame);
+  EXPECT_EQ(frameOfSample(80e9 + 40, 25), -1);
+}
+
+// Eight viewers, one file each, sampled at 25 Hz as eye trackers export it:
+// every frame holds one sample of each viewer.
+std::vector<POI> eightViewers(int frames) {
+  std::vector<POI> list;
+  for (int viewer = 0; viewer < 8; ++viewer)
+    for (int k = 0; k < frames; ++k)
+      list.push_back({40.0 * k + 3 * viewer + 1, 100000 + 100000.0 * viewer, 300000 + 20000.0 * k,
+                      10 * viewer});
+  return list;
+}
+
+TEST(VideoFixations, OneFixationPerViewerAndFrameWithItsViewer) {
+  const cv::Size size(720, 528);
+  const std::vector<POI> list = eightViewers(6);
+  const VideoFixations video(list, 6, 25, size);
+  for (int k = 0; k < 6; ++k) {
+    ASSERT_EQ(video.points(k).size(), 8u) << k;
+    EXPECT_EQ(video.viewers(k), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7})) << k;
+    for (int viewer = 0; viewer < 8; ++viewer)
+      EXPECT_EQ(video.points(k)[viewer],
+                cv::Point(72 + 72 * viewer, static_cast<int>((200000 + 20000.0 * k) * 528 / 1e6)));
+  }
+  // The gaze map's windows run across the files: on frame 0 only the first
+  // viewer's first sample (the others' first windows open at the previous
+  // file's last time), and later every sample on two frames.
+  std::vector<size_t> centres;
+  for (int k = 0; k < 6; ++k) centres.push_back(gazeMapCentres(list, k, 25, size).size());
+  EXPECT_EQ(centres, (std::vector<size_t>{1, 9, 16, 16, 16, 15}));
+  // Points given per frame keep the viewers given with them, or have none.
+  const VideoFixations given({{}, {{1, 2}, {3, 4}}}, cv::Size(8, 8), {{}, {5, 2}});
+  EXPECT_EQ(given.viewers(1), (std::vector<int>{5, 2}));
+  EXPECT_EQ(VideoFixations({{}, {{1, 2}}}, cv::Size(8, 8)).viewers(1), std::vector<int>{-1});
+  EXPECT_TRUE(given.viewers(0).empty());
+}
+
+TEST(VideoFixations, LateSamplesCostNothingWhateverTheFrameCount) {
+  // With no known frame count, one sample hours (or years) into the video
+  // once laid out fixation lists for every frame up to it.
+  std::vector<POI> list = eightViewers(3);
+  list.push_back({4e8, 500000, 500000, 80});
+  list.push_back({7.9e10, 500000, 500000, 80});
+  list.push_back({1e300, 500000, 500000, 80});
+  const VideoFixations endless(list, INT_MAX, 25, cv::Size(640, 480));
+  EXPECT_EQ(endless.framesWithFixations(), (std::vector<int>{0, 1, 2, 10000000, 1975000000}));
+  EXPECT_EQ(endless.points(1975000000), std::vector<cv::Point>{cv::Point(320, 192)});
+  EXPECT_EQ(endless.viewers(1975000000), std::vector<int>{8});
+  EXPECT_TRUE(endless.points(1975000001).empty());
+  // A known count leaves out what lies beyond it.
+  EXPECT_EQ(VideoFixations(list, 3, 25, cv::Size(640, 480)).framesWithFixations(),
+            (std::vector<int>{0, 1, 2}));
+  // Frame 0 draws on all four other frames (both late samples on one pixel).
+  EXPECT_EQ(cv::countNonZero(endless.otherFixationUnion(0, 1)), 8 + 8 + 1);
 }
 
 TEST(FixationMap, OneAtEachFixationOnce) {

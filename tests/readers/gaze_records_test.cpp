@@ -48,11 +48,12 @@ bool returnsInChild(const std::function<void()>& f) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-std::vector<POI> load(const std::string& folder, std::vector<std::string>* messages) {
+std::vector<POI> load(const std::string& folder, std::vector<std::string>* messages,
+                      int* unreadFiles = nullptr) {
   std::vector<std::string> paths;
   std::string err;
   EXPECT_TRUE(listGazeFiles(folder, &paths, &err)) << err;
-  return loadGazeRecords(paths, messages);
+  return loadGazeRecords(paths, messages, unreadFiles);
 }
 
 TEST(GazeFileFormat, RecordsAsTable) {
@@ -269,7 +270,10 @@ TEST(GazeFolder, EntriesThatAreNotPlainReadableFiles) {
       load(dir.path(), &messages);
     })) << c.what;
     std::vector<std::string> messages;
-    const std::vector<POI> list = load(dir.path(), &messages);
+    int unread = -1;
+    const std::vector<POI> list = load(dir.path(), &messages, &unread);
+    // A file that got a message was skipped or read in part, and is counted.
+    EXPECT_EQ(unread, c.messages.empty() ? 0 : 1) << c.what;
     std::vector<std::string> expected;
     for (std::string line : c.messages) {
       const size_t at = line.find('@');
@@ -289,8 +293,10 @@ TEST(GazeFolder, EntriesThatAreNotPlainReadableFiles) {
 
 TEST(GazeFolder, UnreadableFileIsReportedAndSkipped) {
   std::vector<std::string> messages;
-  const std::vector<POI> list = loadGazeRecords({"/nonexistent/x.csv"}, &messages);
+  int unread = 0;
+  const std::vector<POI> list = loadGazeRecords({"/nonexistent/x.csv"}, &messages, &unread);
   EXPECT_TRUE(list.empty());
+  EXPECT_EQ(unread, 1);
   EXPECT_EQ(messages,
             (std::vector<std::string>{
                 "Csv file cannot be opened!",

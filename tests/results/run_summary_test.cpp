@@ -33,6 +33,8 @@ RunSummary fullSummary() {
   s.gtSigmaPixels = 14.4;
   s.settings.seed = 18446744073709551615ull;
   s.settings.jitter = false;
+  s.gazeLift = 0.1;
+  s.fixations = kGazeFixationsDefinition;
   for (int m = 0; m < kMetricCount; ++m)
     s.metrics[m] = {std::sqrt(2.0) / (m + 1), m == 2 ? kNone : 4.9e-324 * (m + 1), 211 - m,
                     std::exp(m + 0.5)};
@@ -72,6 +74,8 @@ void expectSameSummary(const RunSummary& a, const RunSummary& b) {
   EXPECT_EQ(a.settings.density, b.settings.density);
   EXPECT_EQ(a.settings.seed, b.settings.seed);
   EXPECT_EQ(a.settings.jitter, b.settings.jitter);
+  EXPECT_EQ(a.gazeLift, b.gazeLift);
+  EXPECT_EQ(a.fixations, b.fixations);
   for (int m = 0; m < kMetricCount; ++m) {
     EXPECT_TRUE(sameBits(a.metrics[m].mean, b.metrics[m].mean)) << kMetricNames[m];
     EXPECT_TRUE(sameBits(a.metrics[m].std, b.metrics[m].std)) << kMetricNames[m];
@@ -98,6 +102,10 @@ TEST(RunSummaryJson, RoundTripsExactly) {
   evalRun.groundTruth = "datasets/dhf1k";
   evalRun.settings.gtSigma = 12.5;
   evalRun.settings.density = "dataset";
+  // Summaries without gaze ground truth, or written before the lift was
+  // recorded, have neither field.
+  evalRun.gazeLift.reset();
+  evalRun.fixations.reset();
   RunSummary stopped = fullSummary();
   stopped.completed = false;
   for (const RunSummary& s : {fullSummary(), evalRun, stopped}) {
@@ -124,6 +132,8 @@ TEST(RunSummaryJson, TheFieldsAUserReads) {
   EXPECT_EQ(j["seed"], 18446744073709551615ull);
   EXPECT_EQ(j["jitter"], false);
   EXPECT_EQ(j["frames_scored"], 211);
+  EXPECT_EQ(j["gaze_lift"], 0.1);
+  EXPECT_EQ(j["fixations"], "per-viewer samples in the frame interval");
   std::vector<std::string> names;
   for (const auto& [name, value] : j["metrics"].items()) names.push_back(name);
   EXPECT_EQ(names,
@@ -156,6 +166,9 @@ TEST(RunSummaryJson, BadFilesNameWhatIsWrong) {
       {"\"density\": \"fixations\"", "\"density\": \"two\\nlines" + std::string(70, 'x') + "\"",
        "field \"density\" is \"two\\nlines" + std::string(51, 'x') +
            "...\", not \"fixations\" or \"dataset\""},
+      {"\"gaze_lift\": 0.1", "\"gaze_lift\": \"0.1\"", "field \"gaze_lift\" is not a number"},
+      {"\"fixations\": \"per-viewer", "\"fixations\": 3, \"x\": \"",
+       "field \"fixations\" is not a string"},
       {"\"video\":", "\"movie\":", "missing field \"video\""},
       {"\"cc\":", "\"CC\":", "missing field \"metrics.cc\""},
       {"\"wall_seconds\":", "\"wall_time\":", "missing field \"wall_seconds\""},
@@ -167,8 +180,9 @@ TEST(RunSummaryJson, BadFilesNameWhatIsWrong) {
       {"\"metrics\": {", "\"metrics\": [], \"x\": {", "field \"metrics\" is not an object"},
       {"\"wall_seconds\": 12.345678901234567", "\"wall_seconds\": 12.3e400",
        "not JSON: number overflow parsing '12.3e400'"},
-      {"\"completed\": true\n}", "\"completed\": true",
-       "not JSON: parse error at line 583, column 1: syntax error while parsing object - "
+      {"\"fixations\": \"per-viewer samples in the frame interval\"\n}",
+       "\"fixations\": \"per-viewer samples in the frame interval\"",
+       "not JSON: parse error at line 585, column 1: syntax error while parsing object - "
        "unexpected end of input; expected '}'"},
       {"\"completed\": true", "\"completed\": 1", "field \"completed\" is not true or false"},
       {"\"faces\": 0.25", "\"faces\": 1e39",
@@ -200,15 +214,15 @@ TEST(RunSummaryJson, BadFilesNameWhatIsWrong) {
 }
 
 TEST(RunSummaryJson, EveryFieldKeepsItsPlaceAndCompletedComesLast) {
-  // The keys in the order every earlier version wrote them, then the one
-  // field added since: a summary's bytes move only at its end.
+  // The keys in the order every earlier version wrote them, then the fields
+  // added since: a summary's bytes move only at its end.
   const nlohmann::ordered_json j = nlohmann::ordered_json::parse(formatRunSummary(fullSummary()));
   std::vector<std::string> keys;
   for (const auto& [key, value] : j.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"program", "version", "video", "frames_processed",
-                                            "frames_scored", "weights", "gt_sigma",
-                                            "gt_sigma_pixels", "density", "seed", "jitter",
-                                            "metrics", "pooled", "wall_seconds", "completed"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      "program", "version", "video", "frames_processed", "frames_scored", "weights",
+                      "gt_sigma", "gt_sigma_pixels", "density", "seed", "jitter", "metrics",
+                      "pooled", "wall_seconds", "completed", "gaze_lift", "fixations"}));
 }
 
 TEST(RunSummaryJson, SummariesFromBeforeCompletedAreCompleted) {

@@ -157,6 +157,14 @@ TEST(SummaryMerge, DifferentSettingsAreRefusedUnlessForced) {
        "(fixations and dataset)"},
       {"seed", [](RunSummary* s) { s->settings.seed = 7; }, "(0 and 7)"},
       {"jitter", [](RunSummary* s) { s->settings.jitter = false; }, "(on and off)"},
+      // Fixations of gaze files against a summary that does not say how its
+      // fixations were taken (older, or from maps).
+      {"fixations",
+       [](RunSummary* s) {
+         s->gazeLift = 0.25;
+         s->fixations = kGazeFixationsDefinition;
+       },
+       "(not recorded and per-viewer samples in the frame interval, lift 0.25)"},
   };
   for (const Case& c : cases) {
     RunSummary other = base;

@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+#include "evaluation/gaze_sample.h"
+
 namespace vistrel {
 
 namespace {
@@ -146,6 +148,19 @@ TEST(ParseArguments, OutcomesAndMessages) {
       {{"--gt-sigma", "nan"},
        ParseOutcome::Rejected,
        "--gt-sigma takes a number of pixels above 0 and at most 1000, not \"nan\""},
+      {{"--gaze-lift", "1.5"},
+       ParseOutcome::Rejected,
+       "--gaze-lift takes a fraction of the frame height from -1 to 1, not \"1.5\""},
+      {{"--gaze-lift", "0.1x"},
+       ParseOutcome::Rejected,
+       "--gaze-lift takes a fraction of the frame height from -1 to 1, not \"0.1x\""},
+      {{"--gaze-lift", "nan"},
+       ParseOutcome::Rejected,
+       "--gaze-lift takes a fraction of the frame height from -1 to 1, not \"nan\""},
+      {{"--gaze-lift", ""},
+       ParseOutcome::Rejected,
+       "--gaze-lift takes a fraction of the frame height from -1 to 1, not \"\""},
+      {{"--gaze-lift", "-0.05"}, ParseOutcome::Run, ""},
       {{"--out", ""}, ParseOutcome::Rejected, "--out needs a non-empty path"},
       {{"--probe", "a.avi"}, ParseOutcome::Probe, ""},
       {{"--output-name", "a.avi", "--output-name", "b.avi"}, ParseOutcome::OutputNames, ""},
@@ -208,6 +223,14 @@ TEST(ParseArguments, StoresValuesVerbatimLastOneWins) {
             ParseOutcome::Probe);
   EXPECT_EQ(p.probeVideos, (std::vector<std::string>{"a b.avi", "c.avi"}));
   EXPECT_EQ(p.settings.w_globalContrast, 0.5f);
+
+  // The lift of the gaze map and the metrics: by default the tenth the gaze
+  // map has always used.
+  EXPECT_EQ(Settings().gazeLift, kDefaultGazeLift);
+  CommandLine v;
+  ASSERT_EQ(parseArguments({"--gaze-lift", "0", "--gaze-lift", "0.25"}, &v, &err),
+            ParseOutcome::Run);
+  EXPECT_EQ(v.settings.gazeLift, 0.25);
 }
 
 TEST(ParseArguments, RejectedWeightChangesNoWeight) {

@@ -1,6 +1,8 @@
 #include "scoring/video_scoring.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -216,6 +218,42 @@ TEST(VideoScoring, FixationTableAndGazeFolderGiveTheFramesFixations) {
   const VideoScores g = score(dir / "pred", gazeAt(dir / "gaze", 25), options(9));
   EXPECT_EQ(g.table.csv(), expectedCsv(v, 9, true, kAutoSigma));
   EXPECT_GT(g.summary.framesScored, 2);
+  EXPECT_EQ(g.summary.gazeLift, 0.1);
+  EXPECT_EQ(g.summary.fixations, std::string(kGazeFixationsDefinition));
+  EXPECT_EQ(g.unreadGazeFiles, 0);
+  EXPECT_FALSE(t.summary.gazeLift);
+  EXPECT_FALSE(t.summary.fixations);
+
+  // The lift is the caller's: none at all moves every point down.
+  GroundTruthSource unlifted = gazeAt(dir / "gaze", 25);
+  unlifted.gazeLift = 0;
+  const VideoFixations unliftedFixations(ellipseList, 6, 25, kSize, 0);
+  for (int k = 0; k < 6; ++k) v.points[k] = unliftedFixations.points(k);
+  const VideoScores u = score(dir / "pred", unlifted, options(9));
+  EXPECT_EQ(u.table.csv(), expectedCsv(v, 9, true, kAutoSigma));
+  EXPECT_NE(u.table.csv(), g.table.csv());
+  EXPECT_EQ(u.summary.gazeLift, 0.0);
+}
+
+TEST(VideoScoring, GazeFilesThatCannotBeReadAreCountedAndTheRestScored) {
+  TempDir dir;
+  const DrawnVideo v = drawVideo(3, kSize, 12);
+  writeMaps(dir / "pred", v.prediction, datasetName);
+  mkdir((dir / "gaze").c_str(), 0755);
+  std::ofstream(dir / "gaze/a.csv") << "10;500000;500000\n50;400000;500000\n";
+  ASSERT_EQ(symlink((dir / "gaze/b.csv").c_str(), (dir / "gaze/b.csv").c_str()), 0);
+  std::ofstream(dir / "gaze/c.csv") << "10;300000;600000\n" << std::string(5000, '7') << "\n";
+  const VideoScores s = score(dir / "pred", gazeAt(dir / "gaze", 25), options(0));
+  EXPECT_EQ(s.unreadGazeFiles, 2);
+  EXPECT_EQ(s.notes,
+            (std::vector<std::string>{
+                "Csv file cannot be opened!",
+                "Gaze file cannot be opened: " + (dir / "gaze/b.csv") +
+                    " (Too many levels of symbolic links)",
+                "Gaze file malformed: " + (dir / "gaze/c.csv") +
+                    " line 2 holds a token longer than 4096 bytes; rest of the file skipped"}));
+  // What was read is scored: a.csv's two samples and c.csv's first.
+  EXPECT_EQ(s.summary.framesScored, 2);
 }
 
 TEST(VideoScoring, PredictionOfAnotherSizeIsResizedOnce) {
