@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -47,18 +48,22 @@ One video:
     GROUND-TRUTH is one of
       --fixations MAPS [--density MAPS]   fixation maps (non-zero = fixation), and
                                           the dataset's density maps for CC, SIM, KLD
-      --fixation-table FILE [--first-frame 0|1]
-                                          CSV with the columns frame, x, y [, subject]
-      --gaze DIR --fps F                  a gaze folder as Vistrel -c reads it
-    MAPS is a folder (its images in natural name order: 2.png before 10.png),
-    or a folder and a file-name prefix: out/maps/sm_ takes out/maps/sm_*.
+      --fixation-table FILE (--frame-size WxH | --video FILE) [--first-frame 0|1]
+                                          CSV with the columns frame, x, y [, subject],
+                                          on frames of the size given or the video's
+      --gaze DIR --fps F [--frame-size WxH | --video FILE]
+                                          a gaze folder as Vistrel -c reads it
+    MAPS is a folder (.png .jpg .bmp .pgm .ppm .tif .npy maps), or a folder and
+    a file-name prefix: out/maps/sm_ takes out/maps/sm_*, or one .npy file of
+    a whole video (T x H x W). Frames meet by the number in their names.
     Writes PREFIX.csv (one row per frame) and PREFIX.json (the summary);
     PREFIX defaults to "metrics".
 A dataset:
-  vistrel-eval --pred ROOT --gt ROOT [--layout videos] [--out DIR] [options]
+  vistrel-eval --pred ROOT[:PREFIX] --gt ROOT [--layout videos] [--out DIR] [options]
     Each sub-folder of both roots is a video: GT/<video>/fixation/ (with
     GT/<video>/maps/ as density) or GT/<video>/ itself, PRED/<video>/ (or
-    PRED/<video>/maps/). Writes DIR/<video>.csv, DIR/<video>.json and
+    PRED/<video>/maps/), its maps starting with PREFIX (ROOT:sm_ for Vistrel's
+    --maps). Writes DIR/<video>.csv, DIR/<video>.json and
     DIR/dataset.json; DIR defaults to "metrics".
 Merging run summaries (of Vistrel --metrics or vistrel-eval):
   vistrel-eval merge A.json B.json ... [--out dataset.json] [--force]
@@ -69,6 +74,13 @@ Options:
   --seed N        seed of the random draws of the AUCs (default 0)
   --no-jitter     AUC-Judd without its tie-breaking random values
   --threads N     frames scored at once (default: the number of cores)
+  --pair-by number|position
+                  frames meet by the frame number in the file names (default)
+                  or by position in natural name order
+  --pred-offset N the prediction map numbered n is the ground truth's frame n + N
+                  (needed when one side counts from 0 and the other from 1)
+  --dense-fixations
+                  take fixation maps with more than 5 % fixations as they are
   --help, --version
 Exit status: 0 done, 1 a file could not be read or written, 2 bad command line.
 )";
@@ -83,7 +95,37 @@ struct Command {
   ScoringOptions options;
   std::vector<std::string> summaries;
   bool force = false;
+  std::string video;  // --video: the frame size of the ground truth comes from it
 };
+
+// A whole number from -1000000 to 1000000.
+bool readOffset(const std::string& text, int64_t* out) {
+  const size_t digits = text.compare(0, 1, "-") == 0 ? 1 : 0;
+  if (text.size() <= digits || text.size() > digits + 7 ||
+      text.find_first_not_of("0123456789", digits) != std::string::npos)
+    return false;
+  const int64_t v = std::stoll(text);
+  if (v < -1000000 || v > 1000000) return false;
+  *out = v;
+  return true;
+}
+
+// "WIDTHxHEIGHT", each a whole number from 1 to kMaxMapSide.
+bool readFrameSize(const std::string& text, cv::Size* size) {
+  const size_t x = text.find('x');
+  if (x == std::string::npos) return false;
+  int sides[2];
+  const std::string parts[2] = {text.substr(0, x), text.substr(x + 1)};
+  for (int i = 0; i < 2; ++i) {
+    const std::string& p = parts[i];
+    if (p.empty() || p.size() > 5 || p.find_first_not_of("0123456789") != std::string::npos)
+      return false;
+    sides[i] = std::stoi(p);
+    if (sides[i] < 1 || sides[i] > kMaxMapSide) return false;
+  }
+  *size = cv::Size(sides[0], sides[1]);
+  return true;
+}
 
 bool readWhole(const std::string& text, uint64_t* out) {
   if (text.empty() || text[0] < '0' || text[0] > '9') return false;
@@ -141,14 +183,19 @@ bool parseCommand(const std::vector<std::string>& args, Command* c, std::string*
       c->options.jitter = false;
       continue;
     }
+    if (word == "--dense-fixations" && c->mode != Mode::kMerge) {
+      c->groundTruth.denseFixations = true;
+      continue;
+    }
     if (word == "--force" && c->mode == Mode::kMerge) {
       c->force = true;
       continue;
     }
     static const std::set<std::string> kVideoOptions = {
-        "--pred",     "--fixations", "--density", "--fixation-table", "--first-frame",
-        "--gaze",     "--fps",       "--gt",      "--layout",         "--out",
-        "--gt-sigma", "--seed",      "--threads"};
+        "--pred",     "--fixations",  "--density", "--fixation-table", "--first-frame",
+        "--gaze",     "--fps",        "--gt",      "--layout",         "--out",
+        "--gt-sigma", "--seed",       "--threads", "--pair-by",        "--frame-size",
+        "--video",    "--pred-offset"};
     const bool known = c->mode == Mode::kMerge ? word == "--out" : kVideoOptions.count(word) > 0;
     if (!known) {
       if (word.compare(0, 1, "-") != 0)
@@ -199,6 +246,22 @@ bool parseCommand(const std::vector<std::string>& args, Command* c, std::string*
       if (!readWhole(value, &c->options.seed))
         return reject("--seed takes a whole number from 0 to 18446744073709551615, not \"" + value +
                       "\"");
+    } else if (word == "--pair-by") {
+      if (value != "number" && value != "position")
+        return reject("--pair-by takes number or position, not \"" + value + "\"");
+      c->options.pairing = value == "number" ? Pairing::kNumber : Pairing::kPosition;
+    } else if (word == "--pred-offset") {
+      int64_t offset = 0;
+      if (!readOffset(value, &offset))
+        return reject("--pred-offset takes a whole number from -1000000 to 1000000, not \"" +
+                      value + "\"");
+      c->options.predOffset = offset;
+    } else if (word == "--frame-size") {
+      if (!readFrameSize(value, &c->groundTruth.frameSize))
+        return reject("--frame-size takes WIDTHxHEIGHT, each from 1 to " +
+                      std::to_string(kMaxMapSide) + ", not \"" + value + "\"");
+    } else if (word == "--video") {
+      c->video = value;
     } else if (word == "--threads") {
       uint64_t threads = 0;
       if (!readWhole(value, &threads) || threads < 1 || threads > kMaxThreads)
@@ -231,14 +294,28 @@ bool parseCommand(const std::vector<std::string>& args, Command* c, std::string*
   };
   using Kind = GroundTruthSource::Kind;
   const Kind kind = c->groundTruth.kind;
+  const bool videoFrames =
+      c->hasGroundTruth && (kind == Kind::kFixationTable || kind == Kind::kGaze);
   if (!only("--density", c->hasGroundTruth && kind == Kind::kFixationMaps, "--fixations") ||
+      !only("--dense-fixations", dataset || kind == Kind::kFixationMaps, "--fixations or --gt") ||
       !only("--first-frame", c->hasGroundTruth && kind == Kind::kFixationTable,
             "--fixation-table") ||
+      !only("--pred-offset", c->options.pairing == Pairing::kNumber, "--pair-by number") ||
+      !only("--frame-size", videoFrames, "--fixation-table or --gaze") ||
+      !only("--video", videoFrames, "--fixation-table or --gaze") ||
       !only("--fps", c->hasGroundTruth && kind == Kind::kGaze, "--gaze") ||
       !only("--layout", dataset, "--gt"))
     return false;
   if (c->hasGroundTruth && kind == Kind::kGaze && !seen.count("--fps"))
     return reject("--gaze needs --fps, the frame rate of the video the maps come from");
+  if (seen.count("--frame-size") && seen.count("--video"))
+    return reject("Give the frame size once: --frame-size or --video");
+  // A table's pixels mean nothing without the frame they were measured on.
+  if (c->hasGroundTruth && kind == Kind::kFixationTable && !seen.count("--frame-size") &&
+      !seen.count("--video"))
+    return reject(
+        "--fixation-table needs the frame size of its video: --frame-size WxH or "
+        "--video FILE");
   c->mode = dataset ? Mode::kDataset : Mode::kVideo;
   if (c->out.empty()) c->out = dataset ? kDefaultDatasetFolder : kDefaultPrefix;
   return true;
@@ -284,7 +361,7 @@ std::string joinNames(const std::vector<std::string>& names) {
 int scoreDataset(const Command& c, std::ostream& out) {
   DatasetVideos dataset;
   std::string err;
-  if (!listDatasetVideos(c.prediction, c.groundTruthRoot, &dataset, &err)) {
+  if (!listDatasetVideos(parseRootAndPrefix(c.prediction), c.groundTruthRoot, &dataset, &err)) {
     out << err << std::endl;
     return kExitFileFailed;
   }
@@ -296,6 +373,23 @@ int scoreDataset(const Command& c, std::ostream& out) {
     out << "No video is in both " << c.prediction << " and " << c.groundTruthRoot << std::endl;
     return kExitFileFailed;
   }
+  // A video folder holding several kinds of map (Vistrel's --maps output) is
+  // never scored silently as whichever kind comes first.
+  const MapFolder root = parseRootAndPrefix(c.prediction);
+  if (root.prefix.empty())
+    for (const DatasetVideo& v : dataset.videos) {
+      std::vector<std::string> kinds;
+      if (!listMapKinds(v.prediction, &kinds, &err)) continue;  // scoring names it
+      if (kinds.size() < 2) continue;
+      std::string names;
+      for (const std::string& kind : kinds) names += (names.empty() ? "" : ", ") + kind;
+      const bool saliency = std::find(kinds.begin(), kinds.end(), "sm_") != kinds.end();
+      out << v.prediction << " holds " << kinds.size()
+          << " kinds of map, by the start of their names: " << names
+          << "; name the one to score: --pred " << root.dir << ":"
+          << (saliency ? "sm_" : kinds.back()) << std::endl;
+      return kExitFileFailed;
+    }
   const std::string datasetPath = c.out + "/" + kDatasetSummaryName;
   for (const DatasetVideo& v : dataset.videos)
     if (v.name + ".json" == kDatasetSummaryName) {
@@ -310,6 +404,7 @@ int scoreDataset(const Command& c, std::ostream& out) {
     gt.kind = GroundTruthSource::Kind::kFixationMaps;
     gt.path = v.fixations;
     gt.density = v.density;
+    gt.denseFixations = c.groundTruth.denseFixations;
     VideoScores scores;
     if (!scoreVideo(v.prediction, gt, c.options, &scores, &err)) {
       out << v.name << ": " << err << std::endl;
@@ -388,6 +483,10 @@ int run(int argc, char** argv) {
       out << "vistrel-eval " << kVersionDate << std::endl;
       return kExitOk;
     case Mode::kVideo:
+      if (!c.video.empty() && !readVideoFrameSize(c.video, &c.groundTruth.frameSize, &err)) {
+        out << err << std::endl;
+        return kExitFileFailed;
+      }
       return scoreOneVideo(c, out);
     case Mode::kDataset:
       return scoreDataset(c, out);
