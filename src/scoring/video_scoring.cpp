@@ -420,10 +420,28 @@ struct FrameResult {
   cv::Size predictionSize, densitySize;
 };
 
-// Reads a map and brings it to the ground truth's size.
-bool readResized(const MapFrame& frame, cv::Size size, cv::Mat* map, cv::Size* original,
-                 std::string* err) {
+// Density maps enter CC, SIM and KLD at 8 bits, as datasets store them:
+// 16-bit values v as round(v / 257) (never a half, so exact), float ones
+// scaled so that their largest value is 255, rounded.
+cv::Mat eightBitDensity(const cv::Mat& map) {
+  if (map.depth() == CV_8U) return map;
+  cv::Mat out;
+  if (map.depth() == CV_16U) {
+    map.convertTo(out, CV_8U, 1.0 / 257);
+    return out;
+  }
+  double highest = 0;
+  cv::minMaxLoc(map, nullptr, &highest);
+  map.convertTo(out, CV_8U, highest > 0 ? 255 / highest : 0);
+  return out;
+}
+
+// Reads a map and brings it to the ground truth's size (a density map first
+// to 8 bits).
+bool readResized(const MapFrame& frame, bool density, cv::Size size, cv::Mat* map,
+                 cv::Size* original, std::string* err) {
   if (!readGreyMap(frame, map, err)) return false;
+  if (density) *map = eightBitDensity(*map);
   *original = map->size();
   if (map->size() != size) cv::resize(*map, *map, size, 0, 0, cv::INTER_LINEAR);
   return true;
@@ -436,9 +454,11 @@ FrameResult scoreOneFrame(int k, const Truth& truth, const VideoFixations& fixat
   const std::string predPath = truth.predictions[k].shown();
   try {
     cv::Mat S, density;
-    if (!readResized(truth.predictions[k], truth.size, &S, &r.predictionSize, &r.failure)) return r;
-    if (!truth.densityPaths.empty() && !readResized(MapFrame{truth.densityPaths[k], -1}, truth.size,
-                                                    &density, &r.densitySize, &r.failure))
+    if (!readResized(truth.predictions[k], false, truth.size, &S, &r.predictionSize, &r.failure))
+      return r;
+    if (!truth.densityPaths.empty() &&
+        !readResized(MapFrame{truth.densityPaths[k], -1}, true, truth.size, &density,
+                     &r.densitySize, &r.failure))
       return r;
     const cv::Mat fix = fixations.fixationMap(k);
     const bool fixated = !fixations.points(k).empty();
