@@ -60,8 +60,11 @@ TEST(EvalCommandLine, HelpVersionAndRefusals) {
       {"--pred p --fixations f extra",
        "Unexpected argument \"extra\" (options come as --name value)"},
       {"--pred p --fixation-table t --density d", "--density goes only with --fixations"},
-      {"--pred p --fixations f --first-frame 1",
-       "--first-frame goes only with --fixation-table or --gaze"},
+      {"--pred p --fixations f --first-frame 1", "--first-frame goes only with --fixation-table"},
+      {"--pred p --fixations f --pair-by position --pred-offset 1",
+       "--pred-offset goes only with --pair-by number"},
+      {"--pred p --fixations f --pred-offset 1.5",
+       "--pred-offset takes a whole number from -1000000 to 1000000, not \"1.5\""},
       {"--pred p --fixation-table t --frame-size 4x3 --first-frame 2",
        "--first-frame takes 0 or 1, not \"2\""},
       // A table's pixels mean nothing without the frame they were measured on.
