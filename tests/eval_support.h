@@ -16,6 +16,7 @@
 #include "evaluation/ground_truth.h"
 #include "evaluation/saliency_metrics.h"
 #include "results/run_summary.h"
+#include "results/score_table.h"
 
 namespace vistrel {
 namespace testing_support {

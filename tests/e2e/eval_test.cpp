@@ -251,7 +251,7 @@ TEST(EvalOneVideo, ProblemsWithTheInputAreNamed) {
        "Video none.avi cannot be read (not a regular file)"},
       {"--pred pred/B --fixation-table table.csv --video bad.csv", "Video bad.csv cannot be read"},
       {"--pred pred/A --fixations gt/A/fixation --out bad.csv/m",
-       "Folder cannot be created: bad.csv (Not a directory)"},
+       "Metrics folder cannot be created: bad.csv (Not a directory)"},
   };
   for (const Case& c : cases) {
     r = runIn(dir.path(), kEval + " " + c.args);

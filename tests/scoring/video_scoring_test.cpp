@@ -83,7 +83,7 @@ TEST(VideoScoring, FramesInNaturalNameOrderScoredAsDefined) {
   const std::string expected = expectedCsv(v, 5, true, kAutoSigma);
   for (int threads : {1, 2, 5}) {
     const VideoScores s = score(dir / "pred", fixationsAt(dir / "fix"), options(5, threads));
-    EXPECT_EQ(withoutFileColumn(s.csv), expected) << threads << " threads";
+    EXPECT_EQ(withoutFileColumn(s.table.csv()), expected) << threads << " threads";
     EXPECT_TRUE(s.notes.empty());
     EXPECT_EQ(s.skippedFrames, 0);
     const RunSummary& r = s.summary;
@@ -92,17 +92,17 @@ TEST(VideoScoring, FramesInNaturalNameOrderScoredAsDefined) {
     EXPECT_EQ(r.groundTruth, dir / "fix");
     EXPECT_EQ(r.framesProcessed, 11);
     EXPECT_EQ(r.framesScored, 10);  // frame 1 has no fixation
-    EXPECT_EQ(r.density, "fixations");
+    EXPECT_EQ(r.settings.density, "fixations");
     EXPECT_EQ(r.gtSigmaPixels, kAutoSigma);
-    EXPECT_FALSE(r.gtSigma);
-    EXPECT_EQ(r.seed, 5u);
-    EXPECT_TRUE(r.jitter);
+    EXPECT_FALSE(r.settings.gtSigma);
+    EXPECT_EQ(r.settings.seed, 5u);
+    EXPECT_TRUE(r.settings.jitter);
   }
   ScoringOptions o = options(5);
   o.gtSigma = 3;
   o.jitter = false;
   const VideoScores s = score(dir / "pred", fixationsAt(dir / "fix"), o);
-  EXPECT_EQ(withoutFileColumn(s.csv), expectedCsv(v, 5, false, 3));
+  EXPECT_EQ(withoutFileColumn(s.table.csv()), expectedCsv(v, 5, false, 3));
   EXPECT_EQ(s.summary.gtSigma, 3.0);
   EXPECT_EQ(s.summary.gtSigmaPixels, 3.0);
 }
@@ -114,7 +114,7 @@ TEST(VideoScoring, DensityMapsOfTheDataset) {
   const std::vector<cv::Mat> densities = densityImages(v, 4.5);
   writeMaps(dir / "density", densities, datasetName);
   const VideoScores s = score(dir / "pred", fixationsAt(dir / "fix", dir / "density"), options(0));
-  EXPECT_EQ(withoutFileColumn(s.csv), expectedCsv(v, 0, true, 0, densities));
+  EXPECT_EQ(withoutFileColumn(s.table.csv()), expectedCsv(v, 0, true, 0, densities));
   EXPECT_EQ(s.summary.density, "dataset");
   EXPECT_EQ(s.summary.gtSigmaPixels, 0);
 
@@ -122,7 +122,7 @@ TEST(VideoScoring, DensityMapsOfTheDataset) {
   writeMaps(dir / "perfect", densities, datasetName);
   const VideoScores p =
       score(dir / "perfect", fixationsAt(dir / "fix", dir / "density"), options(0));
-  std::istringstream rows(p.csv);
+  std::istringstream rows(p.table.csv());
   std::string line;
   std::getline(rows, line);
   int scored = 0;
@@ -154,7 +154,7 @@ TEST(VideoScoring, OneFolderOfMapsByPrefix) {
   writeMaps(dir / "maps", v.prediction, vistrelName, "contrast_");  // not read
   const VideoScores s = score(
       dir / "maps/sm_", fixationsAt(dir / "maps/fixations_", dir / "maps/density_"), options(0));
-  EXPECT_EQ(withoutFileColumn(s.csv), expectedCsv(v, 0, true, 0, densities));
+  EXPECT_EQ(withoutFileColumn(s.table.csv()), expectedCsv(v, 0, true, 0, densities));
   EXPECT_TRUE(s.notes.empty());
   EXPECT_EQ(s.summary.prediction, dir / "maps/sm_");
 }
@@ -177,10 +177,12 @@ TEST(VideoScoring, SixteenBitAtItsOwnPrecisionColourAsGrey) {
   // 16-bit values are scored as they are, no longer cut to 8 bits.
   DrawnVideo wideVideo = v;
   wideVideo.prediction = wide;
-  EXPECT_EQ(withoutFileColumn(score(dir / "wide", fixationsAt(dir / "fix"), options(0)).csv),
-            expectedCsv(wideVideo, 0, true, kAutoSigma));
-  EXPECT_EQ(withoutFileColumn(score(dir / "colour", fixationsAt(dir / "fix"), options(0)).csv),
-            expected);
+  EXPECT_EQ(
+      withoutFileColumn(score(dir / "wide", fixationsAt(dir / "fix"), options(0)).table.csv()),
+      expectedCsv(wideVideo, 0, true, kAutoSigma));
+  EXPECT_EQ(
+      withoutFileColumn(score(dir / "colour", fixationsAt(dir / "fix"), options(0)).table.csv()),
+      expected);
 }
 
 TEST(VideoScoring, FixationTableAndGazeFolderGiveTheFramesFixations) {
@@ -199,7 +201,7 @@ TEST(VideoScoring, FixationTableAndGazeFolderGiveTheFramesFixations) {
     table << "s0,7,1,1\ns0,8,1,1\ns1,1,48,0\n";  // two after the last map, one outside
   }
   const VideoScores t = score(dir / "pred", tableAt(dir / "table.csv", 1), options(9));
-  EXPECT_EQ(withoutFileColumn(t.csv), expectedCsv(v, 9, true, kAutoSigma));
+  EXPECT_EQ(withoutFileColumn(t.table.csv()), expectedCsv(v, 9, true, kAutoSigma));
   EXPECT_EQ(t.notes, (std::vector<std::string>{
                          "Left out 2 rows of " + (dir / "table.csv") +
                              " on frames without a prediction map (6 maps)",
@@ -231,7 +233,7 @@ TEST(VideoScoring, FixationTableAndGazeFolderGiveTheFramesFixations) {
   ScoringOptions fromOne = options(9);
   fromOne.predOffset = -1;
   const VideoScores g = score(dir / "pred", gazeAt(dir / "gaze", 25), fromOne);
-  EXPECT_EQ(withoutFileColumn(g.csv), expectedCsv(v, 9, true, kAutoSigma));
+  EXPECT_EQ(withoutFileColumn(g.table.csv()), expectedCsv(v, 9, true, kAutoSigma));
   EXPECT_GT(g.summary.framesScored, 2);
 }
 
@@ -248,7 +250,7 @@ TEST(VideoScoring, PredictionOfAnotherSizeIsResizedOnce) {
   writeMaps(dir / "pred", small, plainName);
   writeMaps(dir / "fix", fixationImages(v), datasetName);
   const VideoScores s = score(dir / "pred", fixationsAt(dir / "fix"), options(0, 2));
-  EXPECT_EQ(withoutFileColumn(s.csv), expectedCsv(v, 0, true, kAutoSigma));
+  EXPECT_EQ(withoutFileColumn(s.table.csv()), expectedCsv(v, 0, true, kAutoSigma));
   EXPECT_EQ(s.notes,
             std::vector<std::string>{
                 "Prediction maps of 24x16 resized to the ground truth's 48x32 (bilinear)"});
@@ -264,7 +266,7 @@ TEST(VideoScoring, FramesBothSidesHaveAreScoredTheRestCounted) {
   writeMaps(dir / "pred", fewer.prediction, datasetName);
   const VideoScores s = score(dir / "pred", fixationsAt(dir / "fix"), options(0));
   // Shuffled AUC draws only on the frames scored.
-  EXPECT_EQ(withoutFileColumn(s.csv), expectedCsv(v, 0, true, kAutoSigma, {}, 6));
+  EXPECT_EQ(withoutFileColumn(s.table.csv()), expectedCsv(v, 0, true, kAutoSigma, {}, 6));
   EXPECT_EQ(s.notes, std::vector<std::string>{"Scored the 6 frames both sides have; left out: 0 "
                                               "prediction maps, 2 fixation maps (first: " +
                                               (dir / "fix/0007.png") + ")"});
@@ -311,8 +313,9 @@ TEST(VideoScoring, FramesMeetByTheNumberInTheirNames) {
   mkdir((dir / "pred").c_str(), 0755);
   for (int k : {1, 2, 4, 5}) cv::imwrite(dir / ("pred/" + datasetName(k)), v.prediction[k]);
   VideoScores s = score(dir / "pred", fixationsAt(dir / "fix"), options(0));
-  EXPECT_EQ(withoutFileColumn(s.csv), expectedCsv(framesOf(v, {1, 2, 4, 5}), 0, true, kAutoSigma));
-  EXPECT_EQ(fileColumn(s.csv),
+  EXPECT_EQ(withoutFileColumn(s.table.csv()),
+            expectedCsv(framesOf(v, {1, 2, 4, 5}), 0, true, kAutoSigma));
+  EXPECT_EQ(fileColumn(s.table.csv()),
             (std::vector<std::string>{"0002.png", "0003.png", "0005.png", "0006.png"}));
   EXPECT_EQ(s.notes, std::vector<std::string>{"Scored the 4 frames both sides have; left out: 0 "
                                               "prediction maps, 2 fixation maps (first: " +
@@ -324,7 +327,7 @@ TEST(VideoScoring, FramesMeetByTheNumberInTheirNames) {
   s = score(dir / "pred", fixationsAt(dir / "fix"), o);
   DrawnVideo shifted = framesOf(v, {0, 1, 2, 3});
   for (int k = 0; k < 4; ++k) shifted.prediction[k] = v.prediction[std::vector<int>{1, 2, 4, 5}[k]];
-  EXPECT_EQ(withoutFileColumn(s.csv), expectedCsv(shifted, 0, true, kAutoSigma));
+  EXPECT_EQ(withoutFileColumn(s.table.csv()), expectedCsv(shifted, 0, true, kAutoSigma));
   EXPECT_EQ(s.notes, std::vector<std::string>{"Scored the 4 frames both sides have; left out: 0 "
                                               "prediction maps, 2 fixation maps (first: " +
                                               (dir / "fix/0005.png") + ")"});
@@ -335,10 +338,10 @@ TEST(VideoScoring, FramesMeetByTheNumberInTheirNames) {
     cv::imwrite(dir / ("named/" + std::string(1, static_cast<char>('a' + k)) + ".png"),
                 v.prediction[k]);
   s = score(dir / "named", fixationsAt(dir / "fix"), options(0));
-  EXPECT_EQ(withoutFileColumn(s.csv), expectedCsv(v, 0, true, kAutoSigma));
+  EXPECT_EQ(withoutFileColumn(s.table.csv()), expectedCsv(v, 0, true, kAutoSigma));
   EXPECT_EQ(s.notes, std::vector<std::string>{"Frames are paired by position in name order: " +
                                               (dir / "named/a.png") + " carries no frame number"});
-  EXPECT_EQ(fileColumn(s.csv)[5], "f.png");
+  EXPECT_EQ(fileColumn(s.table.csv())[5], "f.png");
 }
 
 TEST(VideoScoring, AmbiguousFoldersAreRefusedInOneLine) {
@@ -384,8 +387,8 @@ TEST(VideoScoring, AmbiguousFoldersAreRefusedInOneLine) {
   ScoringOptions o = options(0);
   o.predOffset = 1;
   VideoScores s = score(dir / "maps/sm_", fixationsAt(dir / "fix"), o);
-  EXPECT_EQ(withoutFileColumn(s.csv), expectedCsv(v, 0, true, kAutoSigma));
-  EXPECT_EQ(fileColumn(s.csv)[0], "sm_00000.png");
+  EXPECT_EQ(withoutFileColumn(s.table.csv()), expectedCsv(v, 0, true, kAutoSigma));
+  EXPECT_EQ(fileColumn(s.table.csv())[0], "sm_00000.png");
   o.predOffset = 0;  // the numbers as they are: 00001 and 00002 meet 0001 and 0002
   s = score(dir / "maps/sm_", fixationsAt(dir / "fix"), o);
   EXPECT_EQ(s.summary.framesProcessed, 2);
@@ -409,7 +412,7 @@ TEST(VideoScoring, TableFrameSizeIsTheVideosNotThePredictions) {
       for (const cv::Point& p : v.points[k]) table << k + 1 << "," << p.x << "," << p.y << "\n";
   }
   const VideoScores s = score(dir / "pred", tableAt(dir / "table.csv", 1, kSize), options(3));
-  EXPECT_EQ(withoutFileColumn(s.csv), expectedCsv(v, 3, true, kAutoSigma));
+  EXPECT_EQ(withoutFileColumn(s.table.csv()), expectedCsv(v, 3, true, kAutoSigma));
   EXPECT_EQ(s.notes,
             std::vector<std::string>{
                 "Prediction maps of 24x16 resized to the ground truth's 48x32 (bilinear)"});
@@ -431,8 +434,8 @@ TEST(VideoScoring, FullPrecisionMapsAndVideoArrays) {
   mkdir((dir / "array").c_str(), 0755);
   writeNpy(dir / "array/clip.npy", v.prediction);
   VideoScores s = score(dir / "array/clip.npy", fixationsAt(dir / "fix"), options(0));
-  EXPECT_EQ(withoutFileColumn(s.csv), expectedCsv(v, 0, true, kAutoSigma));
-  EXPECT_EQ(fileColumn(s.csv)[3], "clip.npy[3]");
+  EXPECT_EQ(withoutFileColumn(s.table.csv()), expectedCsv(v, 0, true, kAutoSigma));
+  EXPECT_EQ(fileColumn(s.table.csv())[3], "clip.npy[3]");
   EXPECT_EQ(s.notes,
             std::vector<std::string>{"Frames are paired by position in name order: " +
                                      (dir / "array/clip.npy[0]") + " carries no frame number"});
@@ -449,10 +452,11 @@ TEST(VideoScoring, FullPrecisionMapsAndVideoArrays) {
     cv::imwrite(dir / ("tiff/" + std::to_string(k + 1) + ".tiff"), fine);
   }
   const std::string expected = expectedCsv(precise, 0, true, kAutoSigma);
-  EXPECT_EQ(withoutFileColumn(score(dir / "npy", fixationsAt(dir / "fix"), options(0)).csv),
+  EXPECT_EQ(withoutFileColumn(score(dir / "npy", fixationsAt(dir / "fix"), options(0)).table.csv()),
             expected);
-  EXPECT_EQ(withoutFileColumn(score(dir / "tiff", fixationsAt(dir / "fix"), options(0)).csv),
-            expected);
+  EXPECT_EQ(
+      withoutFileColumn(score(dir / "tiff", fixationsAt(dir / "fix"), options(0)).table.csv()),
+      expected);
 }
 
 TEST(VideoScoring, DensityMapsGivenAsFixationsAreRefusedUnlessAccepted) {
@@ -478,7 +482,7 @@ TEST(VideoScoring, UnreadableMapLeavesItsFrameOutAndIsNamed) {
   // A broken prediction: the frame's fixations still serve the other frames.
   std::ofstream(dir / "pred/3.png") << "broken";
   VideoScores s = score(dir / "pred", fixationsAt(dir / "fix"), options(0, 2));
-  EXPECT_EQ(withoutFileColumn(s.csv), withoutRow(expected, 2));
+  EXPECT_EQ(withoutFileColumn(s.table.csv()), withoutRow(expected, 2));
   EXPECT_EQ(s.notes, std::vector<std::string>{"Map file cannot be read: " + (dir / "pred/3.png") +
                                               "; frame 2 left out"});
   EXPECT_EQ(s.skippedFrames, 1);
@@ -492,7 +496,7 @@ TEST(VideoScoring, UnreadableMapLeavesItsFrameOutAndIsNamed) {
   lost.points[3].clear();
   lost.points[5].clear();
   s = score(dir / "pred", fixationsAt(dir / "fix"), options(0));
-  EXPECT_EQ(withoutFileColumn(s.csv),
+  EXPECT_EQ(withoutFileColumn(s.table.csv()),
             withoutRow(withoutRow(expectedCsv(lost, 0, true, kAutoSigma), 3), 5));
   EXPECT_EQ(s.notes,
             (std::vector<std::string>{
@@ -553,14 +557,14 @@ TEST(VideoScoring, WritesCsvAndSummaryUnderThePrefix) {
   writeVideo(dir, v);
   const VideoScores s = score(dir / "pred", fixationsAt(dir / "fix"), options(0));
   std::string err;
-  ASSERT_TRUE(writeVideoScores(dir / "new/deeper/run", s, &err)) << err;
-  EXPECT_EQ(readFile(dir / "new/deeper/run.csv"), s.csv);
+  ASSERT_TRUE(writeMetricFiles(dir / "new/deeper/run", s.table, s.summary, &err)) << err;
+  EXPECT_EQ(readFile(dir / "new/deeper/run.csv"), s.table.csv());
   RunSummary back;
   ASSERT_TRUE(readRunSummary(dir / "new/deeper/run.json", &back, &err)) << err;
   EXPECT_EQ(formatRunSummary(back), formatRunSummary(s.summary));
   std::ofstream(dir / "file") << "";
-  EXPECT_FALSE(writeVideoScores(dir / "file/run", s, &err));
-  EXPECT_EQ(err.rfind("Folder cannot be created: " + (dir / "file"), 0), 0u) << err;
+  EXPECT_FALSE(writeMetricFiles(dir / "file/run", s.table, s.summary, &err));
+  EXPECT_EQ(err.rfind("Metrics folder cannot be created: " + (dir / "file"), 0), 0u) << err;
 }
 
 }  // namespace
