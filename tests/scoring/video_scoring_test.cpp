@@ -103,7 +103,7 @@ TEST(VideoScoring, FramesInNaturalNameOrderScoredAsDefined) {
   o.jitter = false;
   const VideoScores s = score(dir / "pred", fixationsAt(dir / "fix"), o);
   EXPECT_EQ(withoutFileColumn(s.table.csv()), expectedCsv(v, 5, false, 3));
-  EXPECT_EQ(s.summary.gtSigma, 3.0);
+  EXPECT_EQ(s.summary.settings.gtSigma, 3.0);
   EXPECT_EQ(s.summary.gtSigmaPixels, 3.0);
 }
 
@@ -115,7 +115,7 @@ TEST(VideoScoring, DensityMapsOfTheDataset) {
   writeMaps(dir / "density", densities, datasetName);
   const VideoScores s = score(dir / "pred", fixationsAt(dir / "fix", dir / "density"), options(0));
   EXPECT_EQ(withoutFileColumn(s.table.csv()), expectedCsv(v, 0, true, 0, densities));
-  EXPECT_EQ(s.summary.density, "dataset");
+  EXPECT_EQ(s.summary.settings.density, "dataset");
   EXPECT_EQ(s.summary.gtSigmaPixels, 0);
 
   // The prediction that is the density itself: CC and SIM 1, KLD 0.
