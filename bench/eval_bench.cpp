@@ -94,7 +94,7 @@ void BM_frameWithReads(benchmark::State& state) {
     std::vector<cv::Point> points;
     cv::Size size;
     readGreyMap(v.pred[k], &S, nullptr);
-    readFixationMap(v.fix[k], &points, &size, nullptr);
+    readFixationMap(v.fix[k], false, &points, &size, nullptr);
     const cv::Mat fix = fixationMap(points, size);
     if (datasetDensity) {
       readGreyMap(v.density[k], &density, nullptr);
@@ -135,7 +135,7 @@ void BM_framePart(benchmark::State& state) {
         readGreyMap(v.pred[k], &map, nullptr);
         break;
       case 1:
-        readFixationMap(v.fix[k], &points, &size, nullptr);
+        readFixationMap(v.fix[k], false, &points, &size, nullptr);
         break;
       case 2:
         readGreyMap(v.density[k], &map, nullptr);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <fstream>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -65,6 +66,80 @@ void writeMaps(const std::string& folder, const std::vector<cv::Mat>& maps, Name
   mkdir(folder.c_str(), 0755);
   for (size_t k = 0; k < maps.size(); ++k)
     cv::imwrite(folder + "/" + prefix + name(static_cast<int>(k)), maps[k]);
+}
+
+// Writes frames (one frame: an H x W array; several: T x H x W) as a NumPy
+// .npy file, version 1.0, as numpy.save writes it. descr overrides the type
+// written in the header (for refusals).
+inline void writeNpy(const std::string& path, const std::vector<cv::Mat>& frames,
+                     std::string descr = "") {
+  const cv::Mat& first = frames[0];
+  if (descr.empty())
+    descr = first.depth() == CV_8U    ? "|u1"
+            : first.depth() == CV_16U ? "<u2"
+            : first.depth() == CV_32F ? "<f4"
+                                      : "<f8";
+  std::string shape = std::to_string(first.rows) + ", " + std::to_string(first.cols);
+  if (frames.size() > 1) shape = std::to_string(frames.size()) + ", " + shape;
+  std::string dict =
+      "{'descr': '" + descr + "', 'fortran_order': False, 'shape': (" + shape + "), }";
+  while ((10 + dict.size() + 1) % 64 != 0) dict += ' ';
+  dict += '\n';
+  std::ofstream out(path, std::ios::binary);
+  out << "\x93NUMPY" << '\x01' << '\x00' << static_cast<char>(dict.size() & 0xFF)
+      << static_cast<char>(dict.size() >> 8) << dict;
+  for (const cv::Mat& m : frames)
+    for (int y = 0; y < m.rows; ++y)
+      out.write(reinterpret_cast<const char*>(m.ptr(y)), m.cols * m.elemSize());
+}
+
+// Writes an 8-bit grey-and-alpha PNG (colour type 4) of the filtered rows
+// raw (a 0 filter byte, then grey and alpha per pixel), stored without
+// compression. The library writes no such file.
+inline bool writeGreyAlphaPng(const std::string& path, uint32_t width, uint32_t height,
+                              const std::vector<uchar>& raw) {
+  const auto crc = [](const std::string& bytes) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) {
+      c ^= b;
+      for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+    }
+    return c ^ 0xFFFFFFFFu;
+  };
+  const auto be32 = [](uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 8), static_cast<char>(v)};
+  };
+  const auto chunk = [&](const std::string& type, const std::string& data) {
+    return be32(static_cast<uint32_t>(data.size())) + type + data + be32(crc(type + data));
+  };
+  uint32_t a = 1, b = 0;
+  for (uchar v : raw) a = (a + v) % 65521, b = (b + a) % 65521;
+  const uint16_t n = static_cast<uint16_t>(raw.size());
+  std::string zlib = std::string("\x78\x01\x01", 3) + static_cast<char>(n & 0xFF) +
+                     static_cast<char>(n >> 8) + static_cast<char>(~n & 0xFF) +
+                     static_cast<char>((~n >> 8) & 0xFF) + std::string(raw.begin(), raw.end()) +
+                     be32(b << 16 | a);
+  const std::string ihdr = be32(width) + be32(height) + std::string("\x08\x04\0\0\0", 5);
+  std::ofstream out(path, std::ios::binary);
+  out << std::string("\x89PNG\r\n\x1a\n", 8) << chunk("IHDR", ihdr) << chunk("IDAT", zlib)
+      << chunk("IEND", "");
+  return static_cast<bool>(out);
+}
+
+// A CSV of vistrel-eval without its last column, the file of each row's
+// prediction: the rows as Vistrel writes them.
+inline std::string withoutFileColumn(const std::string& csv) {
+  std::string out;
+  size_t begin = 0;
+  while (begin < csv.size()) {
+    size_t end = csv.find('\n', begin);
+    if (end == std::string::npos) end = csv.size();
+    const std::string line = csv.substr(begin, end - begin);
+    out += line.substr(0, line.rfind(',')) + "\n";
+    begin = end + 1;
+  }
+  return out;
 }
 
 // The fixation maps of a video as datasets store them: 255 at every fixation.

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "cli/numbers.h"
+#include "readers/dataset_reader.h"
 #include "results/summary_merge.h"
 
 namespace vistrel {
@@ -32,6 +33,19 @@ bool setGroundTruth(Kind kind, const std::string& path, Command* c, Err* err) {
 }
 
 bool setOut(const std::string& v, Command* c, Err* e) { return readPath("--out", v, &c->out, e); }
+
+// "WIDTHxHEIGHT", each a whole number from 1 to kMaxMapSide.
+bool readFrameSize(const std::string& text, cv::Size* size) {
+  const size_t x = text.find('x');
+  if (x == std::string::npos) return false;
+  uint64_t width = 0, height = 0;
+  if (!readWholeNumber(text.substr(0, x), &width) ||
+      !readWholeNumber(text.substr(x + 1), &height) || width < 1 || height < 1 ||
+      width > static_cast<uint64_t>(kMaxMapSide) || height > static_cast<uint64_t>(kMaxMapSide))
+    return false;
+  *size = cv::Size(static_cast<int>(width), static_cast<int>(height));
+  return true;
+}
 bool setHelp(const std::string&, Command* c, Err*) { return c->help = true, true; }
 bool setVersion(const std::string&, Command* c, Err*) { return c->version = true, true; }
 
@@ -52,6 +66,19 @@ const OptionTable<EvalCommand>& scoringOptions() {
       {"--fixation-table", "FILE", "ground truth: a CSV with the columns frame, x, y\n[, subject]",
        [](const std::string& v, Command* c, Err* e) {
          return setGroundTruth(Kind::kFixationTable, v, c, e);
+       }},
+      {"--frame-size", "WxH",
+       "with --fixation-table (needed) or --gaze: the frame\n"
+       "size of the video the ground truth was recorded on",
+       [](const std::string& v, Command* c, Err* e) {
+         if (readFrameSize(v, &c->groundTruth.frameSize)) return true;
+         *e = "--frame-size takes WIDTHxHEIGHT, each from 1 to " + std::to_string(kMaxMapSide) +
+              ", not \"" + v + "\"";
+         return false;
+       }},
+      {"--video", "FILE", "with --fixation-table or --gaze: the frame size is\nthat of this video",
+       [](const std::string& v, Command* c, Err* e) {
+         return readPath("--video", v, &c->video, e);
        }},
       {"--first-frame", "0|1", "with --fixation-table: the number of the first frame\n(default 0)",
        [](const std::string& v, Command* c, Err* e) {
@@ -117,6 +144,38 @@ const OptionTable<EvalCommand>& scoringOptions() {
        }},
       {"--no-jitter", "", "AUC-Judd without its tie-breaking random values",
        [](const std::string&, Command* c, Err*) { return c->options.jitter = false, true; }},
+      {"--pair-by", "number|position",
+       "frames meet by the frame number in the file names\n"
+       "(default), or by position in natural name order",
+       [](const std::string& v, Command* c, Err* e) {
+         if (v != "number" && v != "position") {
+           *e = "--pair-by takes number or position, not \"" + v + "\"";
+           return false;
+         }
+         c->options.pairing = v == "number" ? Pairing::kNumber : Pairing::kPosition;
+         return true;
+       }},
+      {"--pred-offset", "N",
+       "the prediction map numbered n is the ground truth's\n"
+       "frame n + N, -1000000 to 1000000 (needed when one side\n"
+       "counts from 0 and the other from 1)",
+       [](const std::string& v, Command* c, Err* e) {
+         const bool negative = v.compare(0, 1, "-") == 0;
+         uint64_t magnitude = 0;
+         if (!readWholeNumber(negative ? v.substr(1) : v, &magnitude) || magnitude > 1000000) {
+           *e = "--pred-offset takes a whole number from -1000000 to 1000000, not \"" + v + "\"";
+           return false;
+         }
+         const int64_t offset = static_cast<int64_t>(magnitude);
+         c->options.predOffset = negative ? -offset : offset;
+         return true;
+       }},
+      {"--dense-fixations", "",
+       "take fixation maps in which more than 5 % of the\n"
+       "pixels are fixations as they are",
+       [](const std::string&, Command* c, Err*) {
+         return c->groundTruth.denseFixations = true, true;
+       }},
       {"--threads", "N", "frames scored at once, 1 to 1024 (default: the\nnumber of cores)",
        [](const std::string& v, Command* c, Err* e) {
          return readCount("--threads", v, 1, kMostThreads, &c->options.threads, e);
@@ -149,18 +208,20 @@ One video:
   vistrel-eval --pred MAPS GROUND-TRUTH [--out PREFIX] [options]
     GROUND-TRUTH is one of
       --fixations MAPS [--density MAPS]
-      --fixation-table FILE [--first-frame 0|1]
-      --gaze DIR --fps F [--gaze-lift F]
+      --fixation-table FILE (--frame-size WxH | --video FILE) [--first-frame 0|1]
+      --gaze DIR --fps F [--gaze-lift F] [--frame-size WxH | --video FILE]
                      each gaze file one viewer, each sample a fixation of
                      the frame whose interval holds its time
-    MAPS is a folder (its images in natural name order: 2.png before 10.png),
-    or a folder and a file-name prefix: out/maps/sm_ takes out/maps/sm_*.
+    MAPS is a folder (.png .jpg .bmp .pgm .ppm .tif .npy maps), or a folder and
+    a file-name prefix: out/maps/sm_ takes out/maps/sm_*, or one .npy file of
+    a whole video (T x H x W). Frames meet by the frame number in their names.
     Writes PREFIX.csv (one row per frame) and PREFIX.json (the summary).
 A dataset:
-  vistrel-eval --pred ROOT --gt ROOT [--layout videos] [--out DIR] [options]
+  vistrel-eval --pred ROOT[:PREFIX] --gt ROOT [--layout videos] [--out DIR] [options]
     Each sub-folder of both roots is a video: GT/<video>/fixation/ (with
     GT/<video>/maps/ as density) or GT/<video>/ itself, PRED/<video>/ (or
-    PRED/<video>/maps/). Writes DIR/<video>.csv, DIR/<video>.json and
+    PRED/<video>/maps/), its maps starting with PREFIX (ROOT:sm_ for Vistrel's
+    --maps). Writes DIR/<video>.csv, DIR/<video>.json and
     DIR/dataset.json.
 Merging run summaries (of Vistrel --metrics or vistrel-eval):
   vistrel-eval merge A.json B.json ... [--out dataset.json] [--force]
@@ -240,13 +301,19 @@ bool parseEvalCommand(const std::vector<std::string>& args, EvalCommand* c, std:
   if (!c->dataset && !c->hasGroundTruth)
     return reject("No ground truth: give --fixations, --fixation-table, --gaze or --gt");
   const Kind kind = c->groundTruth.kind;
+  const bool videoFrames =
+      c->hasGroundTruth && (kind == Kind::kFixationTable || kind == Kind::kGaze);
   const struct {
     const char* option;
     bool allowed;
     const char* with;
   } onlyWith[] = {
       {"--density", c->hasGroundTruth && kind == Kind::kFixationMaps, "--fixations"},
+      {"--dense-fixations", c->dataset || kind == Kind::kFixationMaps, "--fixations or --gt"},
       {"--first-frame", c->hasGroundTruth && kind == Kind::kFixationTable, "--fixation-table"},
+      {"--frame-size", videoFrames, "--fixation-table or --gaze"},
+      {"--video", videoFrames, "--fixation-table or --gaze"},
+      {"--pred-offset", c->options.pairing == Pairing::kNumber, "--pair-by number"},
       {"--fps", c->hasGroundTruth && kind == Kind::kGaze, "--gaze"},
       {"--gaze-lift", c->hasGroundTruth && kind == Kind::kGaze, "--gaze"},
       {"--layout", c->dataset, "--gt"},
@@ -256,6 +323,13 @@ bool parseEvalCommand(const std::vector<std::string>& args, EvalCommand* c, std:
       return reject(std::string(rule.option) + " goes only with " + rule.with);
   if (c->hasGroundTruth && kind == Kind::kGaze && !given("--fps"))
     return reject("--gaze needs --fps, the frame rate of the video the maps come from");
+  if (given("--frame-size") && given("--video"))
+    return reject("Give the frame size once: --frame-size or --video");
+  // A table's pixels mean nothing without the frame they were measured on.
+  if (c->hasGroundTruth && kind == Kind::kFixationTable && !given("--frame-size") &&
+      !given("--video"))
+    return reject(
+        "--fixation-table needs the frame size of its video: --frame-size WxH or --video FILE");
   c->mode = c->dataset ? EvalMode::kDataset : EvalMode::kVideo;
   if (c->out.empty()) c->out = c->dataset ? kDefaultDatasetFolder : kDefaultPrefix;
   return true;

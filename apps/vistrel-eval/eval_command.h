@@ -29,6 +29,7 @@ struct EvalCommand {
   ScoringOptions options;              // threads: as set before parsing unless --threads
   std::vector<std::string> summaries;  // merge: the summary files
   bool force = false;                  // merge --force
+  std::string video;                   // --video: the ground truth's frame size comes from it
   bool help = false, version = false;
   std::vector<std::string> given;  // the option words given (long names), in order
 };

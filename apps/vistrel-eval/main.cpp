@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <iomanip>
 #include <iostream>
 #include <opencv2/core.hpp>
@@ -75,7 +76,7 @@ std::string joinNames(const std::vector<std::string>& names) {
 int scoreDataset(const EvalCommand& c, std::ostream& out) {
   DatasetVideos dataset;
   std::string err;
-  if (!listDatasetVideos(c.prediction, c.groundTruthRoot, &dataset, &err)) {
+  if (!listDatasetVideos(parseRootAndPrefix(c.prediction), c.groundTruthRoot, &dataset, &err)) {
     out << err << std::endl;
     return kExitFileFailed;
   }
@@ -87,6 +88,23 @@ int scoreDataset(const EvalCommand& c, std::ostream& out) {
     out << "No video is in both " << c.prediction << " and " << c.groundTruthRoot << std::endl;
     return kExitFileFailed;
   }
+  // A video folder holding several kinds of map (Vistrel's --maps output) is
+  // never scored silently as whichever kind comes first.
+  const MapFolder root = parseRootAndPrefix(c.prediction);
+  if (root.prefix.empty())
+    for (const DatasetVideo& v : dataset.videos) {
+      std::vector<std::string> kinds;
+      if (!listMapKinds(v.prediction, &kinds, &err)) continue;  // scoring names it
+      if (kinds.size() < 2) continue;
+      std::string names;
+      for (const std::string& kind : kinds) names += (names.empty() ? "" : ", ") + kind;
+      const bool saliency = std::find(kinds.begin(), kinds.end(), "sm_") != kinds.end();
+      out << v.prediction << " holds " << kinds.size()
+          << " kinds of map, by the start of their names: " << names
+          << "; name the one to score: --pred " << root.dir << ":"
+          << (saliency ? "sm_" : kinds.back()) << std::endl;
+      return kExitFileFailed;
+    }
   const std::string datasetPath = c.out + "/" + kDatasetSummaryName;
   for (const DatasetVideo& v : dataset.videos)
     if (v.name + ".json" == kDatasetSummaryName) {
@@ -101,6 +119,7 @@ int scoreDataset(const EvalCommand& c, std::ostream& out) {
     gt.kind = GroundTruthSource::Kind::kFixationMaps;
     gt.path = v.fixations;
     gt.density = v.density;
+    gt.denseFixations = c.groundTruth.denseFixations;
     VideoScores scores;
     if (!scoreVideo(v.prediction, gt, c.options, &scores, &err)) {
       out << v.name << ": " << err << std::endl;
@@ -179,6 +198,10 @@ int run(int argc, char** argv) {
       out << "vistrel-eval " << kVersionDate << std::endl;
       return kExitOk;
     case EvalMode::kVideo:
+      if (!c.video.empty() && !readVideoFrameSize(c.video, &c.groundTruth.frameSize, &err)) {
+        out << err << std::endl;
+        return kExitFileFailed;
+      }
       return scoreOneVideo(c, out);
     case EvalMode::kDataset:
       return scoreDataset(c, out);

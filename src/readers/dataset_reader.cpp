@@ -1,7 +1,9 @@
 #include "readers/dataset_reader.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -9,7 +11,11 @@
 #include <cstring>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+#include <set>
 
+#include "readers/map_header.h"
+#include "readers/npy.h"
 #include "readers/png_decode.h"
 
 namespace vistrel {
@@ -103,22 +109,113 @@ bool unreadable(const std::string& path, std::string* err) {
   return false;
 }
 
-// Reads an image file as it is stored; false when it is missing or not an image.
-bool readImage(const std::string& path, cv::Mat* image, std::string* err) {
-  try {
-    *image = cv::imread(path, cv::IMREAD_UNCHANGED);
-  } catch (const cv::Exception&) {
-    image->release();
-  }
-  if (image->empty()) return unreadable(path, err);
-  if (image->depth() != CV_8U && image->depth() != CV_16U) {
-    const int bits = static_cast<int>(image->elemSize1()) * 8;
-    if (err)
-      *err = "Map file " + path + " has " + std::to_string(bits) + "-bit " +
-             (image->depth() == CV_32F || image->depth() == CV_64F ? "float" : "integer") +
-             " pixels; maps are 8- or 16-bit";
+std::string sizeText(cv::Size s) {
+  return std::to_string(s.width) + "x" + std::to_string(s.height);
+}
+
+std::string largestMapText() {
+  return std::to_string(kMaxMapSide) + " on a side, " + std::to_string(kMaxMapPixels) + " pixels";
+}
+
+// The whole of a regular file of at most kMaxMapFileBytes.
+bool readFileBytes(const std::string& path, std::vector<uint8_t>* bytes, std::string* err) {
+  // Non-blocking, so that a FIFO without a writer is refused, not waited for.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return unreadable(path, err);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (err) *err = "Map file cannot be read: " + path + " (not a regular file)";
     return false;
   }
+  if (st.st_size > kMaxMapFileBytes) {
+    ::close(fd);
+    if (err)
+      *err = "Map file " + path + " is " + std::to_string(st.st_size) +
+             " bytes, beyond the largest map file read (" + std::to_string(kMaxMapFileBytes) +
+             " bytes)";
+    return false;
+  }
+  bytes->resize(static_cast<size_t>(st.st_size));
+  size_t done = 0;
+  while (done < bytes->size()) {
+    const ssize_t got = ::read(fd, bytes->data() + done, bytes->size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  ::close(fd);
+  if (done != bytes->size()) return unreadable(path, err);
+  return true;
+}
+
+// Reads an image file as it is stored. The one place where map files are
+// decoded: the header's size is checked against the largest map first, so a
+// small file that claims a huge image is refused before anything is allocated.
+bool readImage(const std::string& path, cv::Mat* image, std::string* err) {
+  std::vector<uint8_t> bytes;
+  if (!readFileBytes(path, &bytes, err)) return false;
+  MapFormat format;
+  cv::Size size;
+  std::string why;  // not shown: "not an image" says enough
+  if (!readMapHeader(bytes.data(), bytes.size(), &format, &size, &why))
+    return unreadable(path, err);
+  if (size.width > kMaxMapSide || size.height > kMaxMapSide ||
+      static_cast<int64_t>(size.width) * size.height > kMaxMapPixels) {
+    if (err)
+      *err = "Map file " + path + " is " + sizeText(size) + ", beyond the largest map read (" +
+             largestMapText() + ")";
+    return false;
+  }
+  // The JPEG decoder fills the missing end of a file cut short with grey.
+  if (format == MapFormat::kJpeg && !jpegHasEnd(bytes.data(), bytes.size())) {
+    if (err) *err = "Map file cannot be read: " + path + " (a JPEG without its end: cut short?)";
+    return false;
+  }
+  // PNG maps are decoded by our own reader where it can (it declines what it
+  // does not handle); the library's decode is the same, pixel for pixel.
+  if (format != MapFormat::kPng || !decodePng(bytes, image, nullptr)) {
+    try {
+      *image = cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
+    } catch (const cv::Exception&) {
+      image->release();
+    }
+  }
+  if (image->empty()) return unreadable(path, err);
+  const int depth = image->depth();
+  if (depth != CV_8U && depth != CV_16U && depth != CV_32F && depth != CV_64F) {
+    const int bits = static_cast<int>(image->elemSize1()) * 8;
+    if (err)
+      *err = "Map file " + path + " has " + std::to_string(bits) +
+             "-bit signed integer pixels; maps are 8- or 16-bit unsigned, or float";
+    return false;
+  }
+  if ((depth == CV_32F || depth == CV_64F) && !cv::checkRange(*image)) {
+    if (err) *err = "Map file " + path + " holds NaN or infinite values";
+    return false;
+  }
+  return true;
+}
+
+// The grey of a colour image at its own precision: 8-bit through the
+// library's conversion (as Vistrel's maps have always been read), deeper ones
+// as doubles with the same weights. Alpha (a 4th or 2nd channel) is ignored.
+bool toGrey(const std::string& path, cv::Mat* image, std::string* err) {
+  const int channels = image->channels();
+  if (channels == 1) return true;
+  if (channels == 2) {
+    cv::extractChannel(*image, *image, 0);
+    return true;
+  }
+  if (channels != 3 && channels != 4) return unreadable(path, err);
+  if (image->depth() == CV_8U) {
+    cv::cvtColor(*image, *image, channels == 3 ? cv::COLOR_BGR2GRAY : cv::COLOR_BGRA2GRAY);
+    return true;
+  }
+  cv::Mat wide;
+  image->convertTo(wide, CV_MAKETYPE(CV_64F, channels));
+  cv::Matx<double, 1, 4> weights(0.114, 0.587, 0.299, 0);
+  cv::transform(wide, *image, cv::Mat(weights).colRange(0, channels));
   return true;
 }
 
@@ -133,6 +230,14 @@ void sortNatural(std::vector<std::string>* names) {
   std::sort(names->begin(), names->end(), naturalLess);
 }
 
+MapFolder parseRootAndPrefix(const std::string& argument) {
+  const size_t colon = argument.rfind(':');
+  if (isFolder(argument) || colon == std::string::npos ||
+      argument.find('/', colon) != std::string::npos)
+    return {argument, ""};
+  return {argument.substr(0, colon), argument.substr(colon + 1)};
+}
+
 MapFolder parseMapFolder(const std::string& argument) {
   if (isFolder(argument)) return {argument, ""};
   const size_t slash = argument.rfind('/');
@@ -141,7 +246,8 @@ MapFolder parseMapFolder(const std::string& argument) {
 }
 
 bool isMapFileName(const std::string& name) {
-  for (const char* extension : {".png", ".jpg", ".jpeg", ".bmp", ".pgm", ".ppm", ".tif", ".tiff"})
+  for (const char* extension :
+       {".png", ".jpg", ".jpeg", ".bmp", ".pgm", ".ppm", ".tif", ".tiff", ".npy"})
     if (endsWithNoCase(name, extension)) return true;
   return false;
 }
@@ -166,39 +272,155 @@ std::string frameKey(const std::string& path, const std::string& prefix) {
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
-bool readGreyMap(const std::string& path, cv::Mat* map, std::string* err) {
-  cv::Mat image;
-  // PNG maps are decoded by our own reader where it can; the library's
-  // decode is the same, pixel for pixel.
-  if (!readPngFile(path, &image, nullptr) && !readImage(path, &image, err)) return false;
-  if (image.channels() == 3) {
-    cv::cvtColor(image, image, cv::COLOR_BGR2GRAY);
-  } else if (image.channels() == 4) {
-    cv::cvtColor(image, image, cv::COLOR_BGRA2GRAY);
-  } else if (image.channels() != 1) {
-    return unreadable(path, err);
+std::string MapFrame::name() const {
+  const size_t slash = path.rfind('/');
+  const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+  return slice < 0 ? file : file + "[" + std::to_string(slice) + "]";
+}
+
+std::string MapFrame::shown() const {
+  return slice < 0 ? path : path + "[" + std::to_string(slice) + "]";
+}
+
+bool listMapFrames(const std::vector<std::string>& paths, std::vector<MapFrame>* frames,
+                   std::string* err) {
+  std::vector<MapFrame> out;
+  int arrays = 0;
+  for (const std::string& path : paths) {
+    if (!endsWithNoCase(path, ".npy")) {
+      out.push_back({path, -1});
+      continue;
+    }
+    NpyHeader h;
+    if (!readNpyHeader(path, &h, err)) return false;
+    if (h.shape.size() != 3) {
+      out.push_back({path, -1});
+      continue;
+    }
+    ++arrays;
+    for (int64_t t = 0; t < h.frames(); ++t) out.push_back({path, t});
   }
-  // v / 257 never falls on a half, so the rounding of convertTo is exact.
-  if (image.depth() == CV_16U) image.convertTo(image, CV_8U, 1.0 / 257);
+  if (arrays > 0 && (arrays > 1 || out.size() != static_cast<size_t>(out.back().slice + 1))) {
+    const size_t slash = paths[0].rfind('/');
+    if (err)
+      *err = (slash == std::string::npos ? std::string(".") : paths[0].substr(0, slash)) +
+             " holds " + std::to_string(arrays) + " arrays of whole videos among " +
+             std::to_string(paths.size()) + " maps; give one (its path, or a prefix)";
+    return false;
+  }
+  *frames = std::move(out);
+  return true;
+}
+
+bool readGreyMap(const MapFrame& frame, cv::Mat* map, std::string* err) {
+  cv::Mat image;
+  if (endsWithNoCase(frame.path, ".npy")) {
+    if (!readNpyFrame(frame.path, std::max<int64_t>(frame.slice, 0), kMaxMapSide, kMaxMapPixels,
+                      &image, err))
+      return false;
+    if ((image.depth() == CV_32F || image.depth() == CV_64F) && !cv::checkRange(image)) {
+      if (err) *err = "Map file " + frame.shown() + " holds NaN or infinite values";
+      return false;
+    }
+    *map = image;
+    return true;
+  }
+  if (!readImage(frame.path, &image, err) || !toGrey(frame.path, &image, err)) return false;
   *map = image;
   return true;
 }
 
-bool readFixationMap(const std::string& path, std::vector<cv::Point>* points, cv::Size* size,
-                     std::string* err) {
+bool readGreyMap(const std::string& path, cv::Mat* map, std::string* err) {
+  return readGreyMap(MapFrame{path, -1}, map, err);
+}
+
+bool readFixationMap(const std::string& path, bool dense, std::vector<cv::Point>* points,
+                     cv::Size* size, std::string* err) {
   cv::Mat image;
-  if (!readPngFile(path, &image, nullptr) && !readImage(path, &image, err)) return false;
-  if (image.channels() > 1) {
-    // A fixation in any channel is a fixation.
-    std::vector<cv::Mat> channels;
-    cv::split(image, channels);
-    cv::Mat any = channels[0] != 0;
-    for (size_t c = 1; c < channels.size(); ++c) any |= channels[c] != 0;
+  if (endsWithNoCase(path, ".npy")) {
+    if (!readNpyFrame(path, 0, kMaxMapSide, kMaxMapPixels, &image, err)) return false;
+  } else if (!readImage(path, &image, err)) {
+    return false;
+  }
+  const int channels = image.channels();
+  if (channels > 1) {
+    // A fixation in any colour channel is a fixation; alpha (the 4th channel,
+    // or the 2nd of grey and alpha) says nothing about fixations.
+    const int colours = channels == 4 ? 3 : channels == 2 ? 1 : channels;
+    std::vector<cv::Mat> planes;
+    cv::split(image, planes);
+    cv::Mat any = planes[0] != 0;
+    for (int c = 1; c < colours; ++c) any |= planes[c] != 0;
     image = any;
   }
   points->clear();
   cv::findNonZero(image, *points);
+  const double share = static_cast<double>(points->size()) / image.total();
+  if (!dense && share > kMaxFixationShare) {
+    if (err) {
+      char percent[32];
+      std::snprintf(percent, sizeof percent, "%.0f", 100 * share);
+      *err = "Fixation map " + path + " marks " + percent +
+             " % of its pixels as fixations, more than 5 %: a density map? "
+             "(--dense-fixations takes it as it is)";
+    }
+    points->clear();
+    return false;
+  }
   *size = image.size();
+  return true;
+}
+
+int64_t frameNumber(const std::string& path) {
+  const std::string key = frameKey(path, "");
+  size_t end = key.size();
+  while (end > 0 && !isDigit(key[end - 1])) --end;
+  if (end == 0) return -1;
+  size_t begin = end;
+  while (begin > 0 && isDigit(key[begin - 1])) --begin;
+  while (begin + 1 < end && key[begin] == '0') ++begin;
+  if (end - begin > 18) return -1;
+  return std::stoll(key.substr(begin, end - begin));
+}
+
+bool listMapKinds(const std::string& dir, std::vector<std::string>* kinds, std::string* err) {
+  std::vector<std::string> paths;
+  if (!listMapFiles({dir, ""}, &paths, err)) return false;
+  std::set<std::string> seen;
+  for (const std::string& path : paths) {
+    const std::string key = frameKey(path, "");
+    size_t end = key.size();
+    while (end > 0 && !isDigit(key[end - 1])) --end;
+    if (end == 0) continue;
+    while (end > 0 && isDigit(key[end - 1])) --end;
+    seen.insert(key.substr(0, end));
+  }
+  kinds->assign(seen.begin(), seen.end());
+  sortNatural(kinds);
+  return true;
+}
+
+bool readVideoFrameSize(const std::string& video, cv::Size* size, std::string* err) {
+  if (!isRegularFile(video)) {
+    if (err) *err = "Video " + video + " cannot be read (not a regular file)";
+    return false;
+  }
+  cv::VideoCapture capture;
+  try {
+    capture.open(video);
+  } catch (const cv::Exception&) {
+  }
+  if (!capture.isOpened()) {
+    if (err) *err = "Video " + video + " cannot be read";
+    return false;
+  }
+  const cv::Size s(static_cast<int>(capture.get(cv::CAP_PROP_FRAME_WIDTH)),
+                   static_cast<int>(capture.get(cv::CAP_PROP_FRAME_HEIGHT)));
+  if (s.width <= 0 || s.height <= 0) {
+    if (err) *err = "Video " + video + " has no frame size";
+    return false;
+  }
+  *size = s;
   return true;
 }
 
@@ -207,8 +429,9 @@ bool listSubfolders(const std::string& root, std::vector<std::string>* names, st
       root, [](const std::string& path, const std::string&) { return isFolder(path); }, names, err);
 }
 
-bool listDatasetVideos(const std::string& predictionRoot, const std::string& groundTruthRoot,
+bool listDatasetVideos(const MapFolder& prediction, const std::string& groundTruthRoot,
                        DatasetVideos* out, std::string* err) {
+  const std::string& predictionRoot = prediction.dir;
   std::vector<std::string> predicted, truth;
   if (!listSubfolders(predictionRoot, &predicted, err) ||
       !listSubfolders(groundTruthRoot, &truth, err))
@@ -224,9 +447,10 @@ bool listDatasetVideos(const std::string& predictionRoot, const std::string& gro
     v.prediction = joinPath(predictionRoot, name);
     std::vector<std::string> maps;
     const std::string predictionMaps = joinPath(v.prediction, "maps");
-    if (isFolder(predictionMaps) && listMapFiles({v.prediction, ""}, &maps, nullptr) &&
-        maps.empty())
+    if (isFolder(predictionMaps) &&
+        listMapFiles({v.prediction, prediction.prefix}, &maps, nullptr) && maps.empty())
       v.prediction = predictionMaps;
+    if (!prediction.prefix.empty()) v.prediction = joinPath(v.prediction, prediction.prefix);
     const std::string truthDir = joinPath(groundTruthRoot, name);
     const std::string fixationDir = joinPath(truthDir, "fixation");
     if (isFolder(fixationDir)) {

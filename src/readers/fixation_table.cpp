@@ -1,5 +1,9 @@
 #include "readers/fixation_table.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -131,6 +135,8 @@ bool readFixationTable(std::istream& in, const std::string& source, int firstFra
     ++lineNumber;
     if (got == LineRead::kTooLong)
       return fail("line longer than " + std::to_string(kMaxFixationTableLineBytes) + " bytes");
+    // A NUL would end a field early to the number parser: "1\0 9" is no 1.
+    if (line.find('\0') != std::string::npos) return fail("a NUL byte in the line");
     if (lineNumber == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
     if (isBlank(line)) continue;
     const std::optional<std::vector<std::string>> fields = splitFields(line);
@@ -185,6 +191,26 @@ bool readFixationTable(std::istream& in, const std::string& source, int firstFra
 
 bool loadFixationTable(const std::string& path, int firstFrame, std::vector<FixationRow>* rows,
                        std::string* err) {
+  // Only a regular file: a device never ends and a FIFO without a writer never
+  // starts. Opened without blocking and checked before anything is read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (err) *err = "Cannot read " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat st;
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  if (!regular) {
+    if (err)
+      *err = "Cannot read " + path + ": " +
+             (S_ISDIR(st.st_mode)                          ? "a folder"
+              : S_ISFIFO(st.st_mode)                       ? "a FIFO"
+              : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                                                           : "not a regular file") +
+             ", not a fixation table";
+    return false;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     if (err) *err = "Cannot read " + path + ": " + std::strerror(errno);

@@ -33,13 +33,14 @@ struct FixationRow {
 // Returns false with err "SOURCE:LINE: what is wrong" for the first malformed
 // line (a field that is not a number, a frame before firstFrame, a row with
 // another number of fields than the header, a line longer than
-// kMaxFixationTableLineBytes), or "SOURCE: ..." for a missing header or
+// kMaxFixationTableLineBytes, a NUL byte), or "SOURCE: ..." for a missing header or
 // column; rows is then left as it was.
 bool readFixationTable(std::istream& in, const std::string& source, int firstFrame,
                        std::vector<FixationRow>* rows, std::string* err);
 
 // readFixationTable on the file at path. Returns false with err "Cannot read
-// PATH: reason" when it cannot be opened.
+// PATH: reason" when it cannot be opened or is not a regular file (a folder,
+// a FIFO, a device: refused without reading, so never waited on).
 bool loadFixationTable(const std::string& path, int firstFrame, std::vector<FixationRow>* rows,
                        std::string* err);
 

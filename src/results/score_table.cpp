@@ -36,8 +36,9 @@ std::string metricsCsvRow(int frame, const FrameScores& scores) {
   return row;
 }
 
-void ScoreTable::add(int frame, const FrameScores& scores) {
+void ScoreTable::add(int frame, const FrameScores& scores, const std::string& file) {
   frames_.insert_or_assign(frame, scores);
+  if (!file.empty()) files_.insert_or_assign(frame, file);
 }
 
 int ScoreTable::framesScored() const {
@@ -59,9 +60,29 @@ std::array<MetricSummary, kMetricCount> ScoreTable::summaries() const {
   return out;
 }
 
+namespace {
+
+// A CSV field, quoted when it holds a comma, a quote or a line break.
+std::string csvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+}  // namespace
+
 std::string ScoreTable::csv() const {
-  std::string text = metricsCsvHeader() + "\n";
-  for (const auto& [frame, scores] : frames_) text += metricsCsvRow(frame, scores) + "\n";
+  const bool withFiles = !files_.empty();
+  std::string text = metricsCsvHeader() + (withFiles ? ",file\n" : "\n");
+  for (const auto& [frame, scores] : frames_) {
+    text += metricsCsvRow(frame, scores);
+    if (withFiles) {
+      const auto file = files_.find(frame);
+      text += "," + (file == files_.end() ? std::string() : csvField(file->second));
+    }
+    text += "\n";
+  }
   return text;
 }
 

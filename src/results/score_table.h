@@ -40,8 +40,10 @@ std::string metricsCsvRow(int frame, const FrameScores& scores);
 // so the rows and the summary are the same whatever order scored them.
 class ScoreTable {
  public:
-  // Adds the scores of a frame; a frame added again replaces its earlier scores.
-  void add(int frame, const FrameScores& scores);
+  // Adds the scores of a frame; a frame added again replaces its earlier
+  // scores. file: the name of the frame's prediction file (vistrel-eval), or
+  // empty (Vistrel's own maps, always sm_NNNNN.png of the frame).
+  void add(int frame, const FrameScores& scores, const std::string& file = "");
   // Frames added, and among them those with at least one fixation.
   int framesAdded() const { return static_cast<int>(frames_.size()); }
   int framesScored() const;
@@ -49,11 +51,14 @@ class ScoreTable {
   // taken in frame order.
   std::array<MetricSummary, kMetricCount> summaries() const;
   // The CSV file's text: the header and a row per frame, in frame order,
-  // each with a line break.
+  // each with a line break. When files were given, a last column "file"
+  // holds them (quoted as CSV quotes a comma, a quote or a line break), so
+  // that a row can be traced to its file; without, the text is as it was.
   std::string csv() const;
 
  private:
   std::map<int, FrameScores> frames_;
+  std::map<int, std::string> files_;
 };
 
 }  // namespace vistrel

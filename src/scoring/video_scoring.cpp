@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
+#include <cstdint>
+#include <map>
 #include <opencv2/imgproc.hpp>
 #include <thread>
 
@@ -30,17 +33,20 @@ std::string plural(int64_t n, const std::string& what) {
 }
 
 // The ground truth of a video's frames before any prediction is scored:
-// shuffled AUC needs every frame's fixations first.
+// shuffled AUC needs every frame's fixations first. Frame k is the k-th pair
+// of prediction and ground truth, in frame order.
 struct Truth {
-  int frames = 0;  // the frames scored: those both sides have
-  cv::Size size;   // the ground truth's frame size
+  int frames = 0;                     // the frames scored: those both sides have
+  cv::Size size;                      // the ground truth's frame size
+  std::vector<MapFrame> predictions;  // per frame, the prediction map
   std::vector<std::vector<cv::Point>> points;
   std::vector<std::vector<int>> viewers;  // per point of points, with gaze files; else empty
   std::vector<std::string> failure;       // per frame: why it cannot be scored; empty: fine
   std::vector<std::string> densityPaths;  // per frame, when the dataset has density maps
 };
 
-// Lists the maps of a folder argument; a folder without maps is an error.
+// Lists the maps of a folder argument; a folder without maps, or one holding
+// maps of several kinds when the argument names none, is an error.
 bool listMaps(const std::string& argument, const char* what, std::vector<std::string>* paths,
               std::string* prefix, std::string* err) {
   const MapFolder folder = parseMapFolder(argument);
@@ -51,8 +57,158 @@ bool listMaps(const std::string& argument, const char* what, std::vector<std::st
                          " (no such folder, and no map in " + folder.dir +
                          " whose name starts with " + folder.prefix + ")");
   }
+  if (folder.prefix.empty()) {
+    std::vector<std::string> kinds;
+    if (!listMapKinds(folder.dir, &kinds, err)) return false;
+    if (kinds.size() > 1) {
+      std::string names;
+      for (const std::string& kind : kinds)
+        names += (names.empty() ? "" : ", ") + (kind.empty() ? std::string("(none)") : kind);
+      return fail(err, argument + " holds " + std::to_string(kinds.size()) +
+                           " kinds of map, by the start of their names: " + names + "; name one (" +
+                           argument + "/" + kinds.back() + ", or ROOT:" + kinds.back() +
+                           " for a dataset)");
+    }
+  }
   *prefix = folder.prefix;
   return true;
+}
+
+// The frame number of each name, or -1 for all when some name has none (or a
+// frame of a 3-D array has only its position). Two maps of one number are an
+// error: nothing says which of them is the frame.
+bool frameNumbers(const std::vector<std::string>& names, const std::vector<std::string>& shown,
+                  const char* what, std::vector<int64_t>* numbers, bool* numbered,
+                  std::string* firstUnnumbered, std::string* err) {
+  numbers->assign(names.size(), -1);
+  std::map<int64_t, size_t> seen;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const int64_t n = names[i].empty() ? -1 : frameNumber(names[i]);
+    if (n < 0) {
+      if (firstUnnumbered->empty()) *firstUnnumbered = shown[i];
+      *numbered = false;
+      continue;
+    }
+    const auto [at, fresh] = seen.emplace(n, i);
+    if (!fresh)
+      return fail(err, std::string("Two ") + what + " carry frame number " + std::to_string(n) +
+                           ": " + shown[at->second] + " and " + shown[i] +
+                           " (--pair-by position pairs them in name order)");
+    (*numbers)[i] = n;
+  }
+  return true;
+}
+
+// How the sides of a video are paired: the frame numbers of each side's maps
+// when every name has one and pairing by number is asked, else positions.
+struct Side {
+  const char* what;                // "prediction maps"
+  std::vector<std::string> names;  // the file names numbers are read from; empty: no number
+  std::vector<std::string> shown;  // as messages name them
+  std::vector<int64_t> numbers;    // filled by pairSides
+};
+
+// Pairs the entries of the sides: returns, per frame in frame order, the
+// index of its entry on each side. Fills *byNumber with the pairing used, and
+// adds one line to notes when numbers were asked for but names lack them.
+bool pairSides(std::vector<Side*> sides, const ScoringOptions& options,
+               std::optional<int64_t> truthFirst, std::vector<std::vector<size_t>>* pairs,
+               bool* byNumber, std::vector<std::string>* notes, std::string* err) {
+  const Pairing pairing = options.pairing;
+  bool numbered = pairing == Pairing::kNumber;
+  std::string firstUnnumbered;
+  if (numbered)
+    for (Side* side : sides)
+      if (!frameNumbers(side->names, side->shown, side->what, &side->numbers, &numbered,
+                        &firstUnnumbered, err))
+        return false;
+  if (numbered) {
+    // Side 0 is the prediction: its numbers in the ground truth's numbering.
+    for (int64_t& n : sides[0]->numbers) n += options.predOffset.value_or(0);
+    const auto lowest = [&](const Side* side, std::string* shown) {
+      int64_t low = INT64_MAX;
+      for (size_t i = 0; i < side->numbers.size(); ++i)
+        if (side->numbers[i] < low) low = side->numbers[i], *shown = side->shown[i];
+      return low;
+    };
+    std::string predFirst, truthShown = "its first frame";
+    const int64_t p = lowest(sides[0], &predFirst);
+    const int64_t t = truthFirst         ? *truthFirst
+                      : sides.size() > 1 ? lowest(sides[1], &truthShown)
+                                         : p;
+    if (!options.predOffset && ((p == 0 && t == 1) || (p == 1 && t == 0)))
+      return fail(err, "The prediction maps are numbered from " + std::to_string(p) + " (" +
+                           predFirst + "), the ground truth from " + std::to_string(t) + " (" +
+                           truthShown + "): one may count from 0, the other from 1; " +
+                           "--pred-offset " + std::to_string(t - p) + " pairs " + predFirst +
+                           " with the ground truth's first frame, --pred-offset 0 pairs the " +
+                           "numbers as they are");
+  }
+  if (pairing == Pairing::kNumber && !numbered)
+    notes->push_back("Frames are paired by position in name order: " + firstUnnumbered +
+                     " carries no frame number");
+  *byNumber = numbered;
+  pairs->clear();
+  if (!numbered) {
+    size_t frames = SIZE_MAX;
+    for (const Side* side : sides) frames = std::min(frames, side->shown.size());
+    for (size_t k = 0; k < frames; ++k) pairs->push_back(std::vector<size_t>(sides.size(), k));
+    return true;
+  }
+  // Walk every side in number order at once.
+  std::vector<std::vector<size_t>> order(sides.size());
+  for (size_t s = 0; s < sides.size(); ++s) {
+    order[s].resize(sides[s]->numbers.size());
+    for (size_t i = 0; i < order[s].size(); ++i) order[s][i] = i;
+    std::sort(order[s].begin(), order[s].end(),
+              [&](size_t a, size_t b) { return sides[s]->numbers[a] < sides[s]->numbers[b]; });
+  }
+  std::vector<size_t> at(sides.size(), 0);
+  for (;;) {
+    int64_t highest = INT64_MIN;
+    for (size_t s = 0; s < sides.size(); ++s) {
+      if (at[s] >= order[s].size()) return true;
+      highest = std::max(highest, sides[s]->numbers[order[s][at[s]]]);
+    }
+    bool all = true;
+    for (size_t s = 0; s < sides.size(); ++s) {
+      while (at[s] < order[s].size() && sides[s]->numbers[order[s][at[s]]] < highest) ++at[s];
+      if (at[s] >= order[s].size()) return true;
+      all = all && sides[s]->numbers[order[s][at[s]]] == highest;
+    }
+    if (!all) continue;
+    std::vector<size_t> pair;
+    for (size_t s = 0; s < sides.size(); ++s) pair.push_back(order[s][at[s]++]);
+    pairs->push_back(pair);
+  }
+}
+
+// "Scored the 6 frames both sides have; left out: 0 prediction maps, 2
+// fixation maps (first: fix/0007.png)" when some entry of a side is in no pair.
+void noteLeftOut(const std::vector<Side*>& sides, const std::vector<std::vector<size_t>>& pairs,
+                 bool byNumber, std::vector<std::string>* notes) {
+  std::string counts, first;
+  int64_t firstNumber = INT64_MAX;
+  bool any = false;
+  for (size_t s = 0; s < sides.size(); ++s) {
+    std::vector<bool> used(sides[s]->shown.size(), false);
+    for (const auto& pair : pairs) used[pair[s]] = true;
+    int64_t left = 0;
+    for (size_t i = 0; i < used.size(); ++i) {
+      if (used[i]) continue;
+      ++left;
+      // The first file left out: by frame number, or by position.
+      const int64_t key = byNumber ? sides[s]->numbers[i] : static_cast<int64_t>(i);
+      if (key < firstNumber) firstNumber = key, first = sides[s]->shown[i];
+    }
+    any = any || left > 0;
+    std::string what = sides[s]->what;
+    if (left == 1) what.pop_back();
+    counts += (counts.empty() ? "" : ", ") + std::to_string(left) + " " + what;
+  }
+  if (!any) return;
+  notes->push_back("Scored the " + plural(static_cast<int64_t>(pairs.size()), "frame") +
+                   " both sides have; left out: " + counts + " (first: " + first + ")");
 }
 
 // One line when two folders' names part ways although their first frames'
@@ -69,8 +225,18 @@ void checkPairing(const std::vector<std::string>& a, const std::string& aPrefix,
     }
 }
 
-bool loadFixationMaps(const std::vector<std::string>& predPaths, const std::string& predPrefix,
-                      const GroundTruthSource& gt, int threads, Truth* truth,
+// The prediction side: names carry numbers, except frames of a 3-D array.
+Side predictionSide(const std::vector<MapFrame>& predictions) {
+  Side side{"prediction maps", {}, {}, {}};
+  for (const MapFrame& p : predictions) {
+    side.names.push_back(p.slice < 0 ? p.path : "");
+    side.shown.push_back(p.shown());
+  }
+  return side;
+}
+
+bool loadFixationMaps(const std::vector<MapFrame>& predictions, const std::string& predPrefix,
+                      const GroundTruthSource& gt, const ScoringOptions& options, Truth* truth,
                       std::vector<std::string>* notes, std::string* err) {
   std::vector<std::string> fixPaths, densityPaths;
   std::string fixPrefix, densityPrefix;
@@ -78,95 +244,166 @@ bool loadFixationMaps(const std::vector<std::string>& predPaths, const std::stri
   if (!gt.density.empty() &&
       !listMaps(gt.density, "density maps", &densityPaths, &densityPrefix, err))
     return false;
-  size_t frames = std::min(predPaths.size(), fixPaths.size());
-  if (!densityPaths.empty()) frames = std::min(frames, densityPaths.size());
-  const int n = static_cast<int>(frames);
-  if (predPaths.size() > frames || fixPaths.size() > frames || densityPaths.size() > frames) {
-    std::string line = "Scored the " + plural(n, "frame") + " both sides have; left out: " +
-                       plural(predPaths.size() - frames, "prediction map") + ", " +
-                       plural(fixPaths.size() - frames, "fixation map");
-    if (!densityPaths.empty()) line += ", " + plural(densityPaths.size() - frames, "density map");
-    notes->push_back(line);
-  }
-  checkPairing(predPaths, predPrefix, "prediction", fixPaths, fixPrefix, "fixation map", n, notes);
-  if (!densityPaths.empty())
-    checkPairing(densityPaths, densityPrefix, "density map", fixPaths, fixPrefix, "fixation map", n,
+  Side pred = predictionSide(predictions);
+  Side fix{"fixation maps", fixPaths, fixPaths, {}};
+  Side density{"density maps", densityPaths, densityPaths, {}};
+  std::vector<Side*> sides = {&pred, &fix};
+  if (!densityPaths.empty()) sides.push_back(&density);
+  std::vector<std::vector<size_t>> pairs;
+  bool byNumber = false;
+  if (!pairSides(sides, options, std::nullopt, &pairs, &byNumber, notes, err)) return false;
+  noteLeftOut(sides, pairs, byNumber, notes);
+  const int n = static_cast<int>(pairs.size());
+  if (!byNumber) {
+    checkPairing(pred.shown, predPrefix, "prediction", fixPaths, fixPrefix, "fixation map", n,
                  notes);
+    if (!densityPaths.empty())
+      checkPairing(densityPaths, densityPrefix, "density map", fixPaths, fixPrefix, "fixation map",
+                   n, notes);
+  }
 
   truth->frames = n;
+  truth->predictions.clear();
+  std::vector<std::string> fixOf(n), densityOf;
+  for (int k = 0; k < n; ++k) {
+    truth->predictions.push_back(predictions[pairs[k][0]]);
+    fixOf[k] = fixPaths[pairs[k][1]];
+    if (!densityPaths.empty()) densityOf.push_back(densityPaths[pairs[k][2]]);
+  }
   truth->points.assign(n, {});
   truth->failure.assign(n, "");
   std::vector<cv::Size> sizes(n);
-  parallelFor(n, threads, [&](int k) {
+  parallelFor(n, options.threads, [&](int k) {
     try {
-      readFixationMap(fixPaths[k], &truth->points[k], &sizes[k], &truth->failure[k]);
+      readFixationMap(fixOf[k], gt.denseFixations, &truth->points[k], &sizes[k],
+                      &truth->failure[k]);
     } catch (const cv::Exception& e) {
-      truth->failure[k] = "Map file cannot be read: " + fixPaths[k] + " (" + e.err + ")";
+      truth->failure[k] = "Map file cannot be read: " + fixOf[k] + " (" + e.err + ")";
     } catch (const std::exception& e) {
-      truth->failure[k] = "Map file cannot be read: " + fixPaths[k] + " (" + e.what() + ")";
+      truth->failure[k] = "Map file cannot be read: " + fixOf[k] + " (" + e.what() + ")";
     }
   });
+  // A density map given as fixations is a mistake about the whole folder.
+  for (int k = 0; k < n; ++k)
+    if (truth->failure[k].rfind("Fixation map ", 0) == 0 &&
+        truth->failure[k].find("--dense-fixations") != std::string::npos)
+      return fail(err, truth->failure[k]);
+  if (n == 0)
+    return fail(err, "No frame is on both sides: " + pred.shown[0] + " has no " +
+                         "fixation map of its frame");
   int first = 0;
   while (first < n && !truth->failure[first].empty()) ++first;
   if (first == n) return fail(err, truth->failure[0]);
   truth->size = sizes[first];
   for (int k = first + 1; k < n; ++k)
     if (truth->failure[k].empty() && sizes[k] != truth->size) {
-      truth->failure[k] = "Fixation map " + fixPaths[k] + " is " + sizeText(sizes[k]) + ", not " +
-                          sizeText(truth->size) + " like " + fixPaths[first];
+      truth->failure[k] = "Fixation map " + fixOf[k] + " is " + sizeText(sizes[k]) + ", not " +
+                          sizeText(truth->size) + " like " + fixOf[first];
       truth->points[k].clear();
     }
-  if (!densityPaths.empty()) densityPaths.resize(frames);
-  truth->densityPaths = densityPaths;
+  truth->densityPaths = densityOf;
   return true;
 }
 
 // The size of the first prediction map that can be read.
-bool predictionSize(const std::vector<std::string>& predPaths, const std::string& prediction,
+bool predictionSize(const std::vector<MapFrame>& predictions, const std::string& prediction,
                     cv::Size* size, std::string* err) {
-  for (const std::string& path : predPaths) {
+  for (const MapFrame& frame : predictions) {
     cv::Mat map;
-    if (readGreyMap(path, &map, nullptr)) return *size = map.size(), true;
+    if (readGreyMap(frame, &map, nullptr)) return *size = map.size(), true;
   }
   return fail(err, "No prediction map in " + prediction + " can be read");
 }
 
-bool loadTable(const std::vector<std::string>& predPaths, const std::string& prediction,
-               const GroundTruthSource& gt, Truth* truth, std::vector<std::string>* notes,
-               std::string* err) {
-  std::vector<FixationRow> rows;
-  if (!loadFixationTable(gt.path, gt.firstFrame, &rows, err)) return false;
-  if (!predictionSize(predPaths, prediction, &truth->size, err)) return false;
-  truth->frames = static_cast<int>(predPaths.size());
-  TablePoints table = tablePointsPerFrame(rows, truth->frames, truth->size);
-  if (table.afterLastFrame > 0)
-    notes->push_back("Left out " + plural(table.afterLastFrame, "row") + " of " + gt.path +
-                     " on frames after the last prediction map (" + plural(truth->frames, "map") +
-                     ")");
-  if (table.outsideFrame > 0)
-    notes->push_back("Left out " + plural(table.outsideFrame, "row") + " of " + gt.path +
-                     " outside the " + sizeText(truth->size) + " frame");
-  truth->points = std::move(table.perFrame);
+// Pairs the prediction maps with the frames of a video (a table's or a gaze
+// folder's), frame f (from 0) carrying the number f + firstFrame in the
+// ground truth's numbering. Fills videoFrame with each pair's frame.
+bool pairWithVideoFrames(const std::vector<MapFrame>& predictions, int firstFrame,
+                         const ScoringOptions& options, Truth* truth,
+                         std::vector<int64_t>* videoFrame, std::vector<std::string>* notes,
+                         std::string* err) {
+  Side pred = predictionSide(predictions);
+  std::vector<std::vector<size_t>> pairs;
+  bool byNumber = false;
+  if (!pairSides({&pred}, options, firstFrame, &pairs, &byNumber, notes, err)) return false;
+  truth->predictions.clear();
+  videoFrame->clear();
+  int64_t before = 0;
+  std::string firstBefore;
+  for (const auto& pair : pairs) {
+    const int64_t f = byNumber ? pred.numbers[pair[0]] - firstFrame : static_cast<int64_t>(pair[0]);
+    if (f < 0 || f >= INT_MAX) {
+      if (before++ == 0) firstBefore = pred.shown[pair[0]];
+      continue;
+    }
+    truth->predictions.push_back(predictions[pair[0]]);
+    videoFrame->push_back(f);
+  }
+  if (before > 0)
+    notes->push_back("Left out " + plural(before, "prediction map") +
+                     " numbered before the first frame, " + std::to_string(firstFrame) +
+                     " (first: " + firstBefore + ")");
+  if (truth->predictions.empty())
+    return fail(err, "No prediction map in " + pred.shown[0] + "'s folder is a frame of the video");
+  truth->frames = static_cast<int>(truth->predictions.size());
   truth->failure.assign(truth->frames, "");
   return true;
 }
 
-bool loadGaze(const std::vector<std::string>& predPaths, const std::string& prediction,
-              const GroundTruthSource& gt, Truth* truth, std::vector<std::string>* notes,
-              int* unreadFiles, std::string* err) {
+bool loadTable(const std::vector<MapFrame>& predictions, const GroundTruthSource& gt,
+               const ScoringOptions& options, Truth* truth, std::vector<std::string>* notes,
+               std::string* err) {
+  if (gt.frameSize.empty())
+    return fail(err,
+                "A fixation table needs the frame size of its video: give --frame-size WxH "
+                "or --video FILE");
+  std::vector<FixationRow> rows;
+  if (!loadFixationTable(gt.path, gt.firstFrame, &rows, err)) return false;
+  std::vector<int64_t> videoFrame;
+  if (!pairWithVideoFrames(predictions, gt.firstFrame, options, truth, &videoFrame, notes, err))
+    return false;
+  truth->size = gt.frameSize;
+  const int64_t last = *std::max_element(videoFrame.begin(), videoFrame.end());
+  TablePoints table = tablePointsPerFrame(rows, static_cast<int>(last + 1), truth->size);
+  int64_t unmapped = table.afterLastFrame;
+  std::vector<bool> mapped(last + 1, false);
+  for (int64_t f : videoFrame) mapped[f] = true;
+  for (int64_t f = 0; f <= last; ++f)
+    if (!mapped[f]) unmapped += static_cast<int64_t>(table.perFrame[f].size());
+  if (unmapped > 0)
+    notes->push_back("Left out " + plural(unmapped, "row") + " of " + gt.path +
+                     " on frames without a prediction map (" + plural(truth->frames, "map") + ")");
+  if (table.outsideFrame > 0)
+    notes->push_back("Left out " + plural(table.outsideFrame, "row") + " of " + gt.path +
+                     " outside the " + sizeText(truth->size) + " frame");
+  truth->points.clear();
+  for (int64_t f : videoFrame) truth->points.push_back(std::move(table.perFrame[f]));
+  return true;
+}
+
+bool loadGaze(const std::vector<MapFrame>& predictions, const std::string& prediction,
+              const GroundTruthSource& gt, const ScoringOptions& options, Truth* truth,
+              std::vector<std::string>* notes, int* unreadFiles, std::string* err) {
   std::vector<std::string> csvPaths;
   if (!listGazeFiles(gt.path, &csvPaths, err)) return false;
   const std::vector<POI> ellipseList = loadGazeRecords(csvPaths, notes, unreadFiles);
-  if (!predictionSize(predPaths, prediction, &truth->size, err)) return false;
-  truth->frames = static_cast<int>(predPaths.size());
-  const VideoFixations fixations(ellipseList, truth->frames, gt.fps, truth->size, gt.gazeLift);
-  truth->points.resize(truth->frames);
-  truth->viewers.resize(truth->frames);
-  for (int k = 0; k < truth->frames; ++k) {
-    truth->points[k] = fixations.points(k);
-    truth->viewers[k] = fixations.viewers(k);
+  std::vector<int64_t> videoFrame;
+  // Gaze frames are counted from 0, as Vistrel numbers its maps.
+  if (!pairWithVideoFrames(predictions, 0, options, truth, &videoFrame, notes, err)) return false;
+  if (!gt.frameSize.empty()) {
+    truth->size = gt.frameSize;
+  } else if (!predictionSize(truth->predictions, prediction, &truth->size, err)) {
+    return false;
   }
-  truth->failure.assign(truth->frames, "");
+  const int64_t last = *std::max_element(videoFrame.begin(), videoFrame.end());
+  const VideoFixations fixations(ellipseList, static_cast<int>(last + 1), gt.fps, truth->size,
+                                 gt.gazeLift);
+  truth->points.clear();
+  truth->viewers.clear();
+  for (int64_t f : videoFrame) {
+    truth->points.push_back(fixations.points(static_cast<int>(f)));
+    truth->viewers.push_back(fixations.viewers(static_cast<int>(f)));
+  }
   return true;
 }
 
@@ -178,10 +415,28 @@ struct FrameResult {
   cv::Size predictionSize, densitySize;
 };
 
-// Reads a map and brings it to the ground truth's size.
-bool readResized(const std::string& path, cv::Size size, cv::Mat* map, cv::Size* original,
-                 std::string* err) {
-  if (!readGreyMap(path, map, err)) return false;
+// Density maps enter CC, SIM and KLD at 8 bits, as datasets store them:
+// 16-bit values v as round(v / 257) (never a half, so exact), float ones
+// scaled so that their largest value is 255, rounded.
+cv::Mat eightBitDensity(const cv::Mat& map) {
+  if (map.depth() == CV_8U) return map;
+  cv::Mat out;
+  if (map.depth() == CV_16U) {
+    map.convertTo(out, CV_8U, 1.0 / 257);
+    return out;
+  }
+  double highest = 0;
+  cv::minMaxLoc(map, nullptr, &highest);
+  map.convertTo(out, CV_8U, highest > 0 ? 255 / highest : 0);
+  return out;
+}
+
+// Reads a map and brings it to the ground truth's size (a density map first
+// to 8 bits).
+bool readResized(const MapFrame& frame, bool density, cv::Size size, cv::Mat* map,
+                 cv::Size* original, std::string* err) {
+  if (!readGreyMap(frame, map, err)) return false;
+  if (density) *map = eightBitDensity(*map);
   *original = map->size();
   if (map->size() != size) cv::resize(*map, *map, size, 0, 0, cv::INTER_LINEAR);
   return true;
@@ -200,16 +455,18 @@ FrameScores scoreVideoFrame(int k, const cv::Mat& S, const VideoFixations& fixat
   return scoreFrame(S, fix, density, others, options.seed, k, options.jitter);
 }
 
-FrameResult scoreOneFrame(int k, const std::string& predPath, const Truth& truth,
-                          const VideoFixations& fixations, double sigma,
+FrameResult scoreOneFrame(int k, const Truth& truth, const VideoFixations& fixations, double sigma,
                           const ScoringOptions& options) {
   FrameResult r;
   if (!truth.failure[k].empty()) return r.failure = truth.failure[k], r;
+  const std::string predPath = truth.predictions[k].shown();
   try {
     cv::Mat S, density;
-    if (!readResized(predPath, truth.size, &S, &r.predictionSize, &r.failure)) return r;
+    if (!readResized(truth.predictions[k], false, truth.size, &S, &r.predictionSize, &r.failure))
+      return r;
     if (!truth.densityPaths.empty() &&
-        !readResized(truth.densityPaths[k], truth.size, &density, &r.densitySize, &r.failure))
+        !readResized(MapFrame{truth.densityPaths[k], -1}, true, truth.size, &density,
+                     &r.densitySize, &r.failure))
       return r;
     r.scores = scoreVideoFrame(k, S, fixations, density, sigma, options);
     r.scored = true;
@@ -269,19 +526,21 @@ bool scoreVideo(const std::string& prediction, const GroundTruthSource& gt,
   std::vector<std::string> predPaths;
   std::string predPrefix;
   if (!listMaps(prediction, "maps", &predPaths, &predPrefix, err)) return false;
+  std::vector<MapFrame> predictions;
+  if (!listMapFrames(predPaths, &predictions, err)) return false;
 
   Truth truth;
   bool loaded = false;
   switch (gt.kind) {
     case GroundTruthSource::Kind::kFixationMaps:
-      loaded =
-          loadFixationMaps(predPaths, predPrefix, gt, options.threads, &truth, &out.notes, err);
+      loaded = loadFixationMaps(predictions, predPrefix, gt, options, &truth, &out.notes, err);
       break;
     case GroundTruthSource::Kind::kFixationTable:
-      loaded = loadTable(predPaths, prediction, gt, &truth, &out.notes, err);
+      loaded = loadTable(predictions, gt, options, &truth, &out.notes, err);
       break;
     case GroundTruthSource::Kind::kGaze:
-      loaded = loadGaze(predPaths, prediction, gt, &truth, &out.notes, &out.unreadGazeFiles, err);
+      loaded = loadGaze(predictions, prediction, gt, options, &truth, &out.notes,
+                        &out.unreadGazeFiles, err);
       break;
   }
   if (!loaded) return false;
@@ -290,9 +549,8 @@ bool scoreVideo(const std::string& prediction, const GroundTruthSource& gt,
   const bool datasetDensity = !truth.densityPaths.empty();
   const double sigma = options.gtSigma ? *options.gtSigma : defaultGtSigma(truth.size.width);
   std::vector<FrameResult> results(truth.frames);
-  parallelFor(truth.frames, options.threads, [&](int k) {
-    results[k] = scoreOneFrame(k, predPaths[k], truth, fixations, sigma, options);
-  });
+  parallelFor(truth.frames, options.threads,
+              [&](int k) { results[k] = scoreOneFrame(k, truth, fixations, sigma, options); });
 
   noteResize(results, truth.size, "Prediction maps", &FrameResult::predictionSize, &out.notes);
   if (datasetDensity)
@@ -304,7 +562,7 @@ bool scoreVideo(const std::string& prediction, const GroundTruthSource& gt,
       ++out.skippedFrames;
       continue;
     }
-    out.table.add(k, r.scores);
+    out.table.add(k, r.scores, truth.predictions[k].name());
   }
 
   RunSummary& s = out.summary;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <opencv2/core.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,18 @@ struct GroundTruthSource {
   int firstFrame = 0;   // kFixationTable: the number of the first frame, 0 or 1
   float fps = 0;        // kGaze
   double gazeLift = kDefaultGazeLift;  // kGaze: the lift, a fraction of the frame height
+  // kFixationTable (required), kGaze (optional; else the first prediction's
+  // size): the frame size of the video the ground truth was recorded on.
+  cv::Size frameSize;
+  // kFixationMaps: take fixation maps in which more than kMaxFixationShare of
+  // the pixels are fixations, as they are.
+  bool denseFixations = false;
+};
+
+// How the prediction maps meet the ground truth's frames.
+enum class Pairing {
+  kNumber,    // by the frame number of the file names (frameNumber)
+  kPosition,  // the k-th map in natural name order with the k-th frame
 };
 
 // The settings of a scoring run; the scores depend on the first three only.
@@ -34,13 +47,19 @@ struct ScoringOptions {
   uint64_t seed = 0;
   bool jitter = true;
   int threads = 1;  // frames scored at once
+  Pairing pairing = Pairing::kNumber;
+  // kNumber: the prediction map numbered n is the ground truth's frame
+  // n + predOffset. None: 0, but a prediction numbered from 0 against ground
+  // truth numbered from 1 (or the other way round) is refused as ambiguous.
+  std::optional<int64_t> predOffset;
 };
 
 // What scoring a video gives: the score table (a row per frame that has both
-// a readable prediction and readable ground truth), the run summary, and the
-// lines to print about it, in a fixed order: the ground truth's messages,
-// frames left out, resized maps, then every file that could not be read, in
-// frame order.
+// a readable prediction and readable ground truth, each with the file name of
+// its prediction, written as the CSV's last column "file"), the run summary,
+// and the lines to print about it, in a fixed order: the ground truth's
+// messages, frames left out, resized maps, then every file that could not be
+// read, in frame order.
 struct VideoScores {
   ScoreTable table;
   RunSummary summary;
@@ -50,18 +69,31 @@ struct VideoScores {
 };
 
 // Scores the maps of one video (prediction: parseMapFolder's form) against its
-// ground truth. Frame k is the k-th map in natural name order; the two sides
-// are paired by that position, and the frames both have are scored. The
-// prediction S is read as readGreyMap says and resized (bilinear) to the
-// ground truth's size where it differs: the fixation maps' size, or with a
-// table or gaze folder the size of the first prediction map that can be read.
+// ground truth. The prediction maps (listMapFrames) meet the ground truth's
+// frames by the frame number in their names (Pairing::kNumber): a prediction
+// map numbered n (plus predOffset) with the fixation map and density map of
+// that number, or with the table's frame of that number (the table's first
+// frame being firstFrame), or the gaze's frame n counted from 0. Ground truth
+// whose lowest number is 0 where the predictions' is 1, or 1 where theirs is
+// 0, is refused unless predOffset is given: the two may be numbered from 0
+// and from 1. When some name carries no number (or the maps are the
+// frames of a 3-D array), and with Pairing::kPosition, the k-th map in natural
+// name order meets the k-th frame instead; a note says so unless position was
+// asked for. Frame k of the CSV is the k-th pair in frame order. A folder
+// argument without a prefix whose maps are of several kinds (listMapKinds) is
+// refused, as are two maps of one frame number.
+// The prediction S is read as readGreyMap says and resized (bilinear) to the
+// ground truth's size where it differs: the fixation maps' size, or the
+// frameSize of a table (which needs one) or gaze folder (else the size of the
+// first prediction map that can be read).
 // Density maps are read the same way, or made from the fixations with sigma.
 // Shuffled AUC's other frames are the video's own. Every draw depends on the
 // seed and the frame index alone, so the result does not depend on threads.
 // A frame whose map file cannot be read is left out (a note names it).
 // Returns false with err, the whole line to print, when the video cannot be
 // scored at all: a folder or file that cannot be read, a folder without maps,
-// a malformed table, no readable prediction map.
+// a malformed table, no readable prediction map, a fixation map denser than
+// kMaxFixationShare (unless denseFixations).
 bool scoreVideo(const std::string& prediction, const GroundTruthSource& groundTruth,
                 const ScoringOptions& options, VideoScores* scores, std::string* err);
 

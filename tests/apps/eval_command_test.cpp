@@ -42,6 +42,17 @@ TEST(EvalCommand, RefusalLines) {
        "Unexpected argument \"extra\" (options come as --name value)"},
       {"--pred p --fixation-table t --density d", "--density goes only with --fixations"},
       {"--pred p --fixations f --first-frame 1", "--first-frame goes only with --fixation-table"},
+      {"--pred p --fixation-table t",
+       "--fixation-table needs the frame size of its video: --frame-size WxH or --video FILE"},
+      {"--pred p --fixation-table t --frame-size 4x3 --video v.avi",
+       "Give the frame size once: --frame-size or --video"},
+      {"--pred p --fixations f --video v.avi", "--video goes only with --fixation-table or --gaze"},
+      {"--pred p --fixation-table t --frame-size 4x-3",
+       "--frame-size takes WIDTHxHEIGHT, each from 1 to 16384, not \"4x-3\""},
+      {"--pred p --fixations f --pred-offset 1000001",
+       "--pred-offset takes a whole number from -1000000 to 1000000, not \"1000001\""},
+      {"--pred p --fixations f --pair-by position --pred-offset 0",
+       "--pred-offset goes only with --pair-by number"},
       {"--pred p --fixation-table t --first-frame 2", "--first-frame takes 0 or 1, not \"2\""},
       {"--pred p --fixation-table t --first-frame +1", "--first-frame takes 0 or 1, not \"+1\""},
       {"--pred p --gaze g", "--gaze needs --fps, the frame rate of the video the maps come from"},
@@ -113,12 +124,28 @@ TEST(EvalCommand, AcceptedCommandsFillTheirFields) {
   EXPECT_EQ(lifted.groundTruth.gazeLift, -0.5);
 
   EvalCommand t;
-  ASSERT_TRUE(parseEvalCommand(words("--pred p --fixation-table t.csv --first-frame 01 --out s/x"),
+  ASSERT_TRUE(parseEvalCommand(words("--pred p --fixation-table t.csv --first-frame 01 --out s/x "
+                                     "--frame-size 0640x360 --pred-offset -1 --pair-by number"),
                                &t, &err))
       << err;
   EXPECT_EQ(t.groundTruth.kind, GroundTruthSource::Kind::kFixationTable);
   EXPECT_EQ(t.groundTruth.firstFrame, 1);
+  EXPECT_EQ(t.groundTruth.frameSize, cv::Size(640, 360));
+  EXPECT_EQ(t.options.predOffset, -1);
+  EXPECT_EQ(t.options.pairing, Pairing::kNumber);
   EXPECT_EQ(t.out, "s/x");
+
+  EvalCommand f;
+  ASSERT_TRUE(parseEvalCommand(words("--pred p --fixations f --pair-by position --dense-fixations"),
+                               &f, &err))
+      << err;
+  EXPECT_EQ(f.options.pairing, Pairing::kPosition);
+  EXPECT_FALSE(f.options.predOffset);
+  EXPECT_TRUE(f.groundTruth.denseFixations);
+  EvalCommand g;
+  ASSERT_TRUE(parseEvalCommand(words("--pred p --gaze g --fps 25 --video clip.avi"), &g, &err))
+      << err;
+  EXPECT_EQ(g.video, "clip.avi");
 
   EvalCommand d;
   ASSERT_TRUE(parseEvalCommand(words("--pred P --gt G --layout videos"), &d, &err)) << err;

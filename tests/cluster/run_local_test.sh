@@ -158,6 +158,23 @@ run_local() {
     test -s "$root/Megamind/maps/sm_00002.png" -a -s "$root/vtest/maps/sm_00002.png"
   check "the finished videos are pooled into dataset.json" test -s "$root/dataset.json"
 
+  # The README's batch-then-score recipe on the batch's own maps, against an
+  # annotation numbered from 1 made of Megamind's fixation and density maps.
+  local ann="$dir/annotation/Megamind"
+  mkdir -p "$ann/fixation" "$ann/maps"
+  for k in 0 1 2; do
+    cp "$root/Megamind/maps/fixations_0000$k.png" "$ann/fixation/000$((k + 1)).png"
+    cp "$root/Megamind/maps/density_0000$k.png" "$ann/maps/000$((k + 1)).png"
+  done
+  out=$("$bin/vistrel-eval" --pred "$root" --gt "$dir/annotation" --out "$dir/scores" 2>&1) || true
+  check "dataset mode refuses a folder of several kinds of map, naming them" \
+    grep -qF "holds 8 kinds of map, by the start of their names: contrast_, density_, distribution_, faces_, fixations_, gazemask_, motion_, sm_; name the one to score: --pred $root:sm_" <<<"$out"
+  out=$("$bin/vistrel-eval" --pred "$root:sm_" --gt "$dir/annotation" --pred-offset 1 \
+    --out "$dir/scores" 2>&1) || true
+  echo "$out"
+  check "the recipe scores the saliency maps as Vistrel scored them" \
+    test "$(cut -d, -f1-9 "$dir/scores/Megamind.csv")" = "$(cat "$root/Megamind/metrics.csv")"
+
   local before
   before=$(finished_stamp "$root")
   out=$("$scripts/run-local" "$dir/manifest" "$root" --bin "$bin" -- --frames 3 2>&1) || true

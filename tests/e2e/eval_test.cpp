@@ -63,7 +63,29 @@ TEST(EvalCommandLine, HelpVersionAndRefusals) {
        "Unexpected argument \"extra\" (options come as --name value)"},
       {"--pred p --fixation-table t --density d", "--density goes only with --fixations"},
       {"--pred p --fixations f --first-frame 1", "--first-frame goes only with --fixation-table"},
-      {"--pred p --fixation-table t --first-frame 2", "--first-frame takes 0 or 1, not \"2\""},
+      {"--pred p --fixations f --pair-by position --pred-offset 1",
+       "--pred-offset goes only with --pair-by number"},
+      {"--pred p --fixations f --pred-offset 1.5",
+       "--pred-offset takes a whole number from -1000000 to 1000000, not \"1.5\""},
+      {"--pred p --fixation-table t --frame-size 4x3 --first-frame 2",
+       "--first-frame takes 0 or 1, not \"2\""},
+      // A table's pixels mean nothing without the frame they were measured on.
+      {"--pred p --fixation-table t",
+       "--fixation-table needs the frame size of its video: --frame-size WxH or --video FILE"},
+      {"--pred p --fixation-table t --frame-size 4x3 --video v.avi",
+       "Give the frame size once: --frame-size or --video"},
+      {"--pred p --fixations f --frame-size 4x3",
+       "--frame-size goes only with --fixation-table or --gaze"},
+      {"--pred p --fixations f --video v.avi", "--video goes only with --fixation-table or --gaze"},
+      {"--pred p --fixation-table t --frame-size 0x3",
+       "--frame-size takes WIDTHxHEIGHT, each from 1 to 16384, not \"0x3\""},
+      {"--pred p --fixation-table t --frame-size 640",
+       "--frame-size takes WIDTHxHEIGHT, each from 1 to 16384, not \"640\""},
+      {"--pred p --fixation-table t --frame-size 20000x10",
+       "--frame-size takes WIDTHxHEIGHT, each from 1 to 16384, not \"20000x10\""},
+      {"--pred p --fixations f --pair-by name", "--pair-by takes number or position, not \"name\""},
+      {"--pred p --gaze g --fps 25 --dense-fixations",
+       "--dense-fixations goes only with --fixations or --gt"},
       {"--pred p --gaze g", "--gaze needs --fps, the frame rate of the video the maps come from"},
       {"--pred p --fixations f --fps 25", "--fps goes only with --gaze"},
       {"--pred p --gaze g --fps 0", "--fps takes a frame rate above 0 and at most 1000, not \"0\""},
@@ -135,7 +157,7 @@ TEST(EvalOneVideo, WritesTheCsvAndSummaryOfTheFrames) {
   EXPECT_EQ(
       linesWithoutTimes(r.output),
       (std::vector<std::string>{"pred/A: 4 frames, 3 scored", "Wrote res/a.csv and res/a.json"}));
-  EXPECT_EQ(readFile(dir / "res/a.csv"),
+  EXPECT_EQ(withoutFileColumn(readFile(dir / "res/a.csv")),
             expectedCsv(d.videos[0], 4, true, 0, densityImages(d.videos[0], 3)));
   const Json j = Json::parse(readFile(dir / "res/a.json"));
   EXPECT_EQ(j["program"], "vistrel-eval");
@@ -150,7 +172,8 @@ TEST(EvalOneVideo, WritesTheCsvAndSummaryOfTheFrames) {
   // The default prefix, density from the fixations, AUC-Judd without jitter.
   r = runIn(dir.path(), kEval + " --pred pred/B --fixations gt/B --no-jitter --gt-sigma 2.5");
   ASSERT_EQ(r.exitCode, 0) << r.output;
-  EXPECT_EQ(readFile(dir / "metrics.csv"), expectedCsv(d.videos[1], 0, false, 2.5));
+  EXPECT_EQ(withoutFileColumn(readFile(dir / "metrics.csv")),
+            expectedCsv(d.videos[1], 0, false, 2.5));
   EXPECT_EQ(Json::parse(readFile(dir / "metrics.json"))["gt_sigma"], 2.5);
 
   // The fixations as a table.
@@ -159,11 +182,27 @@ TEST(EvalOneVideo, WritesTheCsvAndSummaryOfTheFrames) {
     table << "frame,x,y\n";
     for (size_t k = 0; k < d.videos[1].points.size(); ++k)
       for (const cv::Point& p : d.videos[1].points[k])
-        table << k << "," << p.x << "," << p.y << "\n";
+        table << k + 1 << "," << p.x << "," << p.y << "\n";
   }
-  r = runIn(dir.path(), kEval + " --pred pred/B --fixation-table table.csv --out t");
+  r = runIn(dir.path(), kEval +
+                            " --pred pred/B --fixation-table table.csv --first-frame 1 "
+                            "--frame-size 40x30 --out t");
   ASSERT_EQ(r.exitCode, 0) << r.output;
-  EXPECT_EQ(readFile(dir / "t.csv"), expectedCsv(d.videos[1], 0, true, kAutoSigma));
+  EXPECT_EQ(withoutFileColumn(readFile(dir / "t.csv")),
+            expectedCsv(d.videos[1], 0, true, kAutoSigma));
+  const std::vector<std::string> rows = lines(readFile(dir / "t.csv"));
+  EXPECT_EQ(rows[0].substr(rows[0].rfind(',')), ",file");
+  EXPECT_EQ(rows[1].substr(rows[1].rfind(',')), ",0001.png");
+
+  // The table's frame size from the video it was recorded on: the maps are
+  // brought to the video's size, every fixation kept.
+  r = runIn(dir.path(), kEval +
+                            " --pred pred/B --fixation-table table.csv --first-frame 1 "
+                            "--video " +
+                            dataFile("Megamind.avi") + " --out v");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(lines(r.output)[0],
+            "Prediction maps of 40x30 resized to the ground truth's 720x528 (bilinear)");
 }
 
 TEST(EvalOneVideo, ProblemsWithTheInputAreNamed) {
@@ -192,7 +231,8 @@ TEST(EvalOneVideo, ProblemsWithTheInputAreNamed) {
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(linesWithoutTimes(r.output),
             (std::vector<std::string>{
-                "Scored the 3 frames both sides have; left out: 0 prediction maps, 2 fixation maps",
+                "Scored the 3 frames both sides have; left out: 0 prediction maps, 2 fixation maps "
+                "(first: gt/B/0004.png)",
                 "Prediction maps of 20x15 resized to the ground truth's 40x30 (bilinear)",
                 "small: 3 frames, 2 scored", "Wrote metrics.csv and metrics.json"}));
 
@@ -203,9 +243,17 @@ TEST(EvalOneVideo, ProblemsWithTheInputAreNamed) {
   const std::vector<Case> cases = {
       {"--pred nothing --fixations gt/B",
        "No maps in nothing (no such folder, and no map in . whose name starts with nothing)"},
-      {"--pred pred/B --fixation-table bad.csv", "bad.csv:2: 2 fields where the header names 3"},
-      {"--pred pred/B --fixation-table none.csv",
+      {"--pred pred/B --fixation-table bad.csv --frame-size 40x30",
+       "bad.csv:2: 2 fields where the header names 3"},
+      {"--pred pred/B --fixation-table none.csv --frame-size 40x30",
        "Cannot read none.csv: No such file or directory"},
+      {"--pred pred/B --fixation-table /dev/zero --frame-size 40x30",
+       "Cannot read /dev/zero: a device, not a fixation table"},
+      {"--pred pred/B --fixation-table gt --frame-size 40x30",
+       "Cannot read gt: a folder, not a fixation table"},
+      {"--pred pred/B --fixation-table table.csv --video none.avi",
+       "Video none.avi cannot be read (not a regular file)"},
+      {"--pred pred/B --fixation-table table.csv --video bad.csv", "Video bad.csv cannot be read"},
       {"--pred pred/A --fixations gt/A/fixation --out bad.csv/m",
        "Metrics folder cannot be created: bad.csv (Not a directory)"},
   };
@@ -231,11 +279,13 @@ TEST(EvalDataset, EveryVideoOfBothRootsAndTheirMerge) {
                                       "Merged although the summaries differ in density (written "
                                       "as null in res/dataset.json)",
                                       "Wrote the scores of 3 videos and res/dataset.json"}));
-  EXPECT_EQ(readFile(dir / "res/A.csv"),
+  EXPECT_EQ(withoutFileColumn(readFile(dir / "res/A.csv")),
             expectedCsv(d.videos[0], 0, true, 0, densityImages(d.videos[0], 3)));
-  EXPECT_EQ(readFile(dir / "res/B.csv"), expectedCsv(d.videos[1], 0, true, kAutoSigma));
+  EXPECT_EQ(withoutFileColumn(readFile(dir / "res/B.csv")),
+            expectedCsv(d.videos[1], 0, true, kAutoSigma));
   // C's fixations are named 1.png .. 12.png: 10.png comes after 9.png.
-  EXPECT_EQ(readFile(dir / "res/C.csv"), expectedCsv(d.videos[2], 0, true, kAutoSigma));
+  EXPECT_EQ(withoutFileColumn(readFile(dir / "res/C.csv")),
+            expectedCsv(d.videos[2], 0, true, kAutoSigma));
 
   // The dataset summary is the merge of the videos' summaries, byte for byte,
   // and one thread writes the same files as two.
@@ -372,24 +422,62 @@ TEST(EvalOnVistrelMaps, SameCsvAsTheRunItself) {
       << probe.output;
   const std::string fps = match[1];
 
+  // Laid out as the batch lays out a video run with --maps: OUTROOT/<name>/maps/.
   const std::string vistrel = std::string(VISTREL_BINARY) + " -p " + clip + " -c gaze/";
   const CommandResult run =
-      runIn(dir.path(), vistrel + " --frames 20 --maps M --metrics P --out out");
+      runIn(dir.path(),
+            vistrel + " --frames 20 --maps batch/Megamind/maps --metrics P --out batch/Megamind");
   ASSERT_EQ(run.exitCode, 0) << run.output;
   const std::string expected = readFile(dir / "P.csv");
   EXPECT_EQ(lines(expected).size(), 21u);
   const Json ofRun = Json::parse(readFile(dir / "P.json"));
   EXPECT_GE(ofRun["frames_scored"], 15) << ofRun.dump();
 
-  CommandResult r = runIn(dir.path(), kEval +
-                                          " --pred M/sm_ --fixations M/fixations_ "
-                                          "--density M/density_ --out Q");
+  const std::string M = "batch/Megamind/maps";
+  CommandResult r = runIn(dir.path(), kEval + " --pred " + M + "/sm_ --fixations " + M +
+                                          "/fixations_ --density " + M + "/density_ --out Q");
   ASSERT_EQ(r.exitCode, 0) << r.output;
-  EXPECT_EQ(readFile(dir / "Q.csv"), expected);
+  // The same rows, each followed by the file of its prediction.
+  const std::string q = readFile(dir / "Q.csv");
+  EXPECT_EQ(withoutFileColumn(q), expected);
+  EXPECT_EQ(lines(q)[0], lines(expected)[0] + ",file");
+  EXPECT_EQ(lines(q)[20], lines(expected)[20] + ",sm_00019.png");
 
-  r = runIn(dir.path(), kEval + " --pred M/sm_ --gaze gaze/ --fps " + fps + " --out R");
+  r = runIn(dir.path(), kEval + " --pred " + M + "/sm_ --gaze gaze/ --fps " + fps + " --out R");
   ASSERT_EQ(r.exitCode, 0) << r.output;
-  EXPECT_EQ(readFile(dir / "R.csv"), expected);
+  EXPECT_EQ(withoutFileColumn(readFile(dir / "R.csv")), expected);
+
+  // The batch's output scored as a dataset against an annotation numbered from 1,
+  // as the README's recipe does: its fixation and density maps are Vistrel's own.
+  for (const char* folder : {"annotation", "annotation/Megamind", "annotation/Megamind/fixation",
+                             "annotation/Megamind/maps"})
+    mkdir((dir / folder).c_str(), 0755);
+  for (int k = 0; k < 20; ++k) {
+    char from[32];
+    std::snprintf(from, sizeof from, "%05d.png", k);
+    std::filesystem::copy_file(dir / (M + "/fixations_" + from),
+                               dir / ("annotation/Megamind/fixation/" + datasetName(k)));
+    std::filesystem::copy_file(dir / (M + "/density_" + from),
+                               dir / ("annotation/Megamind/maps/" + datasetName(k)));
+  }
+  r = runIn(dir.path(), kEval + " --pred batch --gt annotation --out scores");
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_EQ(r.output,
+            "batch/Megamind/maps holds 8 kinds of map, by the start of their names: "
+            "contrast_, density_, distribution_, faces_, fixations_, gazemask_, "
+            "motion_, sm_; name the one to score: --pred batch:sm_\n");
+  r = runIn(dir.path(), kEval + " --pred batch:sm_ --gt annotation --out scores");
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_EQ(lines(r.output)[0],
+            "Megamind: The prediction maps are numbered from 0 (batch/Megamind/maps/"
+            "sm_00000.png), the ground truth from 1 (annotation/Megamind/fixation/0001.png): "
+            "one may count from 0, the other from 1; --pred-offset 1 pairs "
+            "batch/Megamind/maps/sm_00000.png with the ground truth's first frame, "
+            "--pred-offset 0 pairs the numbers as they are")
+      << r.output;
+  r = runIn(dir.path(), kEval + " --pred batch:sm_ --gt annotation --pred-offset 1 --out scores");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(withoutFileColumn(readFile(dir / "scores/Megamind.csv")), expected);
 
   // Both programs' summaries of one run merge; the pooled AUC is Vistrel's.
   r = runIn(dir.path(), kEval + " merge P.json R.json --out both.json");

@@ -1,8 +1,11 @@
 #include "readers/fixation_table.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <sstream>
+
+#include "test_support.h"
 
 namespace vistrel {
 namespace {
@@ -93,6 +96,10 @@ TEST(FixationTable, FirstMalformedLineIsNamed) {
       {"frame,x,y\n0,\"1,2\n", 0, "table.csv:2: unbalanced quotes"},
       {"frame,x,y\n0,\"1\"2,3\n", 0, "table.csv:2: unbalanced quotes"},
       {"frame,x,y\n\n" + longLine + "\n0,1,2\n", 0, "table.csv:3: line longer than 4096 bytes"},
+      // A NUL would have ended the field for the number parser: 1, not "1\0 9".
+      {std::string("frame,x,y\n0,1\0 9,2\n", 19), 0, "table.csv:2: a NUL byte in the line"},
+      {std::string("frame,x,y\n0,1,2\0\n", 17), 0, "table.csv:2: a NUL byte in the line"},
+      {std::string("frame\0,x,y\n0,1,2\n", 17), 0, "table.csv:1: a NUL byte in the line"},
   };
   for (const Case& c : cases) {
     const Parsed p = parse(c.text, c.firstFrame);
@@ -105,11 +112,24 @@ TEST(FixationTable, FirstMalformedLineIsNamed) {
   EXPECT_TRUE(parse("frame,x,y\n" + limit + "\n").ok);
 }
 
-TEST(FixationTable, MissingFileIsNamed) {
-  std::vector<FixationRow> rows;
-  std::string err;
-  EXPECT_FALSE(loadFixationTable("/nonexistent/table.csv", 0, &rows, &err));
-  EXPECT_EQ(err, "Cannot read /nonexistent/table.csv: No such file or directory");
+TEST(FixationTable, MissingFileAndWhatIsNoFileAreNamedWithoutWaiting) {
+  testing_support::TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);  // no writer: reading would wait forever
+  struct Case {
+    std::string path, err;
+  };
+  const std::vector<Case> cases = {
+      {"/nonexistent/table.csv", "Cannot read /nonexistent/table.csv: No such file or directory"},
+      {"/dev/zero", "Cannot read /dev/zero: a device, not a fixation table"},
+      {dir / "fifo", "Cannot read " + (dir / "fifo") + ": a FIFO, not a fixation table"},
+      {dir.path(), "Cannot read " + dir.path() + ": a folder, not a fixation table"},
+  };
+  for (const Case& c : cases) {
+    std::vector<FixationRow> rows;
+    std::string err;
+    EXPECT_FALSE(loadFixationTable(c.path, 0, &rows, &err)) << c.path;
+    EXPECT_EQ(err, c.err);
+  }
 }
 
 TEST(FixationTable, PointsFallOnThePixelHoldingThemOthersAreCounted) {

@@ -29,11 +29,12 @@ GroundTruthSource fixationsAt(const std::string& path, const std::string& densit
   return gt;
 }
 
-GroundTruthSource tableAt(const std::string& path, int firstFrame = 0) {
+GroundTruthSource tableAt(const std::string& path, int firstFrame = 0, cv::Size frameSize = kSize) {
   GroundTruthSource gt;
   gt.kind = Kind::kFixationTable;
   gt.path = path;
   gt.firstFrame = firstFrame;
+  gt.frameSize = frameSize;
   return gt;
 }
 
@@ -84,7 +85,7 @@ TEST(VideoScoring, FramesInNaturalNameOrderScoredAsDefined) {
   const std::string expected = expectedCsv(v, 5, true, kAutoSigma);
   for (int threads : {1, 2, 5}) {
     const VideoScores s = score(dir / "pred", fixationsAt(dir / "fix"), options(5, threads));
-    EXPECT_EQ(s.table.csv(), expected) << threads << " threads";
+    EXPECT_EQ(withoutFileColumn(s.table.csv()), expected) << threads << " threads";
     EXPECT_TRUE(s.notes.empty());
     EXPECT_EQ(s.skippedFrames, 0);
     const RunSummary& r = s.summary;
@@ -103,7 +104,7 @@ TEST(VideoScoring, FramesInNaturalNameOrderScoredAsDefined) {
   o.gtSigma = 3;
   o.jitter = false;
   const VideoScores s = score(dir / "pred", fixationsAt(dir / "fix"), o);
-  EXPECT_EQ(s.table.csv(), expectedCsv(v, 5, false, 3));
+  EXPECT_EQ(withoutFileColumn(s.table.csv()), expectedCsv(v, 5, false, 3));
   EXPECT_EQ(s.summary.settings.gtSigma, 3.0);
   EXPECT_EQ(s.summary.gtSigmaPixels, 3.0);
 }
@@ -115,7 +116,7 @@ TEST(VideoScoring, DensityMapsOfTheDataset) {
   const std::vector<cv::Mat> densities = densityImages(v, 4.5);
   writeMaps(dir / "density", densities, datasetName);
   const VideoScores s = score(dir / "pred", fixationsAt(dir / "fix", dir / "density"), options(0));
-  EXPECT_EQ(s.table.csv(), expectedCsv(v, 0, true, 0, densities));
+  EXPECT_EQ(withoutFileColumn(s.table.csv()), expectedCsv(v, 0, true, 0, densities));
   EXPECT_EQ(s.summary.settings.density, "dataset");
   EXPECT_EQ(s.summary.gtSigmaPixels, 0);
 
@@ -155,12 +156,12 @@ TEST(VideoScoring, OneFolderOfMapsByPrefix) {
   writeMaps(dir / "maps", v.prediction, vistrelName, "contrast_");  // not read
   const VideoScores s = score(
       dir / "maps/sm_", fixationsAt(dir / "maps/fixations_", dir / "maps/density_"), options(0));
-  EXPECT_EQ(s.table.csv(), expectedCsv(v, 0, true, 0, densities));
+  EXPECT_EQ(withoutFileColumn(s.table.csv()), expectedCsv(v, 0, true, 0, densities));
   EXPECT_TRUE(s.notes.empty());
   EXPECT_EQ(s.summary.prediction, dir / "maps/sm_");
 }
 
-TEST(VideoScoring, SixteenBitAndColourPredictionsReadAsEightBitGrey) {
+TEST(VideoScoring, SixteenBitAtItsOwnPrecisionColourAsGrey) {
   TempDir dir;
   const DrawnVideo v = drawVideo(4, kSize, 4);
   writeVideo(dir, v);
@@ -175,8 +176,15 @@ TEST(VideoScoring, SixteenBitAndColourPredictionsReadAsEightBitGrey) {
   writeMaps(dir / "wide", wide, plainName);
   writeMaps(dir / "colour", colour, plainName);
   const std::string expected = expectedCsv(v, 0, true, kAutoSigma);
-  EXPECT_EQ(score(dir / "wide", fixationsAt(dir / "fix"), options(0)).table.csv(), expected);
-  EXPECT_EQ(score(dir / "colour", fixationsAt(dir / "fix"), options(0)).table.csv(), expected);
+  // 16-bit values are scored as they are, no longer cut to 8 bits.
+  DrawnVideo wideVideo = v;
+  wideVideo.prediction = wide;
+  EXPECT_EQ(
+      withoutFileColumn(score(dir / "wide", fixationsAt(dir / "fix"), options(0)).table.csv()),
+      expectedCsv(wideVideo, 0, true, kAutoSigma));
+  EXPECT_EQ(
+      withoutFileColumn(score(dir / "colour", fixationsAt(dir / "fix"), options(0)).table.csv()),
+      expected);
 }
 
 TEST(VideoScoring, FixationTableAndGazeFolderGiveTheFramesFixations) {
@@ -195,10 +203,10 @@ TEST(VideoScoring, FixationTableAndGazeFolderGiveTheFramesFixations) {
     table << "s0,7,1,1\ns0,8,1,1\ns1,1,48,0\n";  // two after the last map, one outside
   }
   const VideoScores t = score(dir / "pred", tableAt(dir / "table.csv", 1), options(9));
-  EXPECT_EQ(t.table.csv(), expectedCsv(v, 9, true, kAutoSigma));
+  EXPECT_EQ(withoutFileColumn(t.table.csv()), expectedCsv(v, 9, true, kAutoSigma));
   EXPECT_EQ(t.notes, (std::vector<std::string>{
                          "Left out 2 rows of " + (dir / "table.csv") +
-                             " on frames after the last prediction map (6 maps)",
+                             " on frames without a prediction map (6 maps)",
                          "Left out 1 row of " + (dir / "table.csv") + " outside the 48x32 frame"}));
   EXPECT_EQ(t.summary.groundTruth, dir / "table.csv");
 
@@ -215,8 +223,19 @@ TEST(VideoScoring, FixationTableAndGazeFolderGiveTheFramesFixations) {
   ASSERT_TRUE(readGazeRecords(in, "viewer.csv", 0, &ellipseList, &err)) << err;
   const VideoFixations gazeFixations(ellipseList, 6, 25, kSize);
   for (int k = 0; k < 6; ++k) v.points[k] = gazeFixations.points(k);
-  const VideoScores g = score(dir / "pred", gazeAt(dir / "gaze", 25), options(9));
-  EXPECT_EQ(g.table.csv(), expectedCsv(v, 9, true, kAutoSigma));
+  // The maps are named from 0001, the gaze's frames counted from 0: said so.
+  VideoScores refused;
+  EXPECT_FALSE(scoreVideo(dir / "pred", gazeAt(dir / "gaze", 25), options(9), &refused, &err));
+  EXPECT_EQ(err, "The prediction maps are numbered from 1 (" + (dir / "pred/0001.png") +
+                     "), the ground truth from 0 (its first frame): one may count from 0, the "
+                     "other from 1; --pred-offset -1 pairs " +
+                     (dir / "pred/0001.png") +
+                     " with the ground truth's first frame, --pred-offset 0 pairs the numbers "
+                     "as they are");
+  ScoringOptions fromOne = options(9);
+  fromOne.predOffset = -1;
+  const VideoScores g = score(dir / "pred", gazeAt(dir / "gaze", 25), fromOne);
+  EXPECT_EQ(withoutFileColumn(g.table.csv()), expectedCsv(v, 9, true, kAutoSigma));
   EXPECT_GT(g.summary.framesScored, 2);
   EXPECT_EQ(g.summary.gazeLift, 0.1);
   EXPECT_EQ(g.summary.fixations, std::string(kGazeFixationsDefinition));
@@ -269,7 +288,7 @@ TEST(VideoScoring, PredictionOfAnotherSizeIsResizedOnce) {
   writeMaps(dir / "pred", small, plainName);
   writeMaps(dir / "fix", fixationImages(v), datasetName);
   const VideoScores s = score(dir / "pred", fixationsAt(dir / "fix"), options(0, 2));
-  EXPECT_EQ(s.table.csv(), expectedCsv(v, 0, true, kAutoSigma));
+  EXPECT_EQ(withoutFileColumn(s.table.csv()), expectedCsv(v, 0, true, kAutoSigma));
   EXPECT_EQ(s.notes,
             std::vector<std::string>{
                 "Prediction maps of 24x16 resized to the ground truth's 48x32 (bilinear)"});
@@ -285,9 +304,10 @@ TEST(VideoScoring, FramesBothSidesHaveAreScoredTheRestCounted) {
   writeMaps(dir / "pred", fewer.prediction, datasetName);
   const VideoScores s = score(dir / "pred", fixationsAt(dir / "fix"), options(0));
   // Shuffled AUC draws only on the frames scored.
-  EXPECT_EQ(s.table.csv(), expectedCsv(v, 0, true, kAutoSigma, {}, 6));
+  EXPECT_EQ(withoutFileColumn(s.table.csv()), expectedCsv(v, 0, true, kAutoSigma, {}, 6));
   EXPECT_EQ(s.notes, std::vector<std::string>{"Scored the 6 frames both sides have; left out: 0 "
-                                              "prediction maps, 2 fixation maps"});
+                                              "prediction maps, 2 fixation maps (first: " +
+                                              (dir / "fix/0007.png") + ")"});
 
   // Density maps for five frames only.
   std::remove((dir / "density/0006.png").c_str());
@@ -295,23 +315,200 @@ TEST(VideoScoring, FramesBothSidesHaveAreScoredTheRestCounted) {
   std::remove((dir / "density/0008.png").c_str());
   const VideoScores d = score(dir / "pred", fixationsAt(dir / "fix", dir / "density"), options(0));
   EXPECT_EQ(d.notes, std::vector<std::string>{"Scored the 5 frames both sides have; left out: 1 "
-                                              "prediction map, 3 fixation maps, 0 density maps"});
+                                              "prediction map, 3 fixation maps, 0 density maps "
+                                              "(first: " +
+                                              (dir / "pred/0006.png") + ")"});
   EXPECT_EQ(d.summary.framesProcessed, 5);
 }
 
-TEST(VideoScoring, MapsPairedAcrossAGapAreNamed) {
+// The frames of v listed, as a video of their own.
+DrawnVideo framesOf(const DrawnVideo& v, const std::vector<int>& frames) {
+  DrawnVideo out;
+  out.size = v.size;
+  for (int k : frames) {
+    out.points.push_back(v.points[k]);
+    out.prediction.push_back(v.prediction[k]);
+  }
+  return out;
+}
+
+// The last field of each row: the file of its prediction.
+std::vector<std::string> fileColumn(const std::string& csv) {
+  std::vector<std::string> files;
+  std::istringstream in(csv);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line.substr(line.rfind(',') + 1), "file");
+  while (std::getline(in, line)) files.push_back(line.substr(line.rfind(',') + 1));
+  return files;
+}
+
+TEST(VideoScoring, FramesMeetByTheNumberInTheirNames) {
   TempDir dir;
-  const DrawnVideo v = drawVideo(4, kSize, 8);
-  writeMaps(dir / "fix", fixationImages(v), datasetName);
-  writeMaps(dir / "pred", v.prediction, datasetName);
-  std::remove((dir / "pred/0003.png").c_str());
-  const VideoScores s = score(dir / "pred", fixationsAt(dir / "fix"), options(0));
+  const DrawnVideo v = drawVideo(6, kSize, 8);
+  writeMaps(dir / "fix", fixationImages(v), datasetName);  // 0001 .. 0006
+  // A model whose maps start at 0002 and lack 0004.
+  mkdir((dir / "pred").c_str(), 0755);
+  for (int k : {1, 2, 4, 5}) cv::imwrite(dir / ("pred/" + datasetName(k)), v.prediction[k]);
+  VideoScores s = score(dir / "pred", fixationsAt(dir / "fix"), options(0));
+  EXPECT_EQ(withoutFileColumn(s.table.csv()),
+            expectedCsv(framesOf(v, {1, 2, 4, 5}), 0, true, kAutoSigma));
+  EXPECT_EQ(fileColumn(s.table.csv()),
+            (std::vector<std::string>{"0002.png", "0003.png", "0005.png", "0006.png"}));
+  EXPECT_EQ(s.notes, std::vector<std::string>{"Scored the 4 frames both sides have; left out: 0 "
+                                              "prediction maps, 2 fixation maps (first: " +
+                                              (dir / "fix/0001.png") + ")"});
+
+  // By position on request: 0002 meets 0001, and the first names that part are named.
+  ScoringOptions o = options(0);
+  o.pairing = Pairing::kPosition;
+  s = score(dir / "pred", fixationsAt(dir / "fix"), o);
+  DrawnVideo shifted = framesOf(v, {0, 1, 2, 3});
+  for (int k = 0; k < 4; ++k) shifted.prediction[k] = v.prediction[std::vector<int>{1, 2, 4, 5}[k]];
+  EXPECT_EQ(withoutFileColumn(s.table.csv()), expectedCsv(shifted, 0, true, kAutoSigma));
+  EXPECT_EQ(s.notes, std::vector<std::string>{"Scored the 4 frames both sides have; left out: 0 "
+                                              "prediction maps, 2 fixation maps (first: " +
+                                              (dir / "fix/0005.png") + ")"});
+
+  // Names without numbers: position, and one line says so.
+  mkdir((dir / "named").c_str(), 0755);
+  for (int k = 0; k < 6; ++k)
+    cv::imwrite(dir / ("named/" + std::string(1, static_cast<char>('a' + k)) + ".png"),
+                v.prediction[k]);
+  s = score(dir / "named", fixationsAt(dir / "fix"), options(0));
+  EXPECT_EQ(withoutFileColumn(s.table.csv()), expectedCsv(v, 0, true, kAutoSigma));
+  EXPECT_EQ(s.notes, std::vector<std::string>{"Frames are paired by position in name order: " +
+                                              (dir / "named/a.png") + " carries no frame number"});
+  EXPECT_EQ(fileColumn(s.table.csv())[5], "f.png");
+}
+
+TEST(VideoScoring, AmbiguousFoldersAreRefusedInOneLine) {
+  TempDir dir;
+  const DrawnVideo v = drawVideo(3, kSize, 12);
+  writeVideo(dir, v);
+  // Vistrel's --maps folder: several kinds of map before the frame number.
+  const auto vistrelName = [](int k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%05d.png", k);
+    return std::string(name);
+  };
+  for (const char* kind : {"sm_", "contrast_", "distribution_", "faces_", "motion_"})
+    writeMaps(dir / "maps", v.prediction, vistrelName, kind);
+  writeMaps(dir / "twice", v.prediction, plainName);
+  cv::imwrite(dir / "twice/01.png", v.prediction[0]);
+  struct Case {
+    std::string prediction, err;
+  };
+  const std::vector<Case> cases = {
+      {dir / "maps", (dir / "maps") +
+                         " holds 5 kinds of map, by the start of their names: contrast_, "
+                         "distribution_, faces_, motion_, sm_; name one (" +
+                         (dir / "maps") + "/sm_, or ROOT:sm_ for a dataset)"},
+      // Vistrel counts its frames from 0, the dataset from 1.
+      {dir / "maps/sm_", "The prediction maps are numbered from 0 (" + (dir / "maps/sm_00000.png") +
+                             "), the ground truth from 1 (" + (dir / "fix/0001.png") +
+                             "): one may count from 0, the other from 1; --pred-offset 1 pairs " +
+                             (dir / "maps/sm_00000.png") +
+                             " with the ground truth's first frame, --pred-offset 0 pairs the "
+                             "numbers as they are"},
+      {dir / "twice", "Two prediction maps carry frame number 1: " + (dir / "twice/01.png") +
+                          " and " + (dir / "twice/1.png") +
+                          " (--pair-by position pairs them in name order)"},
+  };
+  for (const Case& c : cases) {
+    VideoScores s;
+    std::string err;
+    EXPECT_FALSE(scoreVideo(c.prediction, fixationsAt(dir / "fix"), options(0), &s, &err));
+    EXPECT_EQ(err, c.err);
+  }
+  // Naming the kind, and how the numbers meet, scores it: sm_00000 is 0001.
+  ScoringOptions o = options(0);
+  o.predOffset = 1;
+  VideoScores s = score(dir / "maps/sm_", fixationsAt(dir / "fix"), o);
+  EXPECT_EQ(withoutFileColumn(s.table.csv()), expectedCsv(v, 0, true, kAutoSigma));
+  EXPECT_EQ(fileColumn(s.table.csv())[0], "sm_00000.png");
+  o.predOffset = 0;  // the numbers as they are: 00001 and 00002 meet 0001 and 0002
+  s = score(dir / "maps/sm_", fixationsAt(dir / "fix"), o);
+  EXPECT_EQ(s.summary.framesProcessed, 2);
+}
+
+TEST(VideoScoring, TableFrameSizeIsTheVideosNotThePredictions) {
+  TempDir dir;
+  DrawnVideo v = drawVideo(5, kSize, 13);
+  std::vector<cv::Mat> small;
+  for (cv::Mat& S : v.prediction) {
+    cv::Mat half;
+    cv::resize(S, half, cv::Size(24, 16), 0, 0, cv::INTER_AREA);
+    small.push_back(half);
+    cv::resize(half, S, kSize, 0, 0, cv::INTER_LINEAR);  // what scoring must see
+  }
+  writeMaps(dir / "pred", small, datasetName);
+  {
+    std::ofstream table(dir / "table.csv");
+    table << "frame,x,y\n";
+    for (size_t k = 0; k < v.points.size(); ++k)
+      for (const cv::Point& p : v.points[k]) table << k + 1 << "," << p.x << "," << p.y << "\n";
+  }
+  const VideoScores s = score(dir / "pred", tableAt(dir / "table.csv", 1, kSize), options(3));
+  EXPECT_EQ(withoutFileColumn(s.table.csv()), expectedCsv(v, 3, true, kAutoSigma));
+  EXPECT_EQ(s.notes,
+            std::vector<std::string>{
+                "Prediction maps of 24x16 resized to the ground truth's 48x32 (bilinear)"});
+  // Without the frame size nothing says what the table's pixels mean.
+  VideoScores none;
+  std::string err;
+  EXPECT_FALSE(
+      scoreVideo(dir / "pred", tableAt(dir / "table.csv", 1, cv::Size()), options(3), &none, &err));
+  EXPECT_EQ(err,
+            "A fixation table needs the frame size of its video: give --frame-size WxH or "
+            "--video FILE");
+}
+
+TEST(VideoScoring, FullPrecisionMapsAndVideoArrays) {
+  TempDir dir;
+  const DrawnVideo v = drawVideo(4, kSize, 14);
+  writeVideo(dir, v);
+  // The same maps as one 8-bit T x H x W array: every frame, by position.
+  mkdir((dir / "array").c_str(), 0755);
+  writeNpy(dir / "array/clip.npy", v.prediction);
+  VideoScores s = score(dir / "array/clip.npy", fixationsAt(dir / "fix"), options(0));
+  EXPECT_EQ(withoutFileColumn(s.table.csv()), expectedCsv(v, 0, true, kAutoSigma));
+  EXPECT_EQ(fileColumn(s.table.csv())[3], "clip.npy[3]");
+  EXPECT_EQ(s.notes,
+            std::vector<std::string>{"Frames are paired by position in name order: " +
+                                     (dir / "array/clip.npy[0]") + " carries no frame number"});
+  // Float maps, per frame, in .npy and TIFF: scored at their own precision.
+  DrawnVideo precise = v;
+  mkdir((dir / "npy").c_str(), 0755);
+  mkdir((dir / "tiff").c_str(), 0755);
+  for (int k = 0; k < 4; ++k) {
+    cv::Mat fine;
+    v.prediction[k].convertTo(fine, CV_32F, 1 / 255.0);
+    fine.at<float>(0, 0) += 1e-4f;  // between two 8-bit levels
+    precise.prediction[k] = fine;
+    writeNpy(dir / ("npy/sal_" + std::to_string(k + 1) + ".npy"), {fine});
+    cv::imwrite(dir / ("tiff/" + std::to_string(k + 1) + ".tiff"), fine);
+  }
+  const std::string expected = expectedCsv(precise, 0, true, kAutoSigma);
+  EXPECT_EQ(withoutFileColumn(score(dir / "npy", fixationsAt(dir / "fix"), options(0)).table.csv()),
+            expected);
   EXPECT_EQ(
-      s.notes,
-      (std::vector<std::string>{
-          "Scored the 3 frames both sides have; left out: 0 prediction maps, 1 fixation map",
-          "Frames are paired by their position in name order: prediction " +
-              (dir / "pred/0004.png") + " goes with fixation map " + (dir / "fix/0003.png")}));
+      withoutFileColumn(score(dir / "tiff", fixationsAt(dir / "fix"), options(0)).table.csv()),
+      expected);
+}
+
+TEST(VideoScoring, DensityMapsGivenAsFixationsAreRefusedUnlessAccepted) {
+  TempDir dir;
+  const DrawnVideo v = drawVideo(3, kSize, 15);
+  writeVideo(dir, v);
+  writeMaps(dir / "density", densityImages(v, 4), datasetName);
+  VideoScores s;
+  std::string err;
+  EXPECT_FALSE(scoreVideo(dir / "pred", fixationsAt(dir / "density"), options(0), &s, &err));
+  EXPECT_EQ(err.rfind("Fixation map " + (dir / "density/0001.png") + " marks ", 0), 0u) << err;
+  GroundTruthSource dense = fixationsAt(dir / "density");
+  dense.denseFixations = true;
+  EXPECT_TRUE(scoreVideo(dir / "pred", dense, options(0), &s, &err)) << err;
 }
 
 TEST(VideoScoring, UnreadableMapLeavesItsFrameOutAndIsNamed) {
@@ -323,7 +520,7 @@ TEST(VideoScoring, UnreadableMapLeavesItsFrameOutAndIsNamed) {
   // A broken prediction: the frame's fixations still serve the other frames.
   std::ofstream(dir / "pred/3.png") << "broken";
   VideoScores s = score(dir / "pred", fixationsAt(dir / "fix"), options(0, 2));
-  EXPECT_EQ(s.table.csv(), withoutRow(expected, 2));
+  EXPECT_EQ(withoutFileColumn(s.table.csv()), withoutRow(expected, 2));
   EXPECT_EQ(s.notes, std::vector<std::string>{"Map file cannot be read: " + (dir / "pred/3.png") +
                                               "; frame 2 left out"});
   EXPECT_EQ(s.skippedFrames, 1);
@@ -337,7 +534,8 @@ TEST(VideoScoring, UnreadableMapLeavesItsFrameOutAndIsNamed) {
   lost.points[3].clear();
   lost.points[5].clear();
   s = score(dir / "pred", fixationsAt(dir / "fix"), options(0));
-  EXPECT_EQ(s.table.csv(), withoutRow(withoutRow(expectedCsv(lost, 0, true, kAutoSigma), 3), 5));
+  EXPECT_EQ(withoutFileColumn(s.table.csv()),
+            withoutRow(withoutRow(expectedCsv(lost, 0, true, kAutoSigma), 3), 5));
   EXPECT_EQ(s.notes,
             (std::vector<std::string>{
                 "Map file cannot be read: " + (dir / "fix/0004.png") + "; frame 3 left out",
@@ -354,7 +552,8 @@ TEST(VideoScoring, VideosThatCannotBeScoredAtAll) {
   std::ofstream(dir / "bad.csv") << "frame,x\n";
   mkdir((dir / "broken").c_str(), 0755);
   std::ofstream(dir / "broken/1.png") << "broken";
-  std::ofstream(dir / "good.csv") << "frame,x,y\n0,1,1\n";
+  mkdir((dir / "gaze").c_str(), 0755);
+  std::ofstream(dir / "gaze/viewer.csv") << "0;500000;500000\n";
   struct Case {
     std::string prediction;
     GroundTruthSource gt;
@@ -375,15 +574,17 @@ TEST(VideoScoring, VideosThatCannotBeScoredAtAll) {
       {dir / "pred", tableAt(dir / "bad.csv"),
        (dir / "bad.csv") + ":1: the header names no column \"y\" (it needs "
                            "frame, x and y)"},
-      {dir / "broken", tableAt(dir / "good.csv"),
+      {dir / "broken", gazeAt(dir / "gaze", 25),
        "No prediction map in " + (dir / "broken") + " can be read"},
       {dir / "pred", gazeAt(dir / "nogaze", 25),
        "Gaze folder cannot be opened: " + (dir / "nogaze")},
   };
+  ScoringOptions asNumbered = options(0);
+  asNumbered.predOffset = 0;
   for (const Case& c : cases) {
     VideoScores s;
     std::string err;
-    EXPECT_FALSE(scoreVideo(c.prediction, c.gt, options(0), &s, &err)) << c.prediction;
+    EXPECT_FALSE(scoreVideo(c.prediction, c.gt, asNumbered, &s, &err)) << c.prediction;
     EXPECT_EQ(err, c.err);
   }
 }
