@@ -15,4 +15,6 @@ export UBSAN_OPTIONS=halt_on_error=1:exitcode=86:print_stacktrace=1
 cd "$build"
 # The cluster tests run the built programs through shell scripts and a real
 # scheduler; the plain suite covers them, and here they would only double the time.
-ctest --output-on-failure -j "$(nproc)" -LE cluster
+# The install and package tests build and run a program outside the sanitized
+# tree, which cannot link the instrumented libraries; the plain suite runs them.
+ctest --output-on-failure -j "$(nproc)" -LE 'cluster|packaging'
