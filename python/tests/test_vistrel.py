@@ -17,6 +17,13 @@ METRICS = ["auc_judd", "auc_borji", "sauc", "nss", "cc", "sim", "kld"]
 SHAPE = (72, 96)
 
 
+def program_csv(path):
+    """vistrel-eval's CSV without its last column, the file each row was read from."""
+    lines = path.read_text().splitlines()
+    assert lines[0].endswith(",file")
+    return "".join(line.rsplit(",", 1)[0] + "\n" for line in lines)
+
+
 def video(seed=1, frames=6, shape=SHAPE):
     """Saliency-like 8-bit maps and per-frame fixation points; frame 2 has none."""
     rng = np.random.default_rng(seed)
@@ -53,7 +60,7 @@ def test_same_csv_as_vistrel_eval(tmp_path, eval_binary):
         subprocess.run(args, check=True, capture_output=True)
         table, summary, csv = vistrel.score_video(np.stack(maps), points, seed=seed,
                                                   jitter=jitter, threads=3)
-        assert csv == (tmp_path / "m.csv").read_text()
+        assert csv == program_csv(tmp_path / "m.csv")
         written = vistrel.read_summary(tmp_path / "m.json")
         assert written["metrics"] == summary["metrics"]
         assert written["seed"] == seed and summary["frames_scored"] == 5
@@ -99,7 +106,7 @@ def test_density_is_the_programs(tmp_path, eval_binary):
                     str(tmp_path / "fix"), "--density", str(tmp_path / "den"), "--out",
                     str(tmp_path / "m")], check=True, capture_output=True)
     _, _, csv = vistrel.score_video(maps, points, density=dens)
-    assert csv == (tmp_path / "m.csv").read_text()
+    assert csv == program_csv(tmp_path / "m.csv")
     # The density made from the same points with the same sigma is the one given.
     _, _, made = vistrel.score_video(maps, points, sigma=3.5)
     assert made == csv

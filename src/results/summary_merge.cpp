@@ -114,12 +114,17 @@ bool mergeSummaries(std::vector<NamedSummary> summaries, bool force, DatasetSumm
     return s.fixations.value_or("not recorded") + ", lift " +
            (s.gazeLift ? formatNumber(*s.gazeLift) : std::string("not recorded"));
   };
+  // A run that scored no frame (no gaze data) took no fixations: it agrees
+  // with any. The first summary that scored frames sets the definition.
+  const NamedSummary* reference = nullptr;
   for (const NamedSummary& n : summaries) {
-    const std::string text = fixationsText(first.summary), value = fixationsText(n.summary);
+    if (!n.summary.fixations && n.summary.framesScored == 0) continue;
+    if (!reference) reference = &n;
+    const std::string text = fixationsText(reference->summary), value = fixationsText(n.summary);
     if (value == text) continue;
     if (!force) {
       if (err)
-        *err = "Summaries " + first.name + " and " + n.name + " differ in fixations (" +
+        *err = "Summaries " + reference->name + " and " + n.name + " differ in fixations (" +
                shownInMessage(text) + " and " + shownInMessage(value) +
                "); --force merges them anyway";
       return false;

@@ -363,7 +363,7 @@ TEST(EvalOnVistrelMaps, GazeLiftRecordedNamedAndTheSameInBothPrograms) {
   r = runIn(dir.path(), kEval + " --pred L/sm_ --gaze gaze/ --fps 25 --gaze-lift 0.25 --out R");
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find(named + "0.25 of the frame height\n"), std::string::npos) << r.output;
-  EXPECT_EQ(readFile(dir / "R.csv"), readFile(dir / "P.csv"));
+  EXPECT_EQ(withoutFileColumn(readFile(dir / "R.csv")), readFile(dir / "P.csv"));
   EXPECT_EQ(Json::parse(readFile(dir / "R.json"))["gaze_lift"], 0.25);
 
   // The default lift: another gaze map and other scores, recorded as 0.1.
@@ -386,8 +386,8 @@ TEST(EvalOneVideo, GazeFilesThatCannotBeReadEndWithStatusOne) {
   std::ofstream(dir / "gaze/a.csv") << "10;500000;500000\n50;400000;500000\n";
   ASSERT_EQ(symlink("b.csv", (dir / "gaze/b.csv").c_str()), 0);
   std::ofstream(dir / "gaze/c.csv") << "10;300000;600000\n" << std::string(5000, '7') << "\n";
-  const CommandResult r =
-      runIn(dir.path(), kEval + " --pred pred --gaze gaze --fps 25 --threads 1 --out m");
+  const CommandResult r = runIn(
+      dir.path(), kEval + " --pred pred --gaze gaze --fps 25 --pred-offset -1 --threads 1 --out m");
   EXPECT_EQ(r.exitCode, 1) << r.output;
   const std::vector<std::string> out = linesWithoutTimes(r.output);
   EXPECT_EQ(out, (std::vector<std::string>{

@@ -202,7 +202,8 @@ TEST(Metrics, RowsAndSummaryReproducibleBySeed) {
 }
 
 // A FIFO among the gaze files is named and skipped: the run neither waits on
-// it nor scores differently for it.
+// it nor scores differently for it, and ends with status 1 for the file it
+// could not read.
 TEST(Metrics, FifoInTheGazeFolderIsNamedAndSkipped) {
   TempDir dir;
   writeTestVideo(dir / "clip.avi", 3);
@@ -211,7 +212,7 @@ TEST(Metrics, FifoInTheGazeFolderIsNamedAndSkipped) {
   ASSERT_EQ(runIn(dir.path(), run + "plain/m").exitCode, 0);
   ASSERT_EQ(mkfifo((dir / "gaze/p.csv").c_str(), 0644), 0);
   const CommandResult r = runIn(dir.path(), run + "fifo/m");
-  ASSERT_EQ(r.exitCode, 0) << r.output;
+  ASSERT_EQ(r.exitCode, 1) << r.output;
   EXPECT_NE(r.output.find("\nGaze file skipped, not a regular file: gaze/p.csv\n"),
             std::string::npos)
       << r.output;

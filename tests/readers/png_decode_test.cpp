@@ -153,7 +153,7 @@ TEST(PngDecode, MapReaderReadsEveryKindAsTheLibrary) {
     cv::Mat expected = cv::imread(dir / name, cv::IMREAD_UNCHANGED);
     if (expected.channels() == 3) cv::cvtColor(expected, expected, cv::COLOR_BGR2GRAY);
     if (expected.channels() == 4) cv::cvtColor(expected, expected, cv::COLOR_BGRA2GRAY);
-    if (expected.depth() == CV_16U) expected.convertTo(expected, CV_8U, 1.0 / 257);
+    // 16-bit maps are read at their own precision.
     cv::Mat map;
     std::string err;
     ASSERT_TRUE(readGreyMap(dir / name, &map, &err)) << name << ": " << err;
@@ -162,7 +162,7 @@ TEST(PngDecode, MapReaderReadsEveryKindAsTheLibrary) {
     if (raw.channels() == 1) {
       std::vector<cv::Point> points, expectedPoints;
       cv::Size size;
-      ASSERT_TRUE(readFixationMap(dir / name, &points, &size, &err)) << name << ": " << err;
+      ASSERT_TRUE(readFixationMap(dir / name, true, &points, &size, &err)) << name << ": " << err;
       cv::findNonZero(raw, expectedPoints);
       EXPECT_EQ(points, expectedPoints) << name;
       EXPECT_EQ(size, raw.size()) << name;

@@ -248,8 +248,8 @@ TEST(VideoScoring, FixationTableAndGazeFolderGiveTheFramesFixations) {
   unlifted.gazeLift = 0;
   const VideoFixations unliftedFixations(ellipseList, 6, 25, kSize, 0);
   for (int k = 0; k < 6; ++k) v.points[k] = unliftedFixations.points(k);
-  const VideoScores u = score(dir / "pred", unlifted, options(9));
-  EXPECT_EQ(u.table.csv(), expectedCsv(v, 9, true, kAutoSigma));
+  const VideoScores u = score(dir / "pred", unlifted, fromOne);
+  EXPECT_EQ(withoutFileColumn(u.table.csv()), expectedCsv(v, 9, true, kAutoSigma));
   EXPECT_NE(u.table.csv(), g.table.csv());
   EXPECT_EQ(u.summary.gazeLift, 0.0);
 }
@@ -262,7 +262,10 @@ TEST(VideoScoring, GazeFilesThatCannotBeReadAreCountedAndTheRestScored) {
   std::ofstream(dir / "gaze/a.csv") << "10;500000;500000\n50;400000;500000\n";
   ASSERT_EQ(symlink((dir / "gaze/b.csv").c_str(), (dir / "gaze/b.csv").c_str()), 0);
   std::ofstream(dir / "gaze/c.csv") << "10;300000;600000\n" << std::string(5000, '7') << "\n";
-  const VideoScores s = score(dir / "pred", gazeAt(dir / "gaze", 25), options(0));
+  // The maps count from 0001, the gaze's frames from 0.
+  ScoringOptions fromOne = options(0);
+  fromOne.predOffset = -1;
+  const VideoScores s = score(dir / "pred", gazeAt(dir / "gaze", 25), fromOne);
   EXPECT_EQ(s.unreadGazeFiles, 2);
   EXPECT_EQ(s.notes,
             (std::vector<std::string>{
