@@ -90,20 +90,26 @@ bool mergeSummaries(std::vector<NamedSummary> summaries, bool force, DatasetSumm
       [](const NamedSummary& a, const NamedSummary& b) { return naturalLess(a.name, b.name); });
   DatasetSummary d;
   const NamedSummary& first = summaries.front();
+  // Two summaries that differ in what: refused, or with --force noted once.
+  const auto differ = [&](const std::string& what, const std::string& a, const std::string& aText,
+                          const std::string& b, const std::string& bText) {
+    if (!force) {
+      if (err)
+        *err = "Summaries " + a + " and " + b + " differ in " + what + " (" +
+               shownInMessage(aText) + " and " + shownInMessage(bText) +
+               "); --force merges them anyway";
+      return false;
+    }
+    d.differing.push_back(what);
+    return true;
+  };
   const auto expected = sharedSettingTexts(first.summary.settings);
   for (size_t i = 0; i < expected.size(); ++i) {
     const auto& [name, text] = expected[i];
     for (const NamedSummary& n : summaries) {
       const std::string value = sharedSettingTexts(n.summary.settings)[i].second;
       if (value == text) continue;
-      if (!force) {
-        if (err)
-          *err = "Summaries " + first.name + " and " + n.name + " differ in " + name + " (" +
-                 shownInMessage(text) + " and " + shownInMessage(value) +
-                 "); --force merges them anyway";
-        return false;
-      }
-      d.differing.push_back(name);
+      if (!differ(name, first.name, text, n.name, value)) return false;
       break;
     }
   }
@@ -122,14 +128,7 @@ bool mergeSummaries(std::vector<NamedSummary> summaries, bool force, DatasetSumm
     if (!reference) reference = &n;
     const std::string text = fixationsText(reference->summary), value = fixationsText(n.summary);
     if (value == text) continue;
-    if (!force) {
-      if (err)
-        *err = "Summaries " + reference->name + " and " + n.name + " differ in fixations (" +
-               shownInMessage(text) + " and " + shownInMessage(value) +
-               "); --force merges them anyway";
-      return false;
-    }
-    d.differing.push_back("fixations");
+    if (!differ("fixations", reference->name, text, n.name, value)) return false;
     break;
   }
   if (!countsAddUp(summaries)) {
