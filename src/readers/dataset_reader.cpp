@@ -405,9 +405,11 @@ bool readVideoFrameSize(const std::string& video, cv::Size* size, std::string* e
     if (err) *err = "Video " + video + " cannot be read (not a regular file)";
     return false;
   }
+  // The same decoder Vistrel reads videos with, so both programs see one size
+  // and no other backend probes devices for a file it cannot read.
   cv::VideoCapture capture;
   try {
-    capture.open(video);
+    capture.open(video, cv::CAP_FFMPEG);
   } catch (const cv::Exception&) {
   }
   if (!capture.isOpened()) {
