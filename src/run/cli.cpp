@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "evaluation/ground_truth.h"
 #include "version.h"
 
 namespace vistrel {
@@ -247,6 +248,11 @@ ParseOutcome parseArguments(const std::vector<std::string>& args, Settings* s, s
       if (!readPositiveNumber(value, kMostGtSigma, &s->gtSigma))
         return reject("--gt-sigma takes a number of pixels above 0 and at most 1000, not \"" +
                       value + "\"");
+      if (s->gtSigma < kLeastGtSigma)
+        return reject(
+            "--gt-sigma takes at least 0.1 pixels (a narrower Gaussian makes no "
+            "density), not \"" +
+            value + "\"");
     }
   }
   if (help) return ParseOutcome::Help;

@@ -129,6 +129,15 @@ TEST(ParseArguments, OutcomesAndMessages) {
       {{"--gt-sigma", "nan"},
        ParseOutcome::Rejected,
        "--gt-sigma takes a number of pixels above 0 and at most 1000, not \"nan\""},
+      // sigma squared underflows: the density would be all zero.
+      {{"--gt-sigma", "1e-170"},
+       ParseOutcome::Rejected,
+       "--gt-sigma takes at least 0.1 pixels (a narrower Gaussian makes no density), not "
+       "\"1e-170\""},
+      {{"--gt-sigma", "0.099"},
+       ParseOutcome::Rejected,
+       "--gt-sigma takes at least 0.1 pixels (a narrower Gaussian makes no density), not "
+       "\"0.099\""},
       {{"--out", ""}, ParseOutcome::Rejected, "--out needs a path"},
       {{"--probe", "a.avi"}, ParseOutcome::Probe, ""},
       {{"--colour", "1"}, ParseOutcome::Rejected, "Invalid input type --colour"},
