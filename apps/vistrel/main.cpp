@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "cues/faces.h"
+#include "evaluation/metric.h"
+#include "readers/gaze_records.h"
 #include "results/atomic_file.h"
 #include "results/auc_files.h"
-#include "readers/gaze_records.h"
-#include "evaluation/metric.h"
 #include "results/run_summary.h"
 #include "run/cli.h"
 #include "run/frame_loop.h"
@@ -56,6 +56,8 @@ RunSummary summaryOf(const Settings& s, const RunContext& ctx, const RunStats& s
   r.video = s.dataPath;
   r.framesProcessed = stats.imagesCounter;
   r.framesScored = recorder.metricScores().framesScored();
+  r.framesFlatPrediction = recorder.metricScores().framesFlatPrediction();
+  r.framesEmptyDensity = recorder.metricScores().framesEmptyDensity();
   r.weights = FusionWeights{s.w_globalContrast, s.w_gaussianDist, s.w_face, s.w_movement};
   if (s.gtSigma > 0) r.gtSigma = s.gtSigma;
   r.gtSigmaPixels = ctx.gtSigmaPixels;

@@ -1,11 +1,14 @@
 #include "results/run_summary.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -132,6 +135,48 @@ bool optionalString(FieldReader& r, const Json& root, const std::string& name,
 // A text read from the file, in quotes, as a message shows it.
 std::string inQuotes(const std::string& value) { return "\"" + shownInMessage(value) + "\""; }
 
+// Whether a stored mean agrees with its sum / count: to a relative 1e-9, far
+// wider than the rounding of "%.17g" texts and of a sum over many frames, far
+// narrower than any hand edit.
+bool meanAgrees(double mean, double sum, int64_t count) {
+  const double expected = sum / static_cast<double>(count);
+  return std::abs(mean - expected) <= 1e-9 * std::max(std::abs(mean), std::abs(expected));
+}
+
+// The counts and statistics of a summary must be those a run can write; a
+// summary edited by hand into something else would make the merge's
+// numbers wrong.
+bool consistent(const RunSummary& s, FieldReader& r) {
+  const auto number = [](auto v) { return std::to_string(v); };
+  if (s.framesScored > s.framesProcessed)
+    return r.fail("frames_scored (" + number(s.framesScored) + ") is above frames_processed (" +
+                  number(s.framesProcessed) + ")");
+  if (s.framesFlatPrediction > s.framesScored)
+    return r.fail("frames_flat_prediction (" + number(s.framesFlatPrediction) +
+                  ") is above frames_scored (" + number(s.framesScored) + ")");
+  if (s.framesEmptyDensity > s.framesScored)
+    return r.fail("frames_without_density (" + number(s.framesEmptyDensity) +
+                  ") is above frames_scored (" + number(s.framesScored) + ")");
+  for (int m = 0; m < kMetricCount; ++m) {
+    const MetricSummary& one = s.metrics[m];
+    const std::string path = std::string("metrics.") + kMetricNames[m];
+    if (one.count > s.framesScored)
+      return r.fail(path + ".count (" + number(one.count) + ") is above frames_scored (" +
+                    number(s.framesScored) + ")");
+    if (one.count == 0 && (!std::isnan(one.mean) || one.sum != 0))
+      return r.fail(path + " has no score (count 0) but a mean or a sum");
+    if (one.count > 0 && std::isnan(one.mean))
+      return r.fail(path + ".mean is null, count is not 0");
+    if (one.count > 0 && !meanAgrees(one.mean, one.sum, one.count))
+      return r.fail(path + ".mean (" + formatNumber(one.mean) + ") is not sum / count (" +
+                    formatNumber(one.sum / static_cast<double>(one.count)) + ")");
+    if (one.std < 0) return r.fail(path + ".std (" + formatNumber(one.std) + ") is negative");
+    if (std::isnan(one.std) != (one.count < 2))
+      return r.fail(path + ".std must be null exactly when count is below 2");
+  }
+  return true;
+}
+
 bool readFields(const Json& root, FieldReader& r, RunSummary* s) {
   if (!root.is_object()) return r.fail("not a run summary (no JSON object at the top)");
   if (!r.string(root, "", "program", &s->program)) return false;
@@ -151,6 +196,10 @@ bool readFields(const Json& root, FieldReader& r, RunSummary* s) {
   if (!r.count(root, "", "frames_processed", &s->framesProcessed) ||
       !r.count(root, "", "frames_scored", &s->framesScored))
     return false;
+  // Written since flat maps are scored as the uniform map.
+  for (const auto& [name, field] : {std::pair{"frames_flat_prediction", &s->framesFlatPrediction},
+                                    std::pair{"frames_without_density", &s->framesEmptyDensity}})
+    if (root.contains(name) && !r.count(root, "", name, field)) return false;
   if (root.contains("weights")) {
     const Json* w = r.object(root, "", "weights");
     if (!w) return false;
@@ -195,8 +244,52 @@ bool readFields(const Json& root, FieldReader& r, RunSummary* s) {
       return false;
     s->pooled = p;
   }
-  return r.number(root, "", "wall_seconds", &s->wallSeconds);
+  return r.number(root, "", "wall_seconds", &s->wallSeconds) && consistent(*s, r);
 }
+
+// The first key that appears twice in one object of the text ("metrics.cc.mean"),
+// or empty: the parser would keep the last of them without a word.
+class DuplicateKeys {
+ public:
+  bool operator()(int depth, Json::parse_event_t event, Json& parsed) {
+    switch (event) {
+      case Json::parse_event_t::object_start:
+      case Json::parse_event_t::array_start:
+        open_.push_back({event == Json::parse_event_t::object_start, pending_, {}});
+        pending_.clear();
+        break;
+      case Json::parse_event_t::object_end:
+      case Json::parse_event_t::array_end:
+        if (!open_.empty()) open_.pop_back();
+        break;
+      case Json::parse_event_t::key:
+        pending_ = parsed.get<std::string>();
+        if (!open_.empty() && !open_.back().keys.insert(pending_).second && first_.empty())
+          first_ = path() + pending_;
+        break;
+      case Json::parse_event_t::value:
+        pending_.clear();
+        break;
+    }
+    (void)depth;
+    return true;
+  }
+  const std::string& first() const { return first_; }
+
+ private:
+  std::string path() const {
+    std::string text;
+    for (size_t i = 1; i < open_.size(); ++i) text += open_[i].name + ".";
+    return text;
+  }
+  struct Level {
+    bool object;
+    std::string name;  // the key it is the value of
+    std::set<std::string> keys;
+  };
+  std::vector<Level> open_;
+  std::string pending_, first_;
+};
 
 }  // namespace
 
@@ -212,8 +305,46 @@ std::string metricsCsvRow(int frame, const FrameScores& scores) {
   return row;
 }
 
+std::vector<std::string> metricTable(const std::array<double, kMetricCount>& means,
+                                     const std::array<int64_t, kMetricCount>& counts,
+                                     const std::string& countLabel) {
+  std::vector<std::string> lines(3);
+  char cell[64];
+  std::snprintf(cell, sizeof cell, "%-6s", "");
+  lines[0] = cell;
+  std::snprintf(cell, sizeof cell, "%-6s", "mean");
+  lines[1] = cell;
+  std::snprintf(cell, sizeof cell, "%-6s", countLabel.c_str());
+  lines[2] = cell;
+  for (int m = 0; m < kMetricCount; ++m) {
+    std::snprintf(cell, sizeof cell, "%10s", kMetricNames[m]);
+    lines[0] += cell;
+    if (std::isnan(means[m])) {
+      std::snprintf(cell, sizeof cell, "%10s", "-");
+    } else {
+      std::snprintf(cell, sizeof cell, "%10.6f", means[m]);
+    }
+    lines[1] += cell;
+    std::snprintf(cell, sizeof cell, "%10lld", static_cast<long long>(counts[m]));
+    lines[2] += cell;
+  }
+  return lines;
+}
+
 void MetricAccumulator::add(int frame, const FrameScores& scores) {
   frames_.insert_or_assign(frame, scores);
+}
+
+int MetricAccumulator::framesFlatPrediction() const {
+  int flat = 0;
+  for (const auto& [frame, scores] : frames_) flat += scores.fixations > 0 && scores.flatPrediction;
+  return flat;
+}
+
+int MetricAccumulator::framesEmptyDensity() const {
+  int empty = 0;
+  for (const auto& [frame, scores] : frames_) empty += scores.fixations > 0 && scores.emptyDensity;
+  return empty;
 }
 
 int MetricAccumulator::framesScored() const {
@@ -275,6 +406,8 @@ std::string formatRunSummary(const RunSummary& s) {
   if (s.groundTruth) root["ground_truth"] = *s.groundTruth;
   root["frames_processed"] = s.framesProcessed;
   root["frames_scored"] = s.framesScored;
+  root["frames_flat_prediction"] = s.framesFlatPrediction;
+  root["frames_without_density"] = s.framesEmptyDensity;
   if (s.weights) {
     FusionWeights w = *s.weights;
     Json weights;
@@ -308,14 +441,23 @@ bool parseRunSummary(const std::string& text, const std::string& source, RunSumm
                      std::string* err) {
   FieldReader reader(source, err);
   Json root;
+  auto duplicates = std::make_shared<DuplicateKeys>();
   try {
-    root = Json::parse(text);
+    root = Json::parse(text, [duplicates](int depth, Json::parse_event_t event, Json& parsed) {
+      return (*duplicates)(depth, event, parsed);
+    });
   } catch (const Json::exception& e) {
     // Malformed text, or a number beyond any double's range. The library's
     // message after its "[json.exception.KIND.N] " tag.
     std::string what = e.what();
     const size_t tag = what.find("] ");
     return reader.fail("not JSON: " + (tag == std::string::npos ? what : what.substr(tag + 2)));
+  }
+  if (!duplicates->first().empty())
+    return reader.fail("the key \"" + duplicates->first() + "\" appears twice");
+  if (root.is_object() && root.contains("summaries") && root.contains("videos")) {
+    if (err) *err = source + " is a dataset summary; merge takes the per-video summaries";
+    return false;
   }
   RunSummary read;
   if (!readFields(root, reader, &read)) return false;

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "evaluation/metric.h"
 #include "evaluation/saliency_metrics.h"
@@ -19,6 +20,14 @@ std::string metricsCsvHeader();
 // One CSV line (without line break) of a frame's scores: numbers with 12
 // significant digits ("%.12g"), an empty field for a score that is NaN.
 std::string metricsCsvRow(int frame, const FrameScores& scores);
+
+// The small table that ends a scoring run: a header of the seven metrics'
+// names, the row "mean" and the row countLabel ("frames", "videos") with the
+// count each mean is over; each column 10 wide, a mean with 6 decimals, "-"
+// for none. Three lines without line breaks.
+std::vector<std::string> metricTable(const std::array<double, kMetricCount>& means,
+                                     const std::array<int64_t, kMetricCount>& counts,
+                                     const std::string& countLabel);
 
 // One metric over the scored frames of a run. NaN means none (written null).
 struct MetricSummary {
@@ -37,6 +46,10 @@ class MetricAccumulator {
   // Frames added, and among them those with at least one fixation.
   int framesAdded() const { return static_cast<int>(frames_.size()); }
   int framesScored() const;
+  // Among the frames with fixations, those whose prediction had no spread
+  // (scored as the uniform map) and those whose density had no mass.
+  int framesFlatPrediction() const;
+  int framesEmptyDensity() const;
   // Per metric, in CSV order, over the scores that are not NaN: the sum (in
   // frame order), the mean (sum / count; NaN for count 0) and the sample
   // standard deviation (n - 1 in the denominator; NaN for count < 2).
@@ -76,6 +89,11 @@ struct RunSummary {
   std::optional<std::string> groundTruth;  // folder of ground truth
   int64_t framesProcessed = 0;
   int64_t framesScored = 0;
+  // Among the frames scored: a prediction with no spread (scored as the
+  // uniform map), a density with no mass (no CC, SIM or KLD). Absent from a
+  // file: 0.
+  int64_t framesFlatPrediction = 0;
+  int64_t framesEmptyDensity = 0;
   std::optional<FusionWeights> weights;
   std::optional<double> gtSigma;      // the setting as given; none = "auto"
   double gtSigmaPixels = 0;           // the sigma used, in pixels

@@ -1,16 +1,22 @@
 #include "results/summary_merge.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <system_error>
 
-#include "results/atomic_file.h"
-#include "readers/dataset_reader.h"
 #include "evaluation/metric.h"
+#include "readers/dataset_reader.h"
+#include "results/atomic_file.h"
 #include "version.h"
 
 namespace vistrel {
@@ -112,6 +118,12 @@ DatasetMetric mergeMetric(const std::vector<NamedSummary>& summaries, int m) {
 
 }  // namespace
 
+std::string videoOf(const RunSummary& s) {
+  if (s.video) return *s.video;
+  if (s.groundTruth) return "ground truth " + *s.groundTruth;
+  return "";
+}
+
 bool mergeSummaries(std::vector<NamedSummary> summaries, bool force, DatasetSummary* dataset,
                     std::string* err) {
   if (summaries.empty()) {
@@ -121,6 +133,20 @@ bool mergeSummaries(std::vector<NamedSummary> summaries, bool force, DatasetSumm
   std::stable_sort(
       summaries.begin(), summaries.end(),
       [](const NamedSummary& a, const NamedSummary& b) { return naturalLess(a.name, b.name); });
+  // Two models' scores of one video, or one summary under two names, would
+  // count the video twice.
+  std::map<std::string, std::string> videos;
+  for (const NamedSummary& n : summaries) {
+    const std::string video = videoOf(n.summary);
+    if (video.empty()) continue;
+    const auto [it, added] = videos.emplace(video, n.name);
+    if (!added) {
+      if (err)
+        *err = "Summaries " + it->second + " and " + n.name + " are of the same video (" +
+               shownInMessage(video) + "); merge takes one summary per video";
+      return false;
+    }
+  }
   DatasetSummary d;
   const NamedSummary& first = summaries.front();
   for (const Setting& setting : settings()) {
@@ -150,6 +176,8 @@ bool mergeSummaries(std::vector<NamedSummary> summaries, bool force, DatasetSumm
     d.summaries.push_back(n.name);
     d.framesProcessed += n.summary.framesProcessed;
     d.framesScored += n.summary.framesScored;
+    d.framesFlatPrediction += n.summary.framesFlatPrediction;
+    d.framesEmptyDensity += n.summary.framesEmptyDensity;
     if (n.summary.pooled) {
       pooled.add(Metric(n.summary.pooled->gazeHistogram, n.summary.pooled->nonGazeHistogram));
       ++d.pooledSummaries;
@@ -175,6 +203,8 @@ std::string formatDatasetSummary(const DatasetSummary& d) {
   root["videos"] = d.summaries.size();
   root["frames_processed"] = d.framesProcessed;
   root["frames_scored"] = d.framesScored;
+  root["frames_flat_prediction"] = d.framesFlatPrediction;
+  root["frames_without_density"] = d.framesEmptyDensity;
   const SharedSettings& s = d.settings;
   root["settings"] = Json{
       {"version", shared("version", s.version)},
@@ -212,8 +242,44 @@ std::string summaryName(const std::string& path, const std::string& outputPath) 
   return relative.empty() ? file.string() : relative.string();
 }
 
+bool checkMergePaths(const std::vector<std::string>& paths, const std::string& outputPath,
+                     std::string* err) {
+  const auto fail = [&](const std::string& line) {
+    if (err) *err = line;
+    return false;
+  };
+  const std::string last = std::filesystem::path(outputPath).filename().string();
+  if (outputPath.empty() || last.empty() || last == "." || last == "..")
+    return fail("Cannot write " + outputPath + ": it names a folder, not a file");
+  struct stat st;
+  const auto identity = [&](const std::string& path, std::pair<dev_t, ino_t>* id) {
+    if (::stat(path.c_str(), &st) != 0) return false;
+    *id = {st.st_dev, st.st_ino};
+    return true;
+  };
+  std::pair<dev_t, ino_t> outputId;
+  const bool outputExists = identity(outputPath, &outputId);
+  const std::string outputName = summaryName(outputPath, outputPath);
+  std::map<std::string, std::string> byName;
+  std::map<std::pair<dev_t, ino_t>, std::string> byIdentity;
+  for (const std::string& path : paths) {
+    const std::string name = summaryName(path, outputPath);
+    if (!byName.emplace(name, path).second) return fail("Summary " + path + " is given twice");
+    std::pair<dev_t, ino_t> id;
+    const bool exists = identity(path, &id);
+    if (name == outputName || (exists && outputExists && id == outputId))
+      return fail(path + " is both a summary to merge and the output");
+    if (!exists) continue;
+    const auto [it, added] = byIdentity.emplace(id, path);
+    if (!added) return fail("Summary " + path + " is the same file as " + it->second);
+  }
+  return mayReplace(outputPath, err);
+}
+
 bool mergeSummaryFiles(const std::vector<std::string>& paths, const std::string& outputPath,
-                       bool force, std::vector<std::string>* notes, std::string* err) {
+                       bool force, std::vector<std::string>* notes, std::string* err,
+                       DatasetSummary* merged) {
+  if (!checkMergePaths(paths, outputPath, err)) return false;
   std::vector<NamedSummary> summaries;
   for (const std::string& path : paths) {
     NamedSummary n;
@@ -233,10 +299,63 @@ bool mergeSummaryFiles(const std::vector<std::string>& paths, const std::string&
     notes->push_back("Pooled global AUC over the " + std::to_string(dataset.pooledSummaries) +
                      " of " + std::to_string(paths.size()) +
                      " summaries that carry pooled histograms");
-  const std::filesystem::path folder = std::filesystem::path(outputPath).parent_path();
+  // The folders made for the output, deepest first, go again if it cannot be
+  // written: a failed merge leaves nothing behind.
+  std::vector<std::filesystem::path> made;
   std::error_code ec;
-  if (!folder.empty()) std::filesystem::create_directories(folder, ec);
-  return writeFileAtomically(outputPath, formatDatasetSummary(dataset), err);
+  for (std::filesystem::path folder = std::filesystem::path(outputPath).parent_path();
+       !folder.empty() && !std::filesystem::exists(folder, ec); folder = folder.parent_path()) {
+    made.push_back(folder);
+    if (folder == folder.parent_path()) break;
+  }
+  for (auto it = made.rbegin(); it != made.rend(); ++it) std::filesystem::create_directory(*it, ec);
+  if (writeFileAtomically(outputPath, formatDatasetSummary(dataset), err)) {
+    if (merged) *merged = std::move(dataset);
+    return true;
+  }
+  for (const std::filesystem::path& folder : made) ::rmdir(folder.c_str());
+  return false;
+}
+
+bool findEarlierResults(const std::string& folder, EarlierResults* found, std::string* err) {
+  namespace fs = std::filesystem;
+  *found = {};
+  std::error_code ec;
+  if (!fs::exists(folder, ec)) return true;
+  fs::directory_iterator it(folder, ec);
+  if (ec) {
+    if (err) *err = "Cannot read folder " + folder + ": " + ec.message();
+    return false;
+  }
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : it) {
+    const std::string name = entry.path().filename().string();
+    const std::string ext = entry.path().extension().string();
+    if (name[0] != '.' && (ext == ".json" || ext == ".csv")) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    const std::string path = (fs::path(folder) / name).string();
+    bool ours = false;
+    if (fs::is_regular_file(fs::symlink_status(path, ec))) {
+      std::ifstream in(path, std::ios::binary);
+      if (fs::path(name).extension() == ".csv") {
+        std::string first;
+        ours = std::getline(in, first) && first == metricsCsvHeader();
+      } else {
+        std::ostringstream text;
+        text << in.rdbuf();
+        RunSummary summary;
+        const Json j = Json::parse(text.str(), nullptr, false);
+        const bool dataset = j.is_object() && j.contains("program") &&
+                             j["program"] == kProgramEval && j.contains("summaries");
+        ours = dataset || (parseRunSummary(text.str(), path, &summary, nullptr) &&
+                           summary.program == kProgramEval);
+      }
+    }
+    (ours ? found->ours : found->others).push_back(name);
+  }
+  return true;
 }
 
 }  // namespace vistrel

@@ -8,11 +8,11 @@
 #include <system_error>
 #include <thread>
 
-#include "results/atomic_file.h"
+#include "evaluation/ground_truth.h"
 #include "readers/dataset_reader.h"
 #include "readers/fixation_table.h"
 #include "readers/gaze_records.h"
-#include "evaluation/ground_truth.h"
+#include "results/atomic_file.h"
 #include "version.h"
 
 namespace vistrel {
@@ -284,6 +284,23 @@ bool scoreVideo(const std::string& prediction, const GroundTruthSource& gt,
     out.csv += metricsCsvRow(k, r.scores) + "\n";
   }
 
+  // Frames whose scores mean something other than the map's usual reading.
+  const auto firstFrame = [&](bool FrameScores::*flag) {
+    for (int k = 0; k < truth.frames; ++k)
+      if (results[k].scored && results[k].scores.fixations > 0 && results[k].scores.*flag) return k;
+    return -1;
+  };
+  if (accumulator.framesFlatPrediction() > 0)
+    out.notes.push_back(plural(accumulator.framesFlatPrediction(), "frame") +
+                        " with a prediction of one value everywhere, scored as the uniform map "
+                        "(first: frame " +
+                        std::to_string(firstFrame(&FrameScores::flatPrediction)) + ")");
+  if (accumulator.framesEmptyDensity() > 0)
+    out.notes.push_back(plural(accumulator.framesEmptyDensity(), "frame") +
+                        " with fixations but an all-zero density map, without CC, SIM and KLD "
+                        "(first: frame " +
+                        std::to_string(firstFrame(&FrameScores::emptyDensity)) + ")");
+
   RunSummary& s = out.summary;
   s.program = kProgramEval;
   s.version = kVersionDate;
@@ -291,6 +308,8 @@ bool scoreVideo(const std::string& prediction, const GroundTruthSource& gt,
   s.groundTruth = gt.path;
   s.framesProcessed = accumulator.framesAdded();
   s.framesScored = accumulator.framesScored();
+  s.framesFlatPrediction = accumulator.framesFlatPrediction();
+  s.framesEmptyDensity = accumulator.framesEmptyDensity();
   s.gtSigma = options.gtSigma;
   // Density maps of the dataset were not made with any sigma.
   s.gtSigmaPixels = datasetDensity ? 0 : sigma;
@@ -303,7 +322,19 @@ bool scoreVideo(const std::string& prediction, const GroundTruthSource& gt,
   return true;
 }
 
+bool checkVideoPrefix(const std::string& prefix, std::string* err) {
+  const std::string last = std::filesystem::path(prefix).filename().string();
+  std::error_code ec;
+  if (last.empty() || last == "." || last == ".." || std::filesystem::is_directory(prefix, ec))
+    return fail(err, "Cannot write under the prefix " + prefix +
+                         ": it names a folder; a prefix such as " +
+                         (std::filesystem::path(prefix) / "metrics").lexically_normal().string() +
+                         " writes its .csv and .json files");
+  return mayReplace(prefix + ".csv", err) && mayReplace(prefix + ".json", err);
+}
+
 bool writeVideoScores(const std::string& prefix, const VideoScores& scores, std::string* err) {
+  if (!checkVideoPrefix(prefix, err)) return false;
   const std::filesystem::path folder = std::filesystem::path(prefix).parent_path();
   if (!folder.empty()) {
     std::error_code ec;

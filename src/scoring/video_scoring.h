@@ -60,9 +60,15 @@ struct VideoScores {
 bool scoreVideo(const std::string& prediction, const GroundTruthSource& groundTruth,
                 const ScoringOptions& options, VideoScores* scores, std::string* err);
 
+// Whether PREFIX.csv and PREFIX.json can be written: false with err, the line
+// to print, when the prefix names a folder ("out/", "out/.", an existing
+// folder "out"), which would hide the results in "out/.csv", or when either
+// file's name holds something other than a regular file (mayReplace).
+bool checkVideoPrefix(const std::string& prefix, std::string* err);
+
 // Writes PREFIX.csv and PREFIX.json (each through a temporary file), creating
 // the folder of PREFIX when missing. Returns false with err naming the file or
-// folder that could not be written.
+// folder that could not be written (checkVideoPrefix first).
 bool writeVideoScores(const std::string& prefix, const VideoScores& scores, std::string* err);
 
 // Runs fn(0) .. fn(count - 1) on up to `threads` threads (the calling one

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "results/atomic_file.h"
@@ -103,9 +104,13 @@ RunSummary fullSummary() {
   s.gtSigmaPixels = 14.4;
   s.seed = 18446744073709551615ull;
   s.jitter = false;
-  for (int m = 0; m < kMetricCount; ++m)
-    s.metrics[m] = {std::sqrt(2.0) / (m + 1), m == 2 ? kNone : 4.9e-324 * (m + 1), 211 - m,
-                    std::exp(m + 0.5)};
+  // Consistent as a run writes them: the mean is sum / count, a deviation
+  // from two scores on.
+  for (int m = 0; m < kMetricCount; ++m) {
+    const double mean = std::sqrt(2.0) / (m + 1);
+    const int64_t count = m == 2 ? 1 : 211 - m;
+    s.metrics[m] = {mean, m == 2 ? kNone : 4.9e-324 * (m + 1), count, mean * count};
+  }
   PooledSummary p;
   p.globalAuc = 0.8312345678901234;
   for (int v = 0; v < 256; ++v) {
@@ -229,7 +234,7 @@ TEST(RunSummaryJson, BadFilesNameWhatIsWrong) {
       {"\"wall_seconds\": 12.345678901234567", "\"wall_seconds\": 12.3e400",
        "not JSON: number overflow parsing '12.3e400'"},
       {"\"wall_seconds\": 12.345678901234567\n}", "\"wall_seconds\": 12.3",
-       "not JSON: parse error at line 582, column 1: syntax error while parsing object - "
+       "not JSON: parse error at line 584, column 1: syntax error while parsing object - "
        "unexpected end of input; expected '}'"},
   };
   for (const Case& c : cases) {
@@ -257,6 +262,74 @@ TEST(RunSummaryJson, BadFilesNameWhatIsWrong) {
   EXPECT_EQ(err, "Cannot read /nonexistent/run.json: No such file or directory");
 }
 
+// Summaries that no run writes: counts above what they count, a mean that is
+// not its sum over its count, a negative deviation, a key given twice, a
+// dataset summary. Each is refused in one line; a mean within the rounding of
+// its text is not.
+TEST(RunSummaryJson, InconsistentSummariesAreRefused) {
+  using Json = nlohmann::ordered_json;
+  const Json good = Json::parse(formatRunSummary(fullSummary()));
+  struct Case {
+    std::function<void(Json&)> edit;
+    std::string message;  // empty: still read
+  };
+  const std::vector<Case> cases = {
+      {[](Json& j) { j["frames_scored"] = 271; },
+       "frames_scored (271) is above frames_processed (270)"},
+      {[](Json& j) { j["metrics"]["nss"]["count"] = 212; },
+       "metrics.nss.count (212) is above frames_scored (211)"},
+      {[](Json& j) { j["metrics"]["cc"]["std"] = -0.5; }, "metrics.cc.std (-0.5) is negative"},
+      {[](Json& j) { j["metrics"]["cc"]["mean"] = 0.3; },
+       "metrics.cc.mean (0.3) is not sum / count (0.282842712475)"},
+      {[](Json& j) {
+         j["metrics"]["cc"]["mean"] = j["metrics"]["cc"]["mean"].get<double>() * (1 + 1e-12);
+       },
+       ""},
+      {[](Json& j) { j["metrics"]["sim"]["sum"] = 0.0; },
+       "metrics.sim.mean (0.235702260396) is not sum / count (0)"},
+      {[](Json& j) { j["metrics"]["sim"]["mean"] = nullptr; },
+       "metrics.sim.mean is null, count is not 0"},
+      {[](Json& j) { j["metrics"]["sim"]["count"] = 0; },
+       "metrics.sim has no score (count 0) but a mean or a sum"},
+      {[](Json& j) { j["metrics"]["sauc"]["std"] = 0.1; },
+       "metrics.sauc.std must be null exactly when count is below 2"},
+      {[](Json& j) { j["metrics"]["kld"]["std"] = nullptr; },
+       "metrics.kld.std must be null exactly when count is below 2"},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    Json j = good;
+    cases[i].edit(j);
+    RunSummary s;
+    std::string err;
+    EXPECT_EQ(parseRunSummary(j.dump(2), "a.json", &s, &err), cases[i].message.empty()) << i;
+    if (!cases[i].message.empty()) {
+      EXPECT_EQ(err, "a.json: " + cases[i].message) << i;
+    }
+  }
+
+  // Keys given twice: the parser would keep the last without a word.
+  std::string text = good.dump(2);
+  struct Twice {
+    std::string after, insert, key;
+  };
+  for (const Twice& t :
+       std::vector<Twice>{{"{", "\"seed\": 3, ", "seed"},
+                          {"\"cc\": {", "\"sum\": 1, ", "metrics.cc.sum"},
+                          {"\"pooled\": {", "\"global_auc\": 1, ", "pooled.global_auc"}}) {
+    std::string twice = text;
+    twice.insert(twice.find(t.after) + t.after.size(), t.insert);
+    RunSummary s;
+    std::string err;
+    EXPECT_FALSE(parseRunSummary(twice, "a.json", &s, &err)) << t.key;
+    EXPECT_EQ(err, "a.json: the key \"" + t.key + "\" appears twice");
+  }
+  RunSummary s;
+  std::string err;
+  EXPECT_FALSE(parseRunSummary(R"({"program": "vistrel-eval", "summaries": [], "videos": 0})",
+                               "res/dataset.json", &s, &err));
+  EXPECT_EQ(err, "res/dataset.json is a dataset summary; merge takes the per-video summaries");
+}
+
 std::vector<std::string> entries(const std::string& dir) {
   std::vector<std::string> names;
   DIR* d = opendir(dir.c_str());
@@ -280,7 +353,7 @@ TEST(WriteFileAtomically, ReplacesTheFileAndLeavesNothingElse) {
   // A folder in the way of the final name: the temporary file is removed.
   ASSERT_EQ(mkdir((dir / "taken").c_str(), 0755), 0);
   EXPECT_FALSE(writeFileAtomically(dir / "taken", "x", &err));
-  EXPECT_EQ(err, "Cannot write " + (dir / "taken") + ": Is a directory");
+  EXPECT_EQ(err, "Cannot write " + (dir / "taken") + ": it is a folder, not a file");
   EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"scores.csv", "taken"}));
   EXPECT_FALSE(writeRunSummary(dir / "missing/run.json", fullSummary(), &err));
   EXPECT_EQ(err, "Cannot write " + (dir / "missing/run.json") + ": No such file or directory");
