@@ -1,9 +1,10 @@
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iomanip>
 #include <iostream>
 #include <opencv2/core.hpp>
@@ -14,14 +15,12 @@
 #include <thread>
 #include <vector>
 
-#ifdef __SANITIZE_ADDRESS__
-#include <sanitizer/common_interface_defs.h>
-#endif
-
+#include "evaluation/ground_truth.h"
 #include "readers/dataset_reader.h"
 #include "results/summary_merge.h"
 #include "scoring/video_scoring.h"
 #include "version.h"
+#include "vistrel-eval/stderr_filter.h"
 
 namespace vistrel {
 namespace {
@@ -59,7 +58,8 @@ A dataset:
     Each sub-folder of both roots is a video: GT/<video>/fixation/ (with
     GT/<video>/maps/ as density) or GT/<video>/ itself, PRED/<video>/ (or
     PRED/<video>/maps/). Writes DIR/<video>.csv, DIR/<video>.json and
-    DIR/dataset.json; DIR defaults to "metrics".
+    DIR/dataset.json; DIR defaults to "metrics". A DIR that holds results
+    already is refused; --replace removes those an earlier run wrote first.
 Merging run summaries (of Vistrel --metrics or vistrel-eval):
   vistrel-eval merge A.json B.json ... [--out dataset.json] [--force]
     Refuses summaries made with another version, gt_sigma, density, seed or
@@ -83,6 +83,7 @@ struct Command {
   ScoringOptions options;
   std::vector<std::string> summaries;
   bool force = false;
+  bool replace = false;  // dataset mode: remove an earlier run's results from --out
 };
 
 bool readWhole(const std::string& text, uint64_t* out) {
@@ -145,6 +146,10 @@ bool parseCommand(const std::vector<std::string>& args, Command* c, std::string*
       c->force = true;
       continue;
     }
+    if (word == "--replace" && c->mode != Mode::kMerge) {
+      c->replace = true;
+      continue;
+    }
     static const std::set<std::string> kVideoOptions = {
         "--pred",     "--fixations", "--density", "--fixation-table", "--first-frame",
         "--gaze",     "--fps",       "--gt",      "--layout",         "--out",
@@ -194,6 +199,11 @@ bool parseCommand(const std::vector<std::string>& args, Command* c, std::string*
       if (!readPositive(value, kMaxGtSigma, &sigma))
         return reject("--gt-sigma takes a number of pixels above 0 and at most " +
                       numberText(kMaxGtSigma) + ", not \"" + value + "\"");
+      if (sigma < kLeastGtSigma)
+        return reject(
+            "--gt-sigma takes at least 0.1 pixels (a narrower Gaussian makes no "
+            "density), not \"" +
+            value + "\"");
       c->options.gtSigma = sigma;
     } else if (word == "--seed") {
       if (!readWhole(value, &c->options.seed))
@@ -235,7 +245,7 @@ bool parseCommand(const std::vector<std::string>& args, Command* c, std::string*
       !only("--first-frame", c->hasGroundTruth && kind == Kind::kFixationTable,
             "--fixation-table") ||
       !only("--fps", c->hasGroundTruth && kind == Kind::kGaze, "--gaze") ||
-      !only("--layout", dataset, "--gt"))
+      !only("--layout", dataset, "--gt") || !only("--replace", dataset, "--gt"))
     return false;
   if (c->hasGroundTruth && kind == Kind::kGaze && !seen.count("--fps"))
     return reject("--gaze needs --fps, the frame rate of the video the maps come from");
@@ -258,9 +268,37 @@ std::string progressLine(const std::string& name, const VideoScores& v) {
   return line + secondsText(v.summary.wallSeconds) + " s";
 }
 
+// The table that ends a scoring run: the mean of each metric over the
+// frames of one video, or over the videos of a dataset.
+void printTable(const std::array<double, kMetricCount>& means,
+                const std::array<int64_t, kMetricCount>& counts, const std::string& countLabel,
+                std::ostream& out) {
+  for (const std::string& line : metricTable(means, counts, countLabel)) out << line << std::endl;
+}
+
+void printTable(const RunSummary& s, std::ostream& out) {
+  std::array<double, kMetricCount> means;
+  std::array<int64_t, kMetricCount> counts;
+  for (int m = 0; m < kMetricCount; ++m)
+    means[m] = s.metrics[m].mean, counts[m] = s.metrics[m].count;
+  printTable(means, counts, "frames", out);
+}
+
+void printTable(const DatasetSummary& d, std::ostream& out) {
+  std::array<double, kMetricCount> means;
+  std::array<int64_t, kMetricCount> counts;
+  for (int m = 0; m < kMetricCount; ++m)
+    means[m] = d.metrics[m].videoMean, counts[m] = d.metrics[m].videos;
+  printTable(means, counts, "videos", out);
+}
+
 int scoreOneVideo(const Command& c, std::ostream& out) {
   VideoScores scores;
   std::string err;
+  if (!checkVideoPrefix(c.out, &err)) {
+    out << err << std::endl;
+    return kExitBadCommandLine;
+  }
   if (!scoreVideo(c.prediction, c.groundTruth, c.options, &scores, &err)) {
     out << err << std::endl;
     return kExitFileFailed;
@@ -272,6 +310,7 @@ int scoreOneVideo(const Command& c, std::ostream& out) {
     return kExitFileFailed;
   }
   out << "Wrote " << c.out << ".csv and " << c.out << ".json" << std::endl;
+  printTable(scores.summary, out);
   return scores.skippedFrames > 0 ? kExitFileFailed : kExitOk;
 }
 
@@ -279,6 +318,54 @@ std::string joinNames(const std::vector<std::string>& names) {
   std::string text;
   for (const std::string& n : names) text += (text.empty() ? "" : ", ") + n;
   return text;
+}
+
+// "a, b, c and 2 more": the first names of a list.
+std::string firstNames(const std::vector<std::string>& names, size_t shown = 3) {
+  std::string text;
+  for (size_t i = 0; i < std::min(shown, names.size()); ++i) text += (i ? ", " : "") + names[i];
+  if (names.size() > shown) text += " and " + std::to_string(names.size() - shown) + " more";
+  return text;
+}
+
+// A dataset's summary never stands beside another run's per-video results,
+// which a later glob or merge would mix in: an --out that holds results is
+// refused, or with --replace cleared of those an earlier vistrel-eval run
+// wrote (never of any other file). Returns false after printing the line.
+bool clearEarlierResults(const Command& c, std::ostream& out) {
+  EarlierResults found;
+  std::string err;
+  if (!findEarlierResults(c.out, &found, &err)) {
+    out << err << std::endl;
+    return false;
+  }
+  if (found.ours.empty() && found.others.empty()) return true;
+  std::vector<std::string> all = found.ours;
+  all.insert(all.end(), found.others.begin(), found.others.end());
+  std::sort(all.begin(), all.end());
+  if (!c.replace) {
+    out << c.out << " holds results already (" << firstNames(all)
+        << "): --replace removes those of an earlier vistrel-eval run, or give another --out"
+        << std::endl;
+    return false;
+  }
+  if (!found.others.empty()) {
+    out << c.out << " holds " << firstNames(found.others)
+        << ", not written by vistrel-eval: --replace removes only its own results; move "
+        << (found.others.size() == 1 ? "it" : "them") << ", or give another --out" << std::endl;
+    return false;
+  }
+  for (const std::string& name : found.ours) {
+    const std::string path = c.out + "/" + name;
+    if (std::remove(path.c_str()) != 0) {
+      out << "Cannot remove " << path << ": " << std::strerror(errno) << std::endl;
+      return false;
+    }
+  }
+  out << "Removed the results of an earlier run from " << c.out << ": " << found.ours.size()
+      << " file" << (found.ours.size() == 1 ? "" : "s") << " (" << firstNames(found.ours) << ")"
+      << std::endl;
+  return true;
 }
 
 int scoreDataset(const Command& c, std::ostream& out) {
@@ -302,6 +389,7 @@ int scoreDataset(const Command& c, std::ostream& out) {
       out << "A video named " << v.name << " would overwrite " << datasetPath << std::endl;
       return kExitFileFailed;
     }
+  if (!clearEarlierResults(c, out)) return kExitFileFailed;
 
   int status = kExitOk;
   std::vector<std::string> written;
@@ -333,19 +421,27 @@ int scoreDataset(const Command& c, std::ostream& out) {
   // The videos were all scored with the same settings; only the source of
   // the density can differ between them, and the merge says so.
   std::vector<std::string> notes;
-  if (!mergeSummaryFiles(written, datasetPath, true, &notes, &err)) {
+  DatasetSummary merged;
+  if (!mergeSummaryFiles(written, datasetPath, true, &notes, &err, &merged)) {
     out << err << std::endl;
     return kExitFileFailed;
   }
   for (const std::string& line : notes) out << line << std::endl;
   out << "Wrote the scores of " << written.size() << " video" << (written.size() == 1 ? "" : "s")
       << " and " << datasetPath << std::endl;
+  printTable(merged, out);
   return status;
 }
 
 int merge(const Command& c, std::ostream& out) {
   std::vector<std::string> notes;
   std::string err;
+  // Links and other spellings of one file are as wrong a command line as
+  // the same spelling twice.
+  if (!checkMergePaths(c.summaries, c.out, &err)) {
+    out << err << std::endl;
+    return kExitBadCommandLine;
+  }
   if (!mergeSummaryFiles(c.summaries, c.out, c.force, &notes, &err)) {
     out << err << std::endl;
     return kExitFileFailed;
@@ -354,20 +450,6 @@ int merge(const Command& c, std::ostream& out) {
   out << "Merged " << c.summaries.size() << " summar" << (c.summaries.size() == 1 ? "y" : "ies")
       << " into " << c.out << std::endl;
   return kExitOk;
-}
-
-// The image decoders also complain about a damaged file on standard error;
-// the program's own line on standard output already names the file. So
-// standard error goes nowhere, except the reports of a sanitized build.
-void keepDecodersQuiet() {
-  const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (devNull < 0) return;
-#ifdef __SANITIZE_ADDRESS__
-  const intptr_t reports = ::dup(STDERR_FILENO);
-  if (reports >= 0) __sanitizer_set_report_fd(reinterpret_cast<void*>(reports));
-#endif
-  ::dup2(devNull, STDERR_FILENO);
-  ::close(devNull);
 }
 
 int run(int argc, char** argv) {
@@ -401,18 +483,23 @@ int run(int argc, char** argv) {
 }  // namespace vistrel
 
 int main(int argc, char** argv) {
-  // The console belongs to the program's own lines.
+  // The console belongs to the program's own lines: OpenCV's log (its
+  // decoders' and its own warnings) is off, the decoders' own lines are
+  // filtered out of standard error, and everything else still shows.
   cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
-  vistrel::keepDecodersQuiet();
+  vistrel::DecoderChatterFilter filter;
   // Frames are already scored side by side; the library's own threads would
   // only compete with them.
   cv::setNumThreads(1);
+  int status = vistrel::kExitFileFailed;
   try {
-    return vistrel::run(argc, argv);
+    status = vistrel::run(argc, argv);
   } catch (const cv::Exception& e) {
     std::cout << "OpenCV error: " << e.err << " (in " << e.func << ")" << std::endl;
   } catch (const std::exception& e) {
     std::cout << "Error: " << e.what() << std::endl;
   }
-  return vistrel::kExitFileFailed;
+  std::cout << std::flush;
+  filter.finish();
+  return status;
 }
