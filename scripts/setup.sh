@@ -10,7 +10,10 @@ data="$root/data"
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
-packages=(g++ cmake make pkg-config libopencv-dev opencv-data libgtest-dev googletest libbenchmark-dev nlohmann-json3-dev)
+# python3-scipy: reference values of the statistics tests; chromium: the
+# report's test loads it in a headless browser.
+packages=(g++ cmake make pkg-config libopencv-dev opencv-data libgtest-dev googletest libbenchmark-dev nlohmann-json3-dev
+          python3-scipy chromium)
 
 # --cluster: also Slurm, munge and GNU parallel, for scripts/cluster/ and its tests.
 case ${1-} in

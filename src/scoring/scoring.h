@@ -7,5 +7,13 @@
 // three rooms below; nothing below includes it.
 //  - video_scoring.h the ground-truth sources, scoreVideo, writeVideoScores,
 //                    parallelFor.
+//  - baselines.h     maps a model is compared with: the centre bias, the
+//                    leave-one-video-out fixation prior, and the
+//                    inter-observer scores of a frame.
+//  - statistics.h    over videos: mean, std and t interval; paired
+//                    comparisons (bootstrap interval of the mean difference,
+//                    Wilcoxon signed-rank p, Holm's adjustment).
 
+#include "scoring/baselines.h"
+#include "scoring/statistics.h"
 #include "scoring/video_scoring.h"

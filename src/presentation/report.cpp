@@ -1,0 +1,680 @@
+#include "presentation/report.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace vistrel {
+
+namespace {
+
+// Tableau's ten colours: model i takes the i-th (and the list again after ten).
+const char* const kColours[] = {"#4e79a7", "#f28e2b", "#e15759", "#76b7b2", "#59a14f",
+                                "#edc948", "#b07aa1", "#ff9da7", "#9c755f", "#bab0ac"};
+
+const char* colour(size_t model) { return kColours[model % 10]; }
+
+std::string fixed(double v, int decimals) {
+  if (std::isnan(v)) return "";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, v);
+  return text;
+}
+
+// Numbers in the drawing: two decimals are well below a pixel.
+std::string px(double v) { return fixed(v, 2); }
+
+std::string pValue(double p) {
+  if (std::isnan(p)) return "–";
+  char text[32];
+  std::snprintf(text, sizeof text, p < 0.001 ? "%.2e" : "%.3f", p);
+  return text;
+}
+
+// Tick values for [lo, hi]: multiples of 1, 2 or 5 times a power of ten,
+// about `target` of them.
+std::vector<double> ticks(double lo, double hi, int target = 5) {
+  const double span = hi - lo;
+  if (!(span > 0)) return {lo};
+  const double raw = span / target, power = std::pow(10, std::floor(std::log10(raw)));
+  double step = power;
+  for (double m : {1.0, 2.0, 5.0, 10.0})
+    if (m * power >= raw) {
+      step = m * power;
+      break;
+    }
+  std::vector<double> out;
+  for (double t = std::ceil(lo / step) * step; t <= hi + step * 1e-9; t += step)
+    out.push_back(std::abs(t) < step * 1e-9 ? 0 : t);
+  return out;
+}
+
+std::string tickLabel(double v, const std::vector<double>& all) {
+  // As many decimals as the step needs.
+  const double step = all.size() > 1 ? all[1] - all[0] : 1;
+  const int decimals = std::max(0, static_cast<int>(std::ceil(-std::log10(step) - 1e-9)));
+  return fixed(v, decimals);
+}
+
+// A plot area inside an SVG: data coordinates to pixels, and its axes.
+struct Plot {
+  double left, top, width, height;
+  double xmin, xmax, ymin, ymax;
+  double x(double v) const { return left + (v - xmin) / (xmax - xmin) * width; }
+  double y(double v) const { return top + height - (v - ymin) / (ymax - ymin) * height; }
+
+  std::string yAxis(const std::string& title) const {
+    std::string s = "<g class=\"axis\">";
+    s += "<line x1=\"" + px(left) + "\" y1=\"" + px(top) + "\" x2=\"" + px(left) + "\" y2=\"" +
+         px(top + height) + "\" stroke=\"#333\"/>";
+    const std::vector<double> t = ticks(ymin, ymax);
+    for (double v : t) {
+      s += "<line x1=\"" + px(left - 4) + "\" y1=\"" + px(y(v)) + "\" x2=\"" + px(left + width) +
+           "\" y2=\"" + px(y(v)) + "\" stroke=\"#e4e4e4\"/>";
+      s += "<text x=\"" + px(left - 6) + "\" y=\"" + px(y(v) + 4) + "\" text-anchor=\"end\">" +
+           tickLabel(v, t) + "</text>";
+    }
+    s += "<text transform=\"translate(" + px(left - 44) + "," + px(top + height / 2) +
+         ") rotate(-90)\" text-anchor=\"middle\">" + escapeHtml(title) + "</text></g>";
+    return s;
+  }
+
+  std::string xAxis(const std::string& title) const {
+    std::string s = "<g class=\"axis\">";
+    s += "<line x1=\"" + px(left) + "\" y1=\"" + px(top + height) + "\" x2=\"" + px(left + width) +
+         "\" y2=\"" + px(top + height) + "\" stroke=\"#333\"/>";
+    const std::vector<double> t = ticks(xmin, xmax);
+    for (double v : t) {
+      s += "<line x1=\"" + px(x(v)) + "\" y1=\"" + px(top + height) + "\" x2=\"" + px(x(v)) +
+           "\" y2=\"" + px(top + height + 4) + "\" stroke=\"#333\"/>";
+      s += "<text x=\"" + px(x(v)) + "\" y=\"" + px(top + height + 16) +
+           "\" text-anchor=\"middle\">" + tickLabel(v, t) + "</text>";
+    }
+    s += "<text x=\"" + px(left + width / 2) + "\" y=\"" + px(top + height + 34) +
+         "\" text-anchor=\"middle\">" + escapeHtml(title) + "</text></g>";
+    return s;
+  }
+};
+
+// The range of the values that are not NaN, widened by 5 % on each side (a
+// lone value by 1).
+bool valueRange(const std::vector<double>& values, double* lo, double* hi) {
+  bool any = false;
+  for (double v : values) {
+    if (std::isnan(v) || std::isinf(v)) continue;
+    *lo = any ? std::min(*lo, v) : v;
+    *hi = any ? std::max(*hi, v) : v;
+    any = true;
+  }
+  if (!any) return false;
+  const double pad = *hi > *lo ? (*hi - *lo) * 0.05 : 1;
+  *lo -= pad;
+  *hi += pad;
+  return true;
+}
+
+std::string svgOpen(const std::string& id, double width, double height, const std::string& label) {
+  return "<svg id=\"" + escapeHtml(id) +
+         "\" class=\"figure\" xmlns=\"http://www.w3.org/2000/svg\"" + " width=\"" + px(width) +
+         "\" height=\"" + px(height) + "\" viewBox=\"0 0 " + px(width) + " " + px(height) +
+         "\" role=\"img\" aria-label=\"" + escapeHtml(label) + "\">";
+}
+
+// The model whose mean of metric k is best; -1 when none has one.
+int bestModel(const ReportData& data, size_t k) {
+  int best = -1;
+  for (size_t m = 0; m < data.summary.size(); ++m) {
+    const double v = data.summary[m][k].value;
+    if (std::isnan(v)) continue;
+    const double b = best < 0 ? 0 : data.summary[best][k].value;
+    if (best < 0 || (data.metrics[k].lowerIsBetter ? v < b : v > b)) best = static_cast<int>(m);
+  }
+  return best;
+}
+
+// Whether model m's mean of metric k is the best (ties included).
+bool isBest(const ReportData& data, size_t m, size_t k) {
+  const int best = bestModel(data, k);
+  return best >= 0 && data.summary[m][k].value == data.summary[best][k].value;
+}
+
+std::string meanPlusMinus(const ReportEstimate& e, const std::string& pm) {
+  if (std::isnan(e.value)) return "";
+  std::string s = fixed(e.value, 3);
+  if (!std::isnan(e.low) && !std::isnan(e.high))
+    s += " " + pm + " " + fixed((e.high - e.low) / 2, 3);
+  return s;
+}
+
+// The models' colours as a row of keys above a group of charts.
+std::string keysHtml(const ReportData& data) {
+  std::string keys = "<p class=\"keys\">";
+  for (size_t m = 0; m < data.models.size(); ++m)
+    keys += "<span class=\"key\" style=\"background:" + std::string(colour(m)) + "\"></span>" +
+            escapeHtml(data.models[m]) + " &nbsp; ";
+  return keys + "</p>\n";
+}
+
+std::string summaryTableHtml(const ReportData& data) {
+  std::string s = "<table id=\"summary-table\"><thead><tr><th>Model</th>";
+  for (const ReportMetric& metric : data.metrics)
+    s += "<th>" + escapeHtml(metric.label) + (metric.lowerIsBetter ? " ↓" : " ↑") + "</th>";
+  s += "</tr></thead><tbody>";
+  for (size_t m = 0; m < data.models.size(); ++m) {
+    s += "<tr><th><span class=\"key\" style=\"background:" + std::string(colour(m)) + "\"></span>" +
+         escapeHtml(data.models[m]) + "</th>";
+    for (size_t k = 0; k < data.metrics.size(); ++k) {
+      const ReportEstimate& e = data.summary[m][k];
+      std::string cell = std::isnan(e.value) ? "–" : meanPlusMinus(e, "±");
+      if (isBest(data, m, k)) cell = "<b>" + cell + "</b>";
+      const std::string interval = std::isnan(e.low) ? ""
+                                                     : " title=\"95 % interval " + fixed(e.low, 4) +
+                                                           " to " + fixed(e.high, 4) + "\"";
+      s += "<td" + interval + ">" + cell + "</td>";
+    }
+    s += "</tr>";
+  }
+  return s + "</tbody></table>";
+}
+
+// The tests as a matrix: a row per model compared (with its reference), a
+// column per metric; each cell the mean difference, its interval and the p
+// values.
+std::string testsTableHtml(const ReportData& data) {
+  std::vector<std::pair<std::string, std::string>> rows;  // (model, reference), first seen first
+  for (const ReportTest& t : data.tests)
+    if (std::find(rows.begin(), rows.end(), std::make_pair(t.model, t.reference)) == rows.end())
+      rows.push_back({t.model, t.reference});
+  std::string s = "<table id=\"tests-table\"><thead><tr><th>Model − reference</th>";
+  for (const ReportMetric& metric : data.metrics) s += "<th>" + escapeHtml(metric.label) + "</th>";
+  s += "</tr></thead><tbody>";
+  for (const auto& [model, reference] : rows) {
+    std::vector<const ReportTest*> cells;
+    int64_t videos = 0;
+    for (const ReportMetric& metric : data.metrics) {
+      const ReportTest* found = nullptr;
+      for (const ReportTest& t : data.tests)
+        if (t.model == model && t.reference == reference && t.metric == metric.name) found = &t;
+      cells.push_back(found);
+      if (found) videos = std::max(videos, found->videos);
+    }
+    s += "<tr><th class=\"pair\">" + escapeHtml(model) + "<div class=\"small\">− " +
+         escapeHtml(reference) + "</div><div class=\"small\">" + std::to_string(videos) +
+         " videos</div></th>";
+    for (const ReportTest* t : cells) {
+      if (!t || std::isnan(t->meanDifference)) {
+        s += "<td>–</td>";
+        continue;
+      }
+      s += std::string("<td") + (t->holmP < 0.05 ? " class=\"significant\"" : "") + ">" +
+           fixed(t->meanDifference, 4) + "<div class=\"small\">[" + fixed(t->low, 4) + ", " +
+           fixed(t->high, 4) + "]</div><div class=\"small\">p " + pValue(t->wilcoxonP) + ", Holm " +
+           pValue(t->holmP) + "</div>" +
+           (t->videos != videos
+                ? "<div class=\"small\">" + std::to_string(t->videos) + " videos</div>"
+                : "") +
+           "</td>";
+    }
+    s += "</tr>";
+  }
+  return s + "</tbody></table>";
+}
+
+// Metric k's per-video means of every model, with their intervals: one band
+// per video, the models side by side in it.
+std::string videoMeansChart(const ReportData& data, size_t k) {
+  const size_t M = data.models.size(), V = data.videos.size();
+  std::vector<double> values;
+  for (size_t m = 0; m < M; ++m)
+    for (const ReportEstimate& e : data.perVideo[m][k])
+      values.insert(values.end(), {e.value, e.low, e.high});
+  double lo = 0, hi = 1;
+  if (!valueRange(values, &lo, &hi)) return "";
+  const double band = std::max(48.0, 14.0 * M + 20);
+  Plot plot{70, 30, std::max(460.0, band * V), 200, 0, static_cast<double>(V), lo, hi};
+  const double width = plot.left + plot.width + 20, height = plot.top + plot.height + 90;
+  const ReportMetric& metric = data.metrics[k];
+  std::string s = svgOpen("video-means-" + metric.name, width, height,
+                          metric.label + ": each video's mean over its frames, per model");
+  s += "<text class=\"title\" x=\"" + px(plot.left) + "\" y=\"16\">" + escapeHtml(metric.label) +
+       (metric.lowerIsBetter ? " (lower is better)" : " (higher is better)") + "</text>";
+  s += plot.yAxis(metric.label);
+  s += "<line x1=\"" + px(plot.left) + "\" y1=\"" + px(plot.top + plot.height) + "\" x2=\"" +
+       px(plot.left + plot.width) + "\" y2=\"" + px(plot.top + plot.height) +
+       "\" stroke=\"#333\"/>";
+  for (size_t v = 0; v < V; ++v) {
+    const double centre = plot.x(v + 0.5);
+    s += "<text transform=\"translate(" + px(centre) + "," + px(plot.top + plot.height + 14) +
+         ") rotate(30)\">" + escapeHtml(data.videos[v]) + "</text>";
+    for (size_t m = 0; m < M; ++m) {
+      const ReportEstimate& e = data.perVideo[m][k][v];
+      if (std::isnan(e.value)) continue;
+      const double x = centre + (m - (M - 1) / 2.0) * std::min(14.0, (plot.width / V - 8) / M);
+      if (!std::isnan(e.low) && !std::isnan(e.high))
+        s += "<line x1=\"" + px(x) + "\" y1=\"" + px(plot.y(e.low)) + "\" x2=\"" + px(x) +
+             "\" y2=\"" + px(plot.y(e.high)) + "\" stroke=\"" + colour(m) +
+             "\" stroke-width=\"2\"/>";
+      s += "<circle cx=\"" + px(x) + "\" cy=\"" + px(plot.y(e.value)) + "\" r=\"4\" fill=\"" +
+           colour(m) + "\"><title>" + escapeHtml(data.models[m] + ", " + data.videos[v]) + ": " +
+           fixed(e.value, 4) + "</title></circle>";
+    }
+  }
+  return s + "</svg>";
+}
+
+// Video v's per-frame curves of metric k, one polyline per run of frames with
+// a score.
+std::string frameCurvesChart(const ReportData& data, size_t v, size_t k) {
+  const size_t M = data.models.size();
+  std::vector<double> values;
+  size_t frames = 0;
+  for (size_t m = 0; m < M; ++m) {
+    const std::vector<double>& series = data.perFrame[m][v][k];
+    values.insert(values.end(), series.begin(), series.end());
+    frames = std::max(frames, series.size());
+  }
+  const ReportMetric& metric = data.metrics[k];
+  const std::string id = "frame-curves-" + std::to_string(v) + "-" + metric.name;
+  double lo = 0, hi = 1;
+  const bool any = valueRange(values, &lo, &hi);
+  Plot plot{70, 34, 480, 160, 0, std::max(1.0, frames - 1.0), lo, hi};
+  std::string s = "<div class=\"frame-curves\" data-metric=\"" + std::to_string(k) + "\">";
+  s += svgOpen(id, plot.left + plot.width + 20, plot.top + plot.height + 48,
+               escapeHtml(data.videos[v]) + ": " + metric.label + " per frame");
+  s += "<text class=\"title\" x=\"" + px(plot.left) + "\" y=\"16\">" + escapeHtml(data.videos[v]) +
+       " · " + escapeHtml(metric.label) + "</text>";
+  if (!any) {
+    s += "<text x=\"" + px(plot.left) + "\" y=\"60\">No frame has a score.</text></svg></div>";
+    return s;
+  }
+  s += plot.yAxis(metric.label) + plot.xAxis("frame");
+  for (size_t m = 0; m < M; ++m) {
+    const std::vector<double>& series = data.perFrame[m][v][k];
+    std::string points;
+    // A run of one frame shows as a dot.
+    const auto flush = [&]() {
+      if (points.empty()) return;
+      if (points.find(' ') == std::string::npos) {
+        const size_t comma = points.find(',');
+        s += "<circle cx=\"" + points.substr(0, comma) + "\" cy=\"" + points.substr(comma + 1) +
+             "\" r=\"2\" fill=\"" + colour(m) + "\"/>";
+      } else {
+        s += "<polyline fill=\"none\" stroke=\"" + std::string(colour(m)) +
+             "\" stroke-width=\"1.5\" points=\"" + points + "\"/>";
+      }
+      points.clear();
+    };
+    for (size_t f = 0; f < series.size(); ++f) {
+      if (std::isnan(series[f]) || std::isinf(series[f])) {
+        flush();
+        continue;
+      }
+      points += (points.empty() ? "" : " ") + px(plot.x(f)) + "," + px(plot.y(series[f]));
+    }
+    flush();
+  }
+  return s + "</svg></div>";
+}
+
+std::string rocChart(const ReportData& data) {
+  std::vector<std::string> names;
+  std::vector<size_t> colourOf;
+  for (size_t m = 0; m < data.roc.size(); ++m) {
+    if (data.roc[m].points.empty()) continue;
+    names.push_back(data.models[m] + " (AUC " + fixed(data.roc[m].area, 3) + ")");
+    colourOf.push_back(m);
+  }
+  if (names.empty()) return "";
+  Plot plot{70, 20, 360, 360, 0, 1, 0, 1};
+  std::string s = svgOpen("roc", plot.left + plot.width + 260, plot.top + plot.height + 50,
+                          "ROC curves over the dataset's frames");
+  s += plot.yAxis("true-positive rate") + plot.xAxis("false-positive rate");
+  s += "<line x1=\"" + px(plot.x(0)) + "\" y1=\"" + px(plot.y(0)) + "\" x2=\"" + px(plot.x(1)) +
+       "\" y2=\"" + px(plot.y(1)) + "\" stroke=\"#999\" stroke-dasharray=\"4 4\"/>";
+  for (size_t i = 0; i < colourOf.size(); ++i) {
+    std::string points;
+    for (const cv::Point2d& p : data.roc[colourOf[i]].points)
+      points += (points.empty() ? "" : " ") + px(plot.x(p.x)) + "," + px(plot.y(p.y));
+    s += "<polyline fill=\"none\" stroke=\"" + std::string(colour(colourOf[i])) +
+         "\" stroke-width=\"2\" points=\"" + points + "\"/>";
+  }
+  // The legend beside the plot, one model a line.
+  s += "<g class=\"legend\">";
+  for (size_t i = 0; i < names.size(); ++i) {
+    const double y = plot.top + 20 + 18 * i;
+    s += "<rect x=\"" + px(plot.left + plot.width + 20) + "\" y=\"" + px(y - 9) +
+         "\" width=\"12\" height=\"12\" fill=\"" + colour(colourOf[i]) + "\"/>";
+    s += "<text x=\"" + px(plot.left + plot.width + 36) + "\" y=\"" + px(y + 1) + "\">" +
+         escapeHtml(names[i]) + "</text>";
+  }
+  return s + "</g></svg>";
+}
+
+std::string stripHtml(const ReportData& data, size_t v) {
+  const ReportStrip& strip = data.strips[v];
+  std::string s = "<div class=\"strip\" id=\"strip-" + std::to_string(v) + "\"><h3>" +
+                  escapeHtml(data.videos[v]) + "</h3><table><thead><tr><th></th>";
+  for (int f : strip.frames) s += "<th>frame " + std::to_string(f) + "</th>";
+  s += "</tr></thead><tbody>";
+  for (size_t m = 0; m < strip.thumbnails.size() && m < data.models.size(); ++m) {
+    s += "<tr><th>" + escapeHtml(data.models[m]) + "</th>";
+    for (size_t i = 0; i < strip.thumbnails[m].size(); ++i) {
+      const cv::Mat& t = strip.thumbnails[m][i];
+      s += "<td>";
+      if (!t.empty())
+        s += "<img src=\"" + pngDataUri(t) + "\" width=\"" + std::to_string(t.cols) +
+             "\" height=\"" + std::to_string(t.rows) + "\" alt=\"" +
+             escapeHtml(data.models[m] + ", frame " + std::to_string(strip.frames[i])) + "\">";
+      s += "</td>";
+    }
+    s += "</tr>";
+  }
+  return s + "</tbody></table></div>";
+}
+
+const char* const kStyle = R"(
+body { font: 14px/1.45 system-ui, -apple-system, "Segoe UI", Roboto, "DejaVu Sans", sans-serif;
+       color: #222; margin: 24px auto; max-width: 1240px; padding: 0 16px; }
+h1 { font-size: 22px; margin-bottom: 4px; }
+h2 { font-size: 17px; margin-top: 32px; border-bottom: 1px solid #ddd; padding-bottom: 4px; }
+h3 { font-size: 14px; margin: 16px 0 6px; }
+ul.notes { color: #555; margin-top: 4px; }
+table { border-collapse: collapse; margin: 8px 0; }
+th, td { padding: 4px 10px; border-bottom: 1px solid #eee; text-align: right; white-space: nowrap; }
+th:first-child, tbody th { text-align: left; }
+thead th { border-bottom: 2px solid #bbb; }
+td.significant { font-weight: bold; }
+.small { font-size: 11px; color: #666; font-weight: normal; }
+#tests-table td, #tests-table th { padding: 4px 6px; }
+#tests-table td, #tests-table th { vertical-align: top; }
+.charts { display: flex; flex-wrap: wrap; column-gap: 24px; }
+.keys { margin: 4px 0; }
+.key { display: inline-block; width: 10px; height: 10px; margin-right: 6px; border-radius: 2px; }
+svg.figure { display: block; margin: 8px 0 16px; font-size: 11px; }
+svg .title { font-size: 13px; font-weight: bold; }
+.strip td { padding: 2px; border: none; }
+.strip img { display: block; }
+label { font-weight: bold; }
+)";
+
+// Shows the per-frame curves of the metric picked in the list; marks the
+// page as ready once it has run.
+const char* const kScript = R"(
+(function () {
+  var pick = document.getElementById('frame-metric');
+  function show() {
+    var charts = document.querySelectorAll('.frame-curves');
+    for (var i = 0; i < charts.length; ++i)
+      charts[i].style.display = charts[i].getAttribute('data-metric') === pick.value ? '' : 'none';
+  }
+  if (pick) {
+    pick.addEventListener('change', show);
+    show();
+  }
+  document.body.setAttribute('data-ready', '1');
+})();
+)";
+
+std::string escapeMarkdown(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '|' || c == '\\' || c == '*' || c == '_' || c == '`') out += '\\';
+    out += c == '\n' ? ' ' : c;
+  }
+  return out;
+}
+
+std::string escapeLatex(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '\\':
+        out += "\\textbackslash{}";
+        break;
+      case '~':
+        out += "\\textasciitilde{}";
+        break;
+      case '^':
+        out += "\\textasciicircum{}";
+        break;
+      case '&':
+      case '%':
+      case '$':
+      case '#':
+      case '_':
+      case '{':
+      case '}':
+        out += '\\';
+        out += c;
+        break;
+      case '\n':
+        out += ' ';
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string escapeHtml(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string base64Encode(const std::vector<uchar>& bytes) {
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const uint32_t v = bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2];
+    out += {kDigits[v >> 18], kDigits[v >> 12 & 63], kDigits[v >> 6 & 63], kDigits[v & 63]};
+  }
+  if (i + 1 == bytes.size()) {
+    const uint32_t v = bytes[i] << 16;
+    out += {kDigits[v >> 18], kDigits[v >> 12 & 63], '=', '='};
+  } else if (i + 2 == bytes.size()) {
+    const uint32_t v = bytes[i] << 16 | bytes[i + 1] << 8;
+    out += {kDigits[v >> 18], kDigits[v >> 12 & 63], kDigits[v >> 6 & 63], '='};
+  }
+  return out;
+}
+
+std::string pngDataUri(const cv::Mat& image) {
+  std::vector<uchar> png;
+  cv::imencode(".png", image, png);
+  return "data:image/png;base64," + base64Encode(png);
+}
+
+cv::Mat reportThumbnail(const cv::Mat& frame, const cv::Mat& map,
+                        const std::vector<cv::Point>& fixations, int width) {
+  cv::Mat heat, base, blend, small;
+  cv::applyColorMap(map, heat, cv::COLORMAP_JET);
+  if (frame.empty())
+    base = cv::Mat(map.size(), CV_8UC3, cv::Scalar(128, 128, 128));
+  else if (frame.channels() == 1)
+    cv::cvtColor(frame, base, cv::COLOR_GRAY2BGR);
+  else
+    base = frame;
+  cv::addWeighted(base, 0.5, heat, 0.5, 0, blend);
+  const int height =
+      std::max(1, static_cast<int>(std::lround(double(width) * map.rows / map.cols)));
+  cv::resize(blend, small, cv::Size(width, height), 0, 0, cv::INTER_AREA);
+  for (const cv::Point& p : fixations) {
+    const cv::Point c(static_cast<int>((p.x + 0.5) * width / map.cols),
+                      static_cast<int>((p.y + 0.5) * height / map.rows));
+    cv::circle(small, c, 3, cv::Scalar(0, 0, 0), 2, cv::LINE_AA);
+    cv::circle(small, c, 3, cv::Scalar(255, 255, 255), 1, cv::LINE_AA);
+  }
+  return small;
+}
+
+std::vector<int> evenlyChosenFrames(const std::vector<int>& candidates, int count) {
+  const int64_t n = static_cast<int64_t>(candidates.size());
+  if (n <= count) return candidates;
+  std::vector<int> out;
+  for (int64_t i = 0; i < count; ++i) out.push_back(candidates[((2 * i + 1) * n) / (2 * count)]);
+  return out;
+}
+
+void addRocCounts(const cv::Mat& S, const cv::Mat& fixMap, std::array<uint64_t, 256>* fixated,
+                  std::array<uint64_t, 256>* other) {
+  CV_Assert(S.type() == CV_8UC1 && fixMap.type() == CV_8UC1 && S.size() == fixMap.size());
+  for (int y = 0; y < S.rows; ++y) {
+    const uchar* s = S.ptr<uchar>(y);
+    const uchar* f = fixMap.ptr<uchar>(y);
+    for (int x = 0; x < S.cols; ++x) ++(f[x] ? *fixated : *other)[s[x]];
+  }
+}
+
+ReportRoc rocFromCounts(const std::array<uint64_t, 256>& fixated,
+                        const std::array<uint64_t, 256>& other) {
+  ReportRoc roc;
+  uint64_t positives = 0, negatives = 0;
+  for (int v = 0; v < 256; ++v) positives += fixated[v], negatives += other[v];
+  if (positives == 0 || negatives == 0) return roc;
+  roc.points.push_back({0, 0});
+  uint64_t tp = 0, fp = 0;
+  roc.area = 0;
+  for (int t = 255; t >= 0; --t) {
+    tp += fixated[t];
+    fp += other[t];
+    const cv::Point2d p(static_cast<double>(fp) / negatives, static_cast<double>(tp) / positives);
+    roc.area += (p.x - roc.points.back().x) * (p.y + roc.points.back().y) / 2;
+    roc.points.push_back(p);
+  }
+  return roc;
+}
+
+std::string formatReportHtml(const ReportData& data) {
+  const size_t K = data.metrics.size(), V = data.videos.size();
+  std::string s =
+      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+      // Nothing may be fetched: no network, no other file.
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data:; "
+      "style-src 'unsafe-inline'; script-src 'unsafe-inline'\">"
+      "<title>" +
+      escapeHtml(data.title) + "</title><style>" + kStyle + "</style></head>\n<body>\n";
+  s += "<h1>" + escapeHtml(data.title) + "</h1>\n";
+  if (!data.notes.empty()) {
+    s += "<ul class=\"notes\">";
+    for (const std::string& note : data.notes) s += "<li>" + escapeHtml(note) + "</li>";
+    s += "</ul>\n";
+  }
+  s += "<h2>Scores</h2><p>Mean over videos ± half the 95 % interval of the mean (t interval over "
+       "videos); the best value of each metric in bold; ↑ higher is better, ↓ lower is "
+       "better.</p>\n" +
+       summaryTableHtml(data) + "\n";
+  if (!data.tests.empty())
+    s += "<h2>Paired comparisons</h2><p>Per metric, over the videos both have: the mean of the "
+         "per-video differences (model − reference), its bootstrap 95 % interval (percentile, "
+         "resampling videos), the two-sided Wilcoxon signed-rank p and Holm's adjusted p over "
+         "every comparison (bold where it is below 0.05).</p>\n" +
+         testsTableHtml(data) + "\n";
+  if (!data.perVideo.empty()) {
+    s += "<h2>Per-video means</h2><p>Each video's mean over its frames, with its 95 % "
+         "interval.</p>\n" +
+         keysHtml(data) + "<div class=\"charts\">\n";
+    for (size_t k = 0; k < K; ++k) s += videoMeansChart(data, k) + "\n";
+    s += "</div>\n";
+  }
+  if (!data.perFrame.empty()) {
+    s += "<h2>Per-frame scores</h2><p><label for=\"frame-metric\">Metric</label> "
+         "<select id=\"frame-metric\">";
+    for (size_t k = 0; k < K; ++k)
+      s += "<option value=\"" + std::to_string(k) + "\"" +
+           (static_cast<int>(k) == data.frameMetric ? " selected" : "") + ">" +
+           escapeHtml(data.metrics[k].label) + "</option>";
+    s += "</select></p>\n";
+    s += keysHtml(data) + "<div class=\"charts\">\n";
+    for (size_t v = 0; v < V; ++v)
+      for (size_t k = 0; k < K; ++k) s += frameCurvesChart(data, v, k) + "\n";
+    s += "</div>\n";
+  }
+  if (!data.roc.empty()) {
+    const std::string chart = rocChart(data);
+    if (!chart.empty())
+      s += "<h2>ROC curves</h2><p>Every pixel of every scored frame: fixated pixels against "
+           "the others, over the 256 thresholds of the maps.</p>\n" +
+           chart + "\n";
+  }
+  if (!data.strips.empty()) {
+    s += "<h2>Frames</h2><p>Each model's map over the frame (heat map, blue low to red high); "
+         "the fixations as white rings.</p>\n";
+    for (size_t v = 0; v < data.strips.size() && v < V; ++v) s += stripHtml(data, v) + "\n";
+  }
+  s += "<script>" + std::string(kScript) + "</script>\n</body></html>\n";
+  return s;
+}
+
+std::string formatTableMarkdown(const ReportData& data) {
+  std::string s = "| Model |";
+  std::string rule = "|---|";
+  for (const ReportMetric& metric : data.metrics) {
+    s += " " + escapeMarkdown(metric.label) + (metric.lowerIsBetter ? " ↓ |" : " ↑ |");
+    rule += "---:|";
+  }
+  s += "\n" + rule + "\n";
+  for (size_t m = 0; m < data.models.size(); ++m) {
+    s += "| " + escapeMarkdown(data.models[m]) + " |";
+    for (size_t k = 0; k < data.metrics.size(); ++k) {
+      const ReportEstimate& e = data.summary[m][k];
+      std::string cell = std::isnan(e.value) ? "–" : meanPlusMinus(e, "±");
+      if (isBest(data, m, k)) cell = "**" + cell + "**";
+      s += " " + cell + " |";
+    }
+    s += "\n";
+  }
+  return s;
+}
+
+std::string formatTableLatex(const ReportData& data) {
+  std::string s =
+      "\\begin{tabular}{l" + std::string(data.metrics.size(), 'r') + "}\n\\toprule\nModel";
+  for (const ReportMetric& metric : data.metrics)
+    s += " & " + escapeLatex(metric.label) +
+         (metric.lowerIsBetter ? " $\\downarrow$" : " $\\uparrow$");
+  s += " \\\\\n\\midrule\n";
+  for (size_t m = 0; m < data.models.size(); ++m) {
+    s += escapeLatex(data.models[m]);
+    for (size_t k = 0; k < data.metrics.size(); ++k) {
+      const ReportEstimate& e = data.summary[m][k];
+      std::string cell = "--";
+      if (!std::isnan(e.value))
+        cell = isBest(data, m, k) ? "$\\mathbf{" + meanPlusMinus(e, "\\pm") + "}$"
+                                  : "$" + meanPlusMinus(e, "\\pm") + "$";
+      s += " & " + cell;
+    }
+    s += " \\\\\n";
+  }
+  return s + "\\bottomrule\n\\end{tabular}\n";
+}
+
+}  // namespace vistrel

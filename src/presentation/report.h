@@ -1,0 +1,148 @@
+#pragma once
+
+// The report of a comparison of models (or of one model's dataset run): one
+// self-contained HTML file that opens offline (inline CSS, inline SVG drawn
+// here, one small inline script, images as PNG data URIs; nothing fetched),
+// and the tables table.md and table.tex.
+//
+// Everything here works on a plain data struct that the caller fills from the
+// scores and statistics; it computes no statistic of its own, reads and writes
+// no file, and includes nothing of the tool (only the standard library and
+// OpenCV for the thumbnails), so that it can be linked by vistrel-eval alone.
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <opencv2/core.hpp>
+#include <string>
+#include <vector>
+
+namespace vistrel {
+
+// A value with its interval (NaN = none).
+struct ReportEstimate {
+  double value = std::numeric_limits<double>::quiet_NaN();
+  double low = std::numeric_limits<double>::quiet_NaN();
+  double high = std::numeric_limits<double>::quiet_NaN();
+};
+
+// A column of the tables: the metric's name as the CSV writes it ("auc_judd"),
+// the label shown ("AUC-Judd") and its direction.
+struct ReportMetric {
+  std::string name;
+  std::string label;
+  bool lowerIsBetter = false;  // KLD
+};
+
+// One row of tests.csv.
+struct ReportTest {
+  std::string model, reference, metric;  // metric: its CSV name
+  int64_t videos = 0;
+  double meanDifference = std::numeric_limits<double>::quiet_NaN();
+  double low = std::numeric_limits<double>::quiet_NaN();  // bootstrap interval
+  double high = std::numeric_limits<double>::quiet_NaN();
+  double wilcoxonP = std::numeric_limits<double>::quiet_NaN();
+  double holmP = std::numeric_limits<double>::quiet_NaN();
+};
+
+// A ROC curve: points (false-positive rate, true-positive rate) from (0, 0) to
+// (1, 1) in order, and its area.
+struct ReportRoc {
+  std::vector<cv::Point2d> points;
+  double area = std::numeric_limits<double>::quiet_NaN();
+};
+
+// A video's strip: a few of its frames, each model's map over each.
+struct ReportStrip {
+  std::vector<int> frames;                       // the frames shown (their index, from 0)
+  std::vector<std::vector<cv::Mat>> thumbnails;  // [model][i]: 8-bit BGR (reportThumbnail)
+};
+
+// Everything the report shows. Models are the rows (baselines among them,
+// named as the tables name them), in the order given; the colour of model i
+// is the i-th of a fixed list of ten. Sizes: M models, K metrics, V videos.
+struct ReportData {
+  std::string title;               // e.g. "Comparison of 3 models on 12 videos"
+  std::vector<std::string> notes;  // lines under the title, as given
+  std::vector<ReportMetric> metrics;
+  std::vector<std::string> models;
+  std::vector<std::string> videos;
+  // [M][K]: the mean over videos with its 95 % interval.
+  std::vector<std::vector<ReportEstimate>> summary;
+  // [M][K][V]: each video's mean over its frames, with an interval; empty:
+  // no per-video chart.
+  std::vector<std::vector<std::vector<ReportEstimate>>> perVideo;
+  // [M][V][K][frame]: the scores of every frame, NaN for none; empty: no
+  // per-frame curves.
+  std::vector<std::vector<std::vector<std::vector<double>>>> perFrame;
+  int frameMetric = 3;  // the metric the per-frame curves show first (NSS)
+  // The rows of tests.csv; empty: no tests section (a single model).
+  std::vector<ReportTest> tests;
+  // [M] or empty: no ROC chart. A model with no points is left out of it.
+  std::vector<ReportRoc> roc;
+  // [V] or empty: no strips.
+  std::vector<ReportStrip> strips;
+};
+
+// The HTML text of the report: the table with intervals (best value of each
+// metric in bold, directions in the header), the tests, a chart of each
+// metric's per-video means with their intervals, each video's per-frame
+// curves of the metric picked in a list (frameMetric first), the ROC curves
+// with axes, diagonal and the areas in the legend, and the strips. Every text
+// that comes from the user (title, notes, names) is escaped for HTML. The page
+// marks <body data-ready="1"> once its script has run.
+// Figures carry these ids: summary-table, tests-table, video-means-<metric>,
+// frame-curves-<video index>-<metric>, roc, strip-<video index>.
+// REQUIRES: sizes as documented above; 0 <= frameMetric < K.
+std::string formatReportHtml(const ReportData& data);
+
+// The table of models x metrics as Markdown: "mean ± h" with h half the
+// width of the interval (the t interval is symmetric), three decimals; a mean
+// without interval alone. The best mean of each
+// metric in bold (the largest, or the smallest where lowerIsBetter), the
+// direction in the header ("NSS ↑", "KLD ↓"), "–" where there is no value.
+// Printed at the end of a comparison as it is.
+std::string formatTableMarkdown(const ReportData& data);
+
+// The same table as a LaTeX tabular (booktabs rules, $\pm$, \mathbf for the
+// best, $\uparrow$ / $\downarrow$), with the user's names escaped for LaTeX.
+std::string formatTableLatex(const ReportData& data);
+
+// Text escaped for HTML: & < > " ' as entities.
+std::string escapeHtml(const std::string& text);
+
+// Standard base64 (RFC 4648, with = padding).
+std::string base64Encode(const std::vector<uchar>& bytes);
+
+// An image as a "data:image/png;base64,..." URI (cv::imencode's PNG).
+// REQUIRES: image is 8-bit with 1, 3 or 4 channels.
+std::string pngDataUri(const cv::Mat& image);
+
+// A thumbnail of a model's map over a frame, `width` pixels wide (the height
+// keeps the frame's proportions): the map as a JET heat map blended half and
+// half with the frame (or with mid-grey when frame is empty), resized with
+// INTER_AREA, and each fixation marked as a white ring with a black rim.
+// REQUIRES: map CV_8UC1; frame empty, CV_8UC1 or CV_8UC3 of the map's size;
+// fixations inside the map; width > 0.
+cv::Mat reportThumbnail(const cv::Mat& frame, const cv::Mat& map,
+                        const std::vector<cv::Point>& fixations, int width = 200);
+
+// The frames of a video a strip shows: `count` frames chosen evenly among
+// candidates (e.g. the frames with fixations), the i-th at position
+// floor((i + 0.5) * n / count) of the n candidates; all of them when n <= count.
+std::vector<int> evenlyChosenFrames(const std::vector<int>& candidates, int count = 4);
+
+// Counts, per saliency value, the fixation pixels and the other pixels of a
+// frame, for a ROC curve over many frames.
+// REQUIRES: S and fixMap CV_8UC1 of one size (fixMap non-zero at fixations).
+void addRocCounts(const cv::Mat& S, const cv::Mat& fixMap, std::array<uint64_t, 256>* fixated,
+                  std::array<uint64_t, 256>* other);
+
+// The ROC curve of such counts: thresholds from 255 down to 0, at threshold t
+// the true-positive rate (fixated pixels >= t over all fixated ones) and the
+// false-positive rate (other pixels >= t over all others), after (0, 0); the
+// area by trapezoids. No points and a NaN area when either count is zero.
+ReportRoc rocFromCounts(const std::array<uint64_t, 256>& fixated,
+                        const std::array<uint64_t, 256>& other);
+
+}  // namespace vistrel

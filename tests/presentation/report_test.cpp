@@ -1,0 +1,210 @@
+#include "presentation/report.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <opencv2/imgcodecs.hpp>
+
+#include "evaluation/metric.h"
+#include "presentation/report_fixture.h"
+
+namespace vistrel {
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+int occurrences(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+std::vector<uchar> base64Decode(const std::string& text) {
+  const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::vector<uchar> out;
+  uint32_t bits = 0;
+  int count = 0;
+  for (char c : text) {
+    if (c == '=') break;
+    bits = bits << 6 | static_cast<uint32_t>(digits.find(c));
+    if ((count += 6) >= 8) {
+      count -= 8;
+      out.push_back(static_cast<uchar>(bits >> count & 255));
+    }
+  }
+  return out;
+}
+
+TEST(Base64, StandardVectorsAndPngRoundTrip) {
+  const std::vector<std::pair<std::string, std::string>> vectors = {{"", ""},
+                                                                    {"f", "Zg=="},
+                                                                    {"fo", "Zm8="},
+                                                                    {"foo", "Zm9v"},
+                                                                    {"foob", "Zm9vYg=="},
+                                                                    {"fooba", "Zm9vYmE="},
+                                                                    {"foobar", "Zm9vYmFy"},
+                                                                    {"\xff\xfe", "//4="}};
+  for (const auto& [plain, encoded] : vectors)
+    EXPECT_EQ(base64Encode(std::vector<uchar>(plain.begin(), plain.end())), encoded) << plain;
+
+  cv::Mat image(17, 23, CV_8UC3);
+  cv::randu(image, 0, 256);
+  const std::string uri = pngDataUri(image);
+  const std::string head = "data:image/png;base64,";
+  ASSERT_EQ(uri.compare(0, head.size(), head), 0);
+  const cv::Mat back = cv::imdecode(base64Decode(uri.substr(head.size())), cv::IMREAD_UNCHANGED);
+  ASSERT_EQ(back.size(), image.size());
+  EXPECT_EQ(cv::norm(back, image, cv::NORM_INF), 0);
+}
+
+TEST(RocFromCounts, SameAreaAsThePooledGlobalAuc) {
+  cv::RNG rng(5);
+  for (int trial = 0; trial < 5; ++trial) {
+    std::array<uint64_t, 256> fixated{}, other{};
+    for (int v = 0; v < 256; ++v) {
+      fixated[v] = rng.uniform(0, 3) == 0 ? rng.uniform(0, 50) * (v / 32 + 1) : 0;
+      other[v] = rng.uniform(0, 2000);
+    }
+    fixated[200] += 1;
+    const ReportRoc roc = rocFromCounts(fixated, other);
+    ASSERT_EQ(roc.points.size(), 257u);
+    EXPECT_EQ(roc.points.front(), cv::Point2d(0, 0));
+    EXPECT_EQ(roc.points.back(), cv::Point2d(1, 1));
+    for (size_t i = 1; i < roc.points.size(); ++i) {
+      EXPECT_GE(roc.points[i].x, roc.points[i - 1].x);
+      EXPECT_GE(roc.points[i].y, roc.points[i - 1].y);
+    }
+    EXPECT_NEAR(roc.area, Metric(fixated, other).globalAUC(), 1e-12);
+  }
+  std::array<uint64_t, 256> none{}, some{};
+  some[3] = 4;
+  EXPECT_TRUE(rocFromCounts(none, some).points.empty());
+  EXPECT_TRUE(std::isnan(rocFromCounts(some, none).area));
+}
+
+TEST(AddRocCounts, FixatedAndOtherPixelsBySaliency) {
+  cv::Mat S = (cv::Mat_<uchar>(2, 3) << 10, 20, 30, 10, 255, 0);
+  cv::Mat fix = (cv::Mat_<uchar>(2, 3) << 0, 1, 0, 0, 255, 0);
+  std::array<uint64_t, 256> fixated{}, other{};
+  addRocCounts(S, fix, &fixated, &other);
+  addRocCounts(S, fix, &fixated, &other);
+  EXPECT_EQ(fixated[20], 2u);
+  EXPECT_EQ(fixated[255], 2u);
+  EXPECT_EQ(other[10], 4u);
+  EXPECT_EQ(other[30], 2u);
+  EXPECT_EQ(other[0], 2u);
+}
+
+TEST(EvenlyChosenFrames, MiddlesOfEqualParts) {
+  struct Case {
+    std::vector<int> candidates;
+    int count;
+    std::vector<int> want;
+  };
+  const std::vector<Case> cases = {
+      {{0, 1, 2, 3, 4, 5, 6, 7}, 4, {1, 3, 5, 7}},
+      {{0, 2, 5}, 4, {0, 2, 5}},
+      {{}, 4, {}},
+      {{10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}, 3, {11, 15, 19}},
+      {{3, 4, 5, 6, 7}, 1, {5}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(evenlyChosenFrames(c.candidates, c.count), c.want);
+}
+
+TEST(ReportThumbnail, ProportionalSizeAndFixationsMarked) {
+  cv::Mat map = cv::Mat::zeros(60, 120, CV_8UC1);
+  const cv::Mat thumb = reportThumbnail(cv::Mat(), map, {{60, 30}}, 80);
+  ASSERT_EQ(thumb.type(), CV_8UC3);
+  EXPECT_EQ(thumb.size(), cv::Size(80, 40));
+  // The ring around the fixation (scaled to (40, 20)) is white at its radius;
+  // far from it, the empty map over grey.
+  EXPECT_GT(thumb.at<cv::Vec3b>(20, 43)[1], 200);
+  const cv::Vec3b far = thumb.at<cv::Vec3b>(5, 5);
+  cv::Mat heat;
+  cv::applyColorMap(cv::Mat::zeros(1, 1, CV_8UC1), heat, cv::COLORMAP_JET);
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(far[c], (128 + heat.at<cv::Vec3b>(0, 0)[c]) / 2.0, 1);
+}
+
+// Two models, two metrics (one lower-is-better), names that need escaping.
+ReportData smallData() {
+  ReportData d;
+  d.title = "A <b>test</b> & more";
+  d.metrics = {{"nss", "NSS", false}, {"kld", "KLD", true}};
+  d.models = {"<script>alert('x')</script>", "a|b_c&d%"};
+  d.videos = {"v\"1"};
+  d.summary = {{{1.5, 1.4, 1.6}, {0.9, 0.7, 1.1}}, {{0.5, kNaN, kNaN}, {0.4, 0.2, 0.6}}};
+  d.frameMetric = 0;
+  return d;
+}
+
+TEST(FormatTables, BestMarkedDirectionsAndEscapes) {
+  const ReportData d = smallData();
+  const std::string md = formatTableMarkdown(d);
+  EXPECT_EQ(md,
+            "| Model | NSS ↑ | KLD ↓ |\n"
+            "|---|---:|---:|\n"
+            "| <script>alert('x')</script> | **1.500 ± 0.100** | 0.900 ± 0.200 |\n"
+            "| a\\|b\\_c&d% | 0.500 | **0.400 ± 0.200** |\n");
+  const std::string tex = formatTableLatex(d);
+  EXPECT_NE(tex.find("NSS $\\uparrow$ & KLD $\\downarrow$"), std::string::npos) << tex;
+  EXPECT_NE(tex.find("a|b\\_c\\&d\\% & $0.500$ & $\\mathbf{0.400 \\pm 0.200}$ \\\\"),
+            std::string::npos)
+      << tex;
+  EXPECT_NE(tex.find("$\\mathbf{1.500 \\pm 0.100}$"), std::string::npos) << tex;
+}
+
+TEST(FormatReportHtml, UserTextEscapedAndOnlyTheSectionsGiven) {
+  ReportData d = smallData();
+  std::string html = formatReportHtml(d);
+  EXPECT_EQ(html.find("<script>alert"), std::string::npos);
+  EXPECT_NE(html.find("&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;"), std::string::npos);
+  EXPECT_NE(html.find("<h1>A &lt;b&gt;test&lt;/b&gt; &amp; more</h1>"), std::string::npos);
+  EXPECT_NE(html.find("id=\"summary-table\""), std::string::npos);
+  for (const char* absent : {"id=\"tests-table\"", "id=\"roc\"", "id=\"video-means-",
+                             "id=\"frame-curves-", "id=\"strip-"})
+    EXPECT_EQ(html.find(absent), std::string::npos) << absent;
+  // One script, ours; nothing fetched from anywhere.
+  EXPECT_EQ(occurrences(html, "<script"), 1);
+  EXPECT_EQ(html.find("src=\"http"), std::string::npos);
+  EXPECT_EQ(html.find("href="), std::string::npos);
+
+  d.perVideo = {{{{1.5, 1.2, 1.8}}, {{0.9, kNaN, kNaN}}},
+                {{{0.5, 0.1, 0.9}}, {{kNaN, kNaN, kNaN}}}};
+  d.perFrame = {{{{1, kNaN, 2, 3}, {0.5, 0.6, 0.7, 0.8}}},
+                {{{0, 0, kNaN, 1}, {kNaN, kNaN, kNaN, kNaN}}}};
+  d.frameMetric = 1;
+  d.tests = {{d.models[1], d.models[0], "nss", 1, -1, -1.2, -0.8, 1, 1},
+             {d.models[1], d.models[0], "kld", 1, kNaN, kNaN, kNaN, kNaN, kNaN}};
+  d.roc = {rocFromCounts({1, 2, 3}, {3, 2, 1}), ReportRoc()};
+  d.strips = {{{0, 3}, {{cv::Mat(4, 6, CV_8UC3, cv::Scalar(1, 2, 3)), cv::Mat()}, {}}}};
+  html = formatReportHtml(d);
+  EXPECT_EQ(html.find("<script>alert"), std::string::npos);
+  for (const char* present :
+       {"id=\"tests-table\"", "id=\"roc\"", "id=\"video-means-nss\"", "id=\"video-means-kld\"",
+        "id=\"frame-curves-0-nss\"", "id=\"frame-curves-0-kld\"", "id=\"strip-0\""})
+    EXPECT_NE(html.find(present), std::string::npos) << present;
+  // KLD is the metric shown first; its curves for the second model have no
+  // point at all, the first model's NSS breaks at the missing frame.
+  EXPECT_NE(html.find("<option value=\"1\" selected>KLD</option>"), std::string::npos);
+  const size_t nss = html.find("id=\"frame-curves-0-nss\"");
+  const std::string nssChart = html.substr(nss, html.find("</svg>", nss) - nss);
+  // Lines through frames 2-3 of the first model and 0-1 of the second; dots
+  // for the first model's frame 0 and the second's frame 3.
+  EXPECT_EQ(occurrences(nssChart, "<polyline"), 2);
+  EXPECT_EQ(occurrences(nssChart, "<circle"), 2);
+  EXPECT_EQ(occurrences(html, "<img src=\"data:image/png;base64,"), 1);
+  EXPECT_NE(html.find("(AUC "), std::string::npos);
+}
+
+TEST(FormatReportHtml, DrawnComparisonHoldsEveryFigure) {
+  const testing_support::DrawnComparison c = testing_support::drawComparison(8);
+  const std::string html = formatReportHtml(c.data);
+  EXPECT_EQ(occurrences(html, "class=\"figure\""), 7 + 3 * 7 + 1);
+  EXPECT_EQ(occurrences(html, "<img src=\"data:image/png;base64,"), 3 * 6 * 4);
+  // Every model's row, and the reference's name in every test row.
+  EXPECT_EQ(occurrences(html, "<tr><th><span class=\"key\""), 6);
+  EXPECT_EQ(occurrences(html, "<tr><th class=\"pair\">"), 5);
+}
+
+}  // namespace
+}  // namespace vistrel
