@@ -69,6 +69,9 @@ Options:
   --seed N        seed of the random draws of the AUCs (default 0)
   --no-jitter     AUC-Judd without its tie-breaking random values
   --threads N     frames scored at once (default: the number of cores)
+  --allow-missing frames or videos present on one side only are expected:
+                  status 0 (they are still listed and counted)
+  --replace       (with --gt) remove an earlier run's results from DIR first
   --help, --version
 Exit status: 0 done, 1 a file could not be read or written, 2 bad command line.
 )";
@@ -83,7 +86,8 @@ struct Command {
   ScoringOptions options;
   std::vector<std::string> summaries;
   bool force = false;
-  bool replace = false;  // dataset mode: remove an earlier run's results from --out
+  bool replace = false;       // dataset mode: remove an earlier run's results from --out
+  bool allowMissing = false;  // frames or videos on one side only end with status 0
 };
 
 bool readWhole(const std::string& text, uint64_t* out) {
@@ -148,6 +152,10 @@ bool parseCommand(const std::vector<std::string>& args, Command* c, std::string*
     }
     if (word == "--replace" && c->mode != Mode::kMerge) {
       c->replace = true;
+      continue;
+    }
+    if (word == "--allow-missing" && c->mode != Mode::kMerge) {
+      c->allowMissing = true;
       continue;
     }
     static const std::set<std::string> kVideoOptions = {
@@ -268,6 +276,17 @@ std::string progressLine(const std::string& name, const VideoScores& v) {
   return line + secondsText(v.summary.wallSeconds) + " s";
 }
 
+// The line that ends a run with frames or videos on one side only.
+std::string missingLine(int64_t frames, size_t videos) {
+  std::string what;
+  if (videos > 0) what = std::to_string(videos) + " video" + (videos == 1 ? "" : "s");
+  if (frames > 0)
+    what += (what.empty() ? "" : " and ") + std::to_string(frames) + " frame" +
+            (frames == 1 ? "" : "s");
+  return "Not scored, present on one side only: " + what +
+         " (listed above); --allow-missing accepts that with status 0";
+}
+
 // The table that ends a scoring run: the mean of each metric over the
 // frames of one video, or over the videos of a dataset.
 void printTable(const std::array<double, kMetricCount>& means,
@@ -310,14 +329,13 @@ int scoreOneVideo(const Command& c, std::ostream& out) {
     return kExitFileFailed;
   }
   out << "Wrote " << c.out << ".csv and " << c.out << ".json" << std::endl;
+  int status = scores.skippedFrames > 0 ? kExitFileFailed : kExitOk;
+  if (scores.framesLeftOut > 0 && !c.allowMissing) {
+    out << missingLine(scores.framesLeftOut, 0) << std::endl;
+    status = kExitFileFailed;
+  }
   printTable(scores.summary, out);
-  return scores.skippedFrames > 0 ? kExitFileFailed : kExitOk;
-}
-
-std::string joinNames(const std::vector<std::string>& names) {
-  std::string text;
-  for (const std::string& n : names) text += (text.empty() ? "" : ", ") + n;
-  return text;
+  return status;
 }
 
 // "a, b, c and 2 more": the first names of a list.
@@ -375,10 +393,14 @@ int scoreDataset(const Command& c, std::ostream& out) {
     out << err << std::endl;
     return kExitFileFailed;
   }
+  const auto videos = [](const std::vector<std::string>& names) {
+    return std::to_string(names.size()) + " video" + (names.size() == 1 ? "" : "s") + " (" +
+           firstNames(names, 5) + ")";
+  };
   if (!dataset.predictionOnly.empty())
-    out << "Not scored, no ground truth: " << joinNames(dataset.predictionOnly) << std::endl;
+    out << "Not scored, no ground truth: " << videos(dataset.predictionOnly) << std::endl;
   if (!dataset.groundTruthOnly.empty())
-    out << "Not scored, no prediction: " << joinNames(dataset.groundTruthOnly) << std::endl;
+    out << "Not scored, no prediction: " << videos(dataset.groundTruthOnly) << std::endl;
   if (dataset.videos.empty()) {
     out << "No video is in both " << c.prediction << " and " << c.groundTruthRoot << std::endl;
     return kExitFileFailed;
@@ -393,6 +415,7 @@ int scoreDataset(const Command& c, std::ostream& out) {
 
   int status = kExitOk;
   std::vector<std::string> written;
+  int64_t framesLeftOut = 0;
   for (const DatasetVideo& v : dataset.videos) {
     GroundTruthSource gt;
     gt.kind = GroundTruthSource::Kind::kFixationMaps;
@@ -407,6 +430,7 @@ int scoreDataset(const Command& c, std::ostream& out) {
     for (const std::string& line : scores.notes) out << v.name << ": " << line << std::endl;
     out << progressLine(v.name, scores) << std::endl;
     if (scores.skippedFrames > 0) status = kExitFileFailed;
+    framesLeftOut += scores.framesLeftOut;
     const std::string prefix = c.out + "/" + v.name;
     if (!writeVideoScores(prefix, scores, &err)) {
       out << err << std::endl;
@@ -422,13 +446,20 @@ int scoreDataset(const Command& c, std::ostream& out) {
   // the density can differ between them, and the merge says so.
   std::vector<std::string> notes;
   DatasetSummary merged;
-  if (!mergeSummaryFiles(written, datasetPath, true, &notes, &err, &merged)) {
+  const DatasetSources sources{c.prediction, c.groundTruthRoot, dataset.predictionOnly,
+                               dataset.groundTruthOnly};
+  if (!mergeSummaryFiles(written, datasetPath, true, &notes, &err, &merged, sources)) {
     out << err << std::endl;
     return kExitFileFailed;
   }
   for (const std::string& line : notes) out << line << std::endl;
   out << "Wrote the scores of " << written.size() << " video" << (written.size() == 1 ? "" : "s")
       << " and " << datasetPath << std::endl;
+  const size_t videosLeftOut = dataset.predictionOnly.size() + dataset.groundTruthOnly.size();
+  if ((videosLeftOut > 0 || framesLeftOut > 0) && !c.allowMissing) {
+    out << missingLine(framesLeftOut, videosLeftOut) << std::endl;
+    status = kExitFileFailed;
+  }
   printTable(merged, out);
   return status;
 }

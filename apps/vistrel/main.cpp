@@ -54,6 +54,7 @@ RunSummary summaryOf(const Settings& s, const RunContext& ctx, const RunStats& s
   r.program = kProgramVistrel;
   r.version = kVersionDate;
   r.video = s.dataPath;
+  if (hasGazeData(s)) r.gaze = s.csvPath;
   r.framesProcessed = stats.imagesCounter;
   r.framesScored = recorder.metricScores().framesScored();
   r.framesFlatPrediction = recorder.metricScores().framesFlatPrediction();

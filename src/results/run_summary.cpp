@@ -185,9 +185,14 @@ bool readFields(const Json& root, FieldReader& r, RunSummary* s) {
     return r.fail("field \"program\" is " + inQuotes(s->program) + ", not \"" + kProgramVistrel +
                   "\" or \"" + kProgramEval + "\"");
   if (!r.string(root, "", "version", &s->version)) return false;
-  if (!optionalString(r, root, "video", &s->video) ||
+  if (!optionalString(r, root, "video", &s->video) || !optionalString(r, root, "gaze", &s->gaze) ||
       !optionalString(r, root, "prediction", &s->prediction) ||
-      !optionalString(r, root, "ground_truth", &s->groundTruth))
+      !optionalString(r, root, "prediction_folder", &s->predictionFolder) ||
+      !optionalString(r, root, "prediction_prefix", &s->predictionPrefix) ||
+      !optionalString(r, root, "ground_truth", &s->groundTruth) ||
+      !optionalString(r, root, "ground_truth_kind", &s->groundTruthKind) ||
+      !optionalString(r, root, "density_maps", &s->densityMaps) ||
+      !optionalString(r, root, "pairing", &s->pairing))
     return false;
   // Each program's own inputs must be there.
   for (const char* name : vistrel ? std::vector<const char*>{"video", "weights"}
@@ -197,7 +202,8 @@ bool readFields(const Json& root, FieldReader& r, RunSummary* s) {
       !r.count(root, "", "frames_scored", &s->framesScored))
     return false;
   // Written since flat maps are scored as the uniform map.
-  for (const auto& [name, field] : {std::pair{"frames_flat_prediction", &s->framesFlatPrediction},
+  for (const auto& [name, field] : {std::pair{"frames_left_out", &s->framesLeftOut},
+                                    std::pair{"frames_flat_prediction", &s->framesFlatPrediction},
                                     std::pair{"frames_without_density", &s->framesEmptyDensity}})
     if (root.contains(name) && !r.count(root, "", name, field)) return false;
   if (root.contains("weights")) {
@@ -215,7 +221,7 @@ bool readFields(const Json& root, FieldReader& r, RunSummary* s) {
   } else if (*sigma != "auto") {
     return r.fail("field \"gt_sigma\" is not \"auto\" or a number");
   }
-  if (!r.number(root, "", "gt_sigma_pixels", &s->gtSigmaPixels)) return false;
+  if (!r.numberOrNull(root, "", "gt_sigma_pixels", &s->gtSigmaPixels)) return false;
   if (!r.string(root, "", "density", &s->density)) return false;
   if (s->density != "fixations" && s->density != "dataset")
     return r.fail("field \"density\" is " + inQuotes(s->density) +
@@ -322,7 +328,8 @@ std::vector<std::string> metricTable(const std::array<double, kMetricCount>& mea
     if (std::isnan(means[m])) {
       std::snprintf(cell, sizeof cell, "%10s", "-");
     } else {
-      std::snprintf(cell, sizeof cell, "%10.6f", means[m]);
+      // A mean that rounds to zero is shown as 0, never as "-0.000000".
+      std::snprintf(cell, sizeof cell, "%10.6f", std::abs(means[m]) < 5e-7 ? 0.0 : means[m]);
     }
     lines[1] += cell;
     std::snprintf(cell, sizeof cell, "%10lld", static_cast<long long>(counts[m]));
@@ -401,11 +408,21 @@ std::string formatRunSummary(const RunSummary& s) {
   Json root;
   root["program"] = s.program;
   root["version"] = s.version;
-  if (s.video) root["video"] = *s.video;
-  if (s.prediction) root["prediction"] = *s.prediction;
-  if (s.groundTruth) root["ground_truth"] = *s.groundTruth;
+  const auto optional = [&](const char* name, const std::optional<std::string>& value) {
+    if (value) root[name] = *value;
+  };
+  optional("video", s.video);
+  optional("gaze", s.gaze);
+  optional("prediction", s.prediction);
+  optional("prediction_folder", s.predictionFolder);
+  optional("prediction_prefix", s.predictionPrefix);
+  optional("ground_truth", s.groundTruth);
+  optional("ground_truth_kind", s.groundTruthKind);
+  optional("density_maps", s.densityMaps);
+  optional("pairing", s.pairing);
   root["frames_processed"] = s.framesProcessed;
   root["frames_scored"] = s.framesScored;
+  root["frames_left_out"] = s.framesLeftOut;
   root["frames_flat_prediction"] = s.framesFlatPrediction;
   root["frames_without_density"] = s.framesEmptyDensity;
   if (s.weights) {
@@ -415,7 +432,7 @@ std::string formatRunSummary(const RunSummary& s) {
     root["weights"] = weights;
   }
   root["gt_sigma"] = s.gtSigma ? Json(*s.gtSigma) : Json("auto");
-  root["gt_sigma_pixels"] = s.gtSigmaPixels;
+  root["gt_sigma_pixels"] = numberOrNull(s.gtSigmaPixels);
   root["density"] = s.density;
   root["seed"] = s.seed;
   root["jitter"] = s.jitter;

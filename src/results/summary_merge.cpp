@@ -55,7 +55,7 @@ const std::vector<Setting>& settings() {
 // Whether every count the merge adds up (frames, scores per metric, histogram
 // bins and their totals) fits in its 64-bit type over all the summaries.
 bool countsAddUp(const std::vector<NamedSummary>& summaries) {
-  int64_t frames = 0, scored = 0;
+  int64_t frames = 0, scored = 0, leftOut = 0;
   std::array<int64_t, kMetricCount> scores{};
   PooledSummary bins;
   uint64_t gazePixels = 0, nonGazePixels = 0;
@@ -64,6 +64,7 @@ bool countsAddUp(const std::vector<NamedSummary>& summaries) {
     const RunSummary& s = n.summary;
     overflow |= __builtin_add_overflow(frames, s.framesProcessed, &frames);
     overflow |= __builtin_add_overflow(scored, s.framesScored, &scored);
+    overflow |= __builtin_add_overflow(leftOut, s.framesLeftOut, &leftOut);
     for (int m = 0; m < kMetricCount; ++m)
       overflow |= __builtin_add_overflow(scores[m], s.metrics[m].count, &scores[m]);
     if (!s.pooled) continue;
@@ -178,6 +179,7 @@ bool mergeSummaries(std::vector<NamedSummary> summaries, bool force, DatasetSumm
     d.framesScored += n.summary.framesScored;
     d.framesFlatPrediction += n.summary.framesFlatPrediction;
     d.framesEmptyDensity += n.summary.framesEmptyDensity;
+    d.framesLeftOut += n.summary.framesLeftOut;
     if (n.summary.pooled) {
       pooled.add(Metric(n.summary.pooled->gazeHistogram, n.summary.pooled->nonGazeHistogram));
       ++d.pooledSummaries;
@@ -199,12 +201,20 @@ std::string formatDatasetSummary(const DatasetSummary& d) {
   Json root;
   root["program"] = kProgramEval;
   root["version"] = kVersionDate;
+  if (d.sources) {
+    root["prediction_root"] = d.sources->predictionRoot;
+    root["ground_truth_root"] = d.sources->groundTruthRoot;
+  }
   root["summaries"] = d.summaries;
   root["videos"] = d.summaries.size();
+  if (d.sources)
+    root["videos_left_out"] = Json{{"without_ground_truth", d.sources->withoutGroundTruth},
+                                   {"without_prediction", d.sources->withoutPrediction}};
   root["frames_processed"] = d.framesProcessed;
   root["frames_scored"] = d.framesScored;
   root["frames_flat_prediction"] = d.framesFlatPrediction;
   root["frames_without_density"] = d.framesEmptyDensity;
+  root["frames_left_out"] = d.framesLeftOut;
   const SharedSettings& s = d.settings;
   root["settings"] = Json{
       {"version", shared("version", s.version)},
@@ -278,7 +288,7 @@ bool checkMergePaths(const std::vector<std::string>& paths, const std::string& o
 
 bool mergeSummaryFiles(const std::vector<std::string>& paths, const std::string& outputPath,
                        bool force, std::vector<std::string>* notes, std::string* err,
-                       DatasetSummary* merged) {
+                       DatasetSummary* merged, const std::optional<DatasetSources>& sources) {
   if (!checkMergePaths(paths, outputPath, err)) return false;
   std::vector<NamedSummary> summaries;
   for (const std::string& path : paths) {
@@ -289,6 +299,7 @@ bool mergeSummaryFiles(const std::vector<std::string>& paths, const std::string&
   }
   DatasetSummary dataset;
   if (!mergeSummaries(std::move(summaries), force, &dataset, err)) return false;
+  dataset.sources = sources;
   if (!dataset.differing.empty()) {
     std::string names;
     for (const std::string& name : dataset.differing) names += (names.empty() ? "" : ", ") + name;

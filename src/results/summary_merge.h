@@ -35,6 +35,14 @@ struct SharedSettings {
   bool jitter = true;
 };
 
+// What dataset mode read: the two roots, and the videos present under one of
+// them only (left out).
+struct DatasetSources {
+  std::string predictionRoot, groundTruthRoot;
+  std::vector<std::string> withoutGroundTruth;  // only under the prediction root
+  std::vector<std::string> withoutPrediction;   // only under the ground-truth root
+};
+
 // The summary of a dataset, as dataset.json holds it.
 struct DatasetSummary {
   std::vector<std::string> summaries;  // the merged summaries' names, in natural order
@@ -42,8 +50,10 @@ struct DatasetSummary {
   int64_t framesScored = 0;
   int64_t framesFlatPrediction = 0;  // sums of the summaries' counts
   int64_t framesEmptyDensity = 0;
-  SharedSettings settings;             // of the first summary
-  std::vector<std::string> differing;  // settings that differ (merged with force): written null
+  int64_t framesLeftOut = 0;
+  std::optional<DatasetSources> sources;  // dataset mode only
+  SharedSettings settings;                // of the first summary
+  std::vector<std::string> differing;     // settings that differ (merged with force): written null
   std::array<DatasetMetric, kMetricCount> metrics;  // CSV order
   // The pooled evaluation over the summaries that carry one, and their number.
   std::optional<PooledSummary> pooled;
@@ -103,10 +113,12 @@ bool checkMergePaths(const std::vector<std::string>& paths, const std::string& o
 // to print: the settings merged although they differ, a pooled AUC over only some of the summaries.
 // Returns false with err, the line to print, when a file cannot be read or written or the summaries
 // cannot be merged.
-// merged, when given, gets the dataset summary written.
+// merged, when given, gets the dataset summary written; sources, when given,
+// is recorded in it (dataset mode).
 bool mergeSummaryFiles(const std::vector<std::string>& paths, const std::string& outputPath,
                        bool force, std::vector<std::string>* notes, std::string* err,
-                       DatasetSummary* merged = nullptr);
+                       DatasetSummary* merged = nullptr,
+                       const std::optional<DatasetSources>& sources = std::nullopt);
 
 // The result files in a folder (not hidden, names ending in .json or .csv),
 // each list in byte order of the names: ours, those a vistrel-eval run

@@ -4,7 +4,9 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <limits>
 #include <opencv2/imgproc.hpp>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -35,8 +37,9 @@ std::string plural(int64_t n, const std::string& what) {
 // The ground truth of a video's frames before any prediction is scored:
 // shuffled AUC needs every frame's fixations first.
 struct Truth {
-  int frames = 0;  // the frames scored: those both sides have
-  cv::Size size;   // the ground truth's frame size
+  int frames = 0;       // the frames scored: those both sides have
+  int64_t leftOut = 0;  // frames present on one side only
+  cv::Size size;        // the ground truth's frame size
   std::vector<std::vector<cv::Point>> points;
   std::vector<std::string> failure;       // per frame: why it cannot be scored; empty: fine
   std::vector<std::string> densityPaths;  // per frame, when the dataset has density maps
@@ -84,11 +87,18 @@ bool loadFixationMaps(const std::vector<std::string>& predPaths, const std::stri
   if (!densityPaths.empty()) frames = std::min(frames, densityPaths.size());
   const int n = static_cast<int>(frames);
   if (predPaths.size() > frames || fixPaths.size() > frames || densityPaths.size() > frames) {
-    std::string line = "Scored the " + plural(n, "frame") + " both sides have; left out: " +
-                       plural(predPaths.size() - frames, "prediction map") + ", " +
-                       plural(fixPaths.size() - frames, "fixation map");
-    if (!densityPaths.empty()) line += ", " + plural(densityPaths.size() - frames, "density map");
+    // Each side's first map left out names where the sides part.
+    const auto leftOut = [&](const std::vector<std::string>& paths, const std::string& what) {
+      std::string text = plural(paths.size() - frames, what);
+      if (paths.size() > frames) text += " (first: " + paths[frames] + ")";
+      return text;
+    };
+    std::string line = "Scored the " + plural(n, "frame") +
+                       " both sides have; left out: " + leftOut(predPaths, "prediction map") +
+                       ", " + leftOut(fixPaths, "fixation map");
+    if (!densityPaths.empty()) line += ", " + leftOut(densityPaths, "density map");
     notes->push_back(line);
+    truth->leftOut = std::max({predPaths.size(), fixPaths.size(), densityPaths.size()}) - frames;
   }
   checkPairing(predPaths, predPrefix, "prediction", fixPaths, fixPrefix, "fixation map", n, notes);
   if (!densityPaths.empty())
@@ -141,10 +151,16 @@ bool loadTable(const std::vector<std::string>& predPaths, const std::string& pre
   if (!predictionSize(predPaths, prediction, &truth->size, err)) return false;
   truth->frames = static_cast<int>(predPaths.size());
   TablePoints table = tablePointsPerFrame(rows, truth->frames, truth->size);
-  if (table.afterLastFrame > 0)
-    notes->push_back("Left out " + plural(table.afterLastFrame, "row") + " of " + gt.path +
-                     " on frames after the last prediction map (" + plural(truth->frames, "map") +
-                     ")");
+  if (table.afterLastFrame > 0) {
+    std::set<int64_t> frames;
+    for (const FixationRow& row : rows)
+      if (row.frame >= truth->frames) frames.insert(row.frame);
+    truth->leftOut = static_cast<int64_t>(frames.size());
+    notes->push_back("Left out " + plural(table.afterLastFrame, "row") + " of " + gt.path + " on " +
+                     plural(truth->leftOut, "frame") + " after the last prediction map (" +
+                     plural(truth->frames, "map") + "; first: frame " +
+                     std::to_string(*frames.begin()) + ")");
+  }
   if (table.outsideFrame > 0)
     notes->push_back("Left out " + plural(table.outsideFrame, "row") + " of " + gt.path +
                      " outside the " + sizeText(truth->size) + " frame");
@@ -305,14 +321,24 @@ bool scoreVideo(const std::string& prediction, const GroundTruthSource& gt,
   s.program = kProgramEval;
   s.version = kVersionDate;
   s.prediction = prediction;
+  const MapFolder predictionFolder = parseMapFolder(prediction);
+  s.predictionFolder = predictionFolder.dir;
+  s.predictionPrefix = predictionFolder.prefix;
   s.groundTruth = gt.path;
+  s.groundTruthKind = gt.kind == GroundTruthSource::Kind::kFixationMaps    ? "fixation maps"
+                      : gt.kind == GroundTruthSource::Kind::kFixationTable ? "fixation table"
+                                                                           : "gaze";
+  if (datasetDensity) s.densityMaps = gt.density;
+  s.pairing = "position";
   s.framesProcessed = accumulator.framesAdded();
   s.framesScored = accumulator.framesScored();
+  s.framesLeftOut = truth.leftOut;
+  out.framesLeftOut = truth.leftOut;
   s.framesFlatPrediction = accumulator.framesFlatPrediction();
   s.framesEmptyDensity = accumulator.framesEmptyDensity();
   s.gtSigma = options.gtSigma;
   // Density maps of the dataset were not made with any sigma.
-  s.gtSigmaPixels = datasetDensity ? 0 : sigma;
+  s.gtSigmaPixels = datasetDensity ? std::numeric_limits<double>::quiet_NaN() : sigma;
   s.density = datasetDensity ? "dataset" : "fixations";
   s.seed = options.seed;
   s.jitter = options.jitter;

@@ -42,6 +42,10 @@ struct VideoScores {
   RunSummary summary;
   std::vector<std::string> notes;
   int skippedFrames = 0;  // frames with a map file that could not be read
+  // Frames present on one side only (a prediction map, a fixation or density
+  // map, or a table's fixations, without the other side), also in the
+  // summary's frames_left_out.
+  int64_t framesLeftOut = 0;
 };
 
 // Scores the maps of one video (prediction: parseMapFolder's form) against its

@@ -159,6 +159,14 @@ TEST(EvalOneVideo, WritesTheCsvAndSummaryOfTheFrames) {
   EXPECT_EQ(j["frames_processed"], 4);
   EXPECT_EQ(j["frames_scored"], 3);
   EXPECT_EQ(j["density"], "dataset");
+  // What was read, all of it.
+  EXPECT_EQ(j["prediction_folder"], "pred/A");
+  EXPECT_EQ(j["prediction_prefix"], "");
+  EXPECT_EQ(j["ground_truth_kind"], "fixation maps");
+  EXPECT_EQ(j["density_maps"], "gt/A/maps");
+  EXPECT_EQ(j["pairing"], "position");
+  EXPECT_TRUE(j["gt_sigma_pixels"].is_null());
+  EXPECT_EQ(j["frames_left_out"], 0);
   EXPECT_EQ(j["seed"], 4);
   EXPECT_FALSE(j.contains("video"));
   // The run ends with the mean of each metric over the frames.
@@ -216,13 +224,24 @@ TEST(EvalOneVideo, ProblemsWithTheInputAreNamed) {
     cv::resize(d.videos[1].prediction[k], half, cv::Size(20, 15));
     cv::imwrite(dir / ("small/" + datasetName(k)), half);
   }
+  // Frames on one side only: listed, everything written, status 1 unless
+  // they are expected.
+  const std::vector<std::string> notes = {
+      "Scored the 3 frames both sides have; left out: 0 prediction maps, 2 fixation maps (first: "
+      "gt/B/0004.png)",
+      "Prediction maps of 20x15 resized to the ground truth's 40x30 (bilinear)",
+      "small: 3 frames, 2 scored", "Wrote metrics.csv and metrics.json"};
   r = runIn(dir.path(), kEval + " --pred small --fixations gt/B");
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  std::vector<std::string> withLine = notes;
+  withLine.push_back(
+      "Not scored, present on one side only: 2 frames (listed above); --allow-missing accepts "
+      "that with status 0");
+  EXPECT_EQ(linesWithoutTimes(r.output), withLine);
+  EXPECT_EQ(Json::parse(readFile(dir / "metrics.json"))["frames_left_out"], 2);
+  r = runIn(dir.path(), kEval + " --pred small --fixations gt/B --allow-missing");
   EXPECT_EQ(r.exitCode, 0) << r.output;
-  EXPECT_EQ(linesWithoutTimes(r.output),
-            (std::vector<std::string>{
-                "Scored the 3 frames both sides have; left out: 0 prediction maps, 2 fixation maps",
-                "Prediction maps of 20x15 resized to the ground truth's 40x30 (bilinear)",
-                "small: 3 frames, 2 scored", "Wrote metrics.csv and metrics.json"}));
+  EXPECT_EQ(linesWithoutTimes(r.output), notes);
 
   struct Case {
     std::string args, line;
@@ -247,13 +266,15 @@ TEST(EvalOneVideo, ProblemsWithTheInputAreNamed) {
 TEST(EvalDataset, EveryVideoOfBothRootsAndTheirMerge) {
   TempDir dir;
   const Dataset d = writeDataset(dir);
-  const CommandResult r =
-      runIn(dir.path(), kEval + " --pred pred --gt gt --layout videos --out res --threads 2");
+  const CommandResult r = runIn(dir.path(), kEval +
+                                                " --pred pred --gt gt --layout videos --out res "
+                                                "--threads 2 --allow-missing");
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(linesWithoutTimes(r.output),
-            (std::vector<std::string>{"Not scored, no ground truth: only_pred",
-                                      "Not scored, no prediction: only_gt", "A: 4 frames, 3 scored",
-                                      "B: 5 frames, 4 scored", "C: 12 frames, 11 scored",
+            (std::vector<std::string>{"Not scored, no ground truth: 1 video (only_pred)",
+                                      "Not scored, no prediction: 1 video (only_gt)",
+                                      "A: 4 frames, 3 scored", "B: 5 frames, 4 scored",
+                                      "C: 12 frames, 11 scored",
                                       // A's density came from the dataset, B's and C's from
                                       // the fixations.
                                       "Merged although the summaries differ in density (written "
@@ -266,15 +287,28 @@ TEST(EvalDataset, EveryVideoOfBothRootsAndTheirMerge) {
   EXPECT_EQ(readFile(dir / "res/C.csv"), expectedCsv(d.videos[2], 0, true, kAutoSigma));
 
   // The dataset summary is the merge of the videos' summaries, byte for byte,
-  // and one thread writes the same files as two.
+  // with what dataset mode read besides; one thread writes the same files as
+  // two.
   CommandResult m = runIn(dir.path(), kEval +
                                           " merge res/C.json res/A.json res/B.json --force "
                                           "--out res/merged.json");
   ASSERT_EQ(m.exitCode, 0) << m.output;
   EXPECT_EQ(lines(m.output).back(), "Merged 3 summaries into res/merged.json");
-  EXPECT_EQ(readFile(dir / "res/merged.json"), readFile(dir / "res/dataset.json"));
+  nlohmann::ordered_json ofDataset =
+      nlohmann::ordered_json::parse(readFile(dir / "res/dataset.json"));
+  EXPECT_EQ(ofDataset["prediction_root"], "pred");
+  EXPECT_EQ(ofDataset["ground_truth_root"], "gt");
+  EXPECT_EQ(ofDataset["videos_left_out"],
+            nlohmann::ordered_json::parse(R"({"without_ground_truth": ["only_pred"],
+                                              "without_prediction": ["only_gt"]})"));
+  for (const char* key : {"prediction_root", "ground_truth_root", "videos_left_out"})
+    ofDataset.erase(key);
+  EXPECT_EQ(readFile(dir / "res/merged.json"), ofDataset.dump(2) + "\n");
   m = runIn(dir.path(), kEval + " --pred pred --gt gt --out one --threads 1");
-  ASSERT_EQ(m.exitCode, 0) << m.output;
+  EXPECT_EQ(m.exitCode, 1) << m.output;
+  EXPECT_EQ(linesWithoutTimes(m.output).back(),
+            "Not scored, present on one side only: 2 videos (listed above); --allow-missing "
+            "accepts that with status 0");
   for (const char* name : {"A.csv", "B.csv", "C.csv", "dataset.json"})
     EXPECT_EQ(readFile(dir / (std::string("one/") + name)),
               readFile(dir / (std::string("res/") + name)))
@@ -294,21 +328,23 @@ TEST(EvalDataset, EveryVideoOfBothRootsAndTheirMerge) {
 TEST(EvalDataset, EarlierResultsAreRefusedOrReplaced) {
   TempDir dir;
   writeDataset(dir);
-  ASSERT_EQ(runIn(dir.path(), kEval + " --pred pred --gt gt --out res").exitCode, 0);
+  ASSERT_EQ(runIn(dir.path(), kEval + " --pred pred --gt gt --out res --allow-missing").exitCode,
+            0);
   // An earlier run of more videos: a model that also had D.
   ASSERT_EQ(runIn(dir.path(), kEval + " --pred pred/B --fixations gt/B --out res/D").exitCode, 0);
   const std::string before = readFile(dir / "res/dataset.json");
-  CommandResult r = runIn(dir.path(), kEval + " --pred pred --gt gt --out res");
+  CommandResult r = runIn(dir.path(), kEval + " --pred pred --gt gt --out res --allow-missing");
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.output,
-            "Not scored, no ground truth: only_pred\nNot scored, no prediction: only_gt\n"
+            "Not scored, no ground truth: 1 video (only_pred)\nNot scored, no prediction: 1 video "
+            "(only_gt)\n"
             "res holds results already (A.csv, A.json, B.csv and 6 more): --replace removes those "
             "of an earlier vistrel-eval run, or give another --out\n");
   EXPECT_EQ(readFile(dir / "res/dataset.json"), before);
 
   // A file of the user's own among them: nothing is removed.
   std::ofstream(dir / "res/notes.json") << "{\"mine\": true}";
-  r = runIn(dir.path(), kEval + " --pred pred --gt gt --out res --replace");
+  r = runIn(dir.path(), kEval + " --pred pred --gt gt --out res --replace --allow-missing");
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(lines(r.output).back(),
             "res holds notes.json, not written by vistrel-eval: --replace removes only its own "
@@ -317,7 +353,7 @@ TEST(EvalDataset, EarlierResultsAreRefusedOrReplaced) {
 
   std::remove((dir / "res/notes.json").c_str());
   std::ofstream(dir / "res/readme.txt") << "kept";
-  r = runIn(dir.path(), kEval + " --pred pred --gt gt --out res --replace");
+  r = runIn(dir.path(), kEval + " --pred pred --gt gt --out res --replace --allow-missing");
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(lines(r.output)[2],
             "Removed the results of an earlier run from res: 9 files (A.csv, A.json, B.csv and 6 "
@@ -383,7 +419,8 @@ TEST(EvalMerge, OneSummaryPerVideo) {
             "merge takes one summary per video\n");
   EXPECT_FALSE(fileExists(dir / "dataset.json"));
 
-  ASSERT_EQ(runIn(dir.path(), kEval + " --pred pred --gt gt --out res").exitCode, 0);
+  ASSERT_EQ(runIn(dir.path(), kEval + " --pred pred --gt gt --out res --allow-missing").exitCode,
+            0);
   r = runIn(dir.path(), kEval + " merge res/A.json res/dataset.json --out all.json");
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.output,

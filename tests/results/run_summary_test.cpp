@@ -98,8 +98,12 @@ RunSummary fullSummary() {
   s.program = kProgramVistrel;
   s.version = "Vistrel 1.2.0 (abc123)";
   s.video = "/data/clips/Megamind \"final\".avi";
+  s.gaze = "/data/gaze/Megamind";
   s.framesProcessed = 270;
   s.framesScored = 211;
+  s.framesLeftOut = 3;
+  s.framesFlatPrediction = 2;
+  s.framesEmptyDensity = 1;
   s.weights = FusionWeights{0.1 + 0.2, 1.0 / 3, 0.25, 1e-300};
   s.gtSigmaPixels = 14.4;
   s.seed = 18446744073709551615ull;
@@ -130,8 +134,17 @@ void expectSameSummary(const RunSummary& a, const RunSummary& b) {
   EXPECT_EQ(a.video, b.video);
   EXPECT_EQ(a.prediction, b.prediction);
   EXPECT_EQ(a.groundTruth, b.groundTruth);
+  EXPECT_EQ(a.gaze, b.gaze);
+  EXPECT_EQ(a.predictionFolder, b.predictionFolder);
+  EXPECT_EQ(a.predictionPrefix, b.predictionPrefix);
+  EXPECT_EQ(a.groundTruthKind, b.groundTruthKind);
+  EXPECT_EQ(a.densityMaps, b.densityMaps);
+  EXPECT_EQ(a.pairing, b.pairing);
   EXPECT_EQ(a.framesProcessed, b.framesProcessed);
   EXPECT_EQ(a.framesScored, b.framesScored);
+  EXPECT_EQ(a.framesLeftOut, b.framesLeftOut);
+  EXPECT_EQ(a.framesFlatPrediction, b.framesFlatPrediction);
+  EXPECT_EQ(a.framesEmptyDensity, b.framesEmptyDensity);
   ASSERT_EQ(a.weights.has_value(), b.weights.has_value());
   if (a.weights) {
     EXPECT_TRUE(sameBits(a.weights->contrast, b.weights->contrast));
@@ -165,9 +178,16 @@ TEST(RunSummaryJson, RoundTripsExactly) {
   evalRun.video.reset();
   evalRun.weights.reset();
   evalRun.pooled.reset();
-  evalRun.prediction = "maps/model-a";
-  evalRun.groundTruth = "datasets/dhf1k";
+  evalRun.gaze.reset();
+  evalRun.prediction = "maps/model-a/sm_";
+  evalRun.predictionFolder = "maps/model-a";
+  evalRun.predictionPrefix = "sm_";
+  evalRun.groundTruth = "datasets/dhf1k/fixation";
+  evalRun.groundTruthKind = "fixation maps";
+  evalRun.densityMaps = "datasets/dhf1k/maps";
+  evalRun.pairing = "position";
   evalRun.gtSigma = 12.5;
+  evalRun.gtSigmaPixels = kNone;  // the dataset's density: no sigma used
   evalRun.density = "dataset";
   for (const RunSummary& s : {fullSummary(), evalRun}) {
     TempDir dir;
@@ -234,7 +254,7 @@ TEST(RunSummaryJson, BadFilesNameWhatIsWrong) {
       {"\"wall_seconds\": 12.345678901234567", "\"wall_seconds\": 12.3e400",
        "not JSON: number overflow parsing '12.3e400'"},
       {"\"wall_seconds\": 12.345678901234567\n}", "\"wall_seconds\": 12.3",
-       "not JSON: parse error at line 584, column 1: syntax error while parsing object - "
+       "not JSON: parse error at line 586, column 1: syntax error while parsing object - "
        "unexpected end of input; expected '}'"},
   };
   for (const Case& c : cases) {

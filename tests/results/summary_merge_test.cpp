@@ -257,10 +257,10 @@ TEST(SummaryMerge, TheFileListsEverySettingAndMetric) {
   std::vector<std::string> keys;
   for (const auto& [key, value] : j.items()) keys.push_back(key);
   std::sort(keys.begin(), keys.end());
-  EXPECT_EQ(keys,
-            (std::vector<std::string>{"frames_flat_prediction", "frames_processed", "frames_scored",
-                                      "frames_without_density", "metrics", "program", "settings",
-                                      "summaries", "version", "videos"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"frames_flat_prediction", "frames_left_out",
+                                            "frames_processed", "frames_scored",
+                                            "frames_without_density", "metrics", "program",
+                                            "settings", "summaries", "version", "videos"}));
   EXPECT_EQ(j["program"], "vistrel-eval");
   EXPECT_EQ(j["version"], kVersionDate);
   EXPECT_EQ(j["settings"],
