@@ -33,12 +33,6 @@ cv::Mat fixationMap(const std::vector<cv::Point>& points, cv::Size frame);
 // REQUIRES: fixationMap is 8-bit single-channel (non-zero = fixation); sigma > 0.
 cv::Mat densityMap(const cv::Mat& fixationMap, double sigma);
 
-// The narrowest sigma a user may give (--gt-sigma of both programs): far
-// narrower ones leave no Gaussian to speak of (sigma squared underflows to 0
-// from about 1e-162 on, and the density becomes all zero), and below a tenth of
-// a pixel every density is the fixation map itself.
-inline constexpr double kLeastGtSigma = 0.1;
-
 // The default sigma of the density map: 2 % of the frame width, in pixels.
 double defaultGtSigma(int cols);
 

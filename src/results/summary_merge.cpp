@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -26,31 +25,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 Json numberOrNull(double v) { return std::isnan(v) ? Json(nullptr) : Json(v); }
-
-std::string sigmaText(const std::optional<double>& sigma) {
-  if (!sigma) return "auto";
-  char text[32];
-  std::snprintf(text, sizeof text, "%.12g", *sigma);
-  return text;
-}
-
-// A setting every merged summary must share: its name in the JSON and its
-// value as text.
-struct Setting {
-  const char* name;
-  std::function<std::string(const RunSummary&)> text;
-};
-
-const std::vector<Setting>& settings() {
-  static const std::vector<Setting> kSettings = {
-      {"version", [](const RunSummary& s) { return s.version; }},
-      {"gt_sigma", [](const RunSummary& s) { return sigmaText(s.gtSigma); }},
-      {"density", [](const RunSummary& s) { return s.density; }},
-      {"seed", [](const RunSummary& s) { return std::to_string(s.seed); }},
-      {"jitter", [](const RunSummary& s) { return std::string(s.jitter ? "on" : "off"); }},
-  };
-  return kSettings;
-}
 
 // Whether every count the merge adds up (frames, scores per metric, histogram
 // bins and their totals) fits in its 64-bit type over all the summaries.
@@ -91,16 +65,11 @@ DatasetMetric mergeMetric(const std::vector<NamedSummary>& summaries, int m) {
     d.frames += s.count;
     sum += s.sum;
   }
-  d.videos = means.size();
+  const MetricSummary overVideos = summarize(means);
+  d.videos = overVideos.count;
   if (d.videos == 0) return d;
-  double meanSum = 0;
-  for (double v : means) meanSum += v;
-  d.videoMean = meanSum / d.videos;
-  if (d.videos > 1) {
-    double squares = 0;
-    for (double v : means) squares += (v - d.videoMean) * (v - d.videoMean);
-    d.videoStd = std::sqrt(squares / (d.videos - 1));
-  }
+  d.videoMean = overVideos.mean;
+  d.videoStd = overVideos.std;
   d.frameMean = sum / d.frames;
   if (d.frames > 1) {
     // Each video's squared deviations about its own mean, plus its frames'
@@ -150,19 +119,20 @@ bool mergeSummaries(std::vector<NamedSummary> summaries, bool force, DatasetSumm
   }
   DatasetSummary d;
   const NamedSummary& first = summaries.front();
-  for (const Setting& setting : settings()) {
-    const std::string expected = setting.text(first.summary);
+  const auto expected = sharedSettingTexts(first.summary.settings);
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const auto& [name, text] = expected[i];
     for (const NamedSummary& n : summaries) {
-      const std::string value = setting.text(n.summary);
-      if (value == expected) continue;
+      const std::string value = sharedSettingTexts(n.summary.settings)[i].second;
+      if (value == text) continue;
       if (!force) {
         if (err)
-          *err = "Summaries " + first.name + " and " + n.name + " differ in " + setting.name +
-                 " (" + shownInMessage(expected) + " and " + shownInMessage(value) +
+          *err = "Summaries " + first.name + " and " + n.name + " differ in " + name + " (" +
+                 shownInMessage(text) + " and " + shownInMessage(value) +
                  "); --force merges them anyway";
         return false;
       }
-      d.differing.push_back(setting.name);
+      d.differing.push_back(name);
       break;
     }
   }
@@ -170,8 +140,7 @@ bool mergeSummaries(std::vector<NamedSummary> summaries, bool force, DatasetSumm
     if (err) *err = "The counts of these summaries add up to more than a 64-bit count holds";
     return false;
   }
-  const RunSummary& s0 = first.summary;
-  d.settings = {s0.version, s0.gtSigma, s0.density, s0.seed, s0.jitter};
+  d.settings = first.summary.settings;
   Metric pooled;
   for (const NamedSummary& n : summaries) {
     d.summaries.push_back(n.name);
@@ -319,12 +288,13 @@ bool mergeSummaryFiles(const std::vector<std::string>& paths, const std::string&
     made.push_back(folder);
     if (folder == folder.parent_path()) break;
   }
-  for (auto it = made.rbegin(); it != made.rend(); ++it) std::filesystem::create_directory(*it, ec);
+  const std::string folder = std::filesystem::path(outputPath).parent_path().string();
+  if (!folder.empty() && !ensureFolder(folder, "Output folder", err)) return false;
   if (writeFileAtomically(outputPath, formatDatasetSummary(dataset), err)) {
     if (merged) *merged = std::move(dataset);
     return true;
   }
-  for (const std::filesystem::path& folder : made) ::rmdir(folder.c_str());
+  for (const std::filesystem::path& made1 : made) ::rmdir(made1.c_str());
   return false;
 }
 

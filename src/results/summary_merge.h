@@ -26,15 +26,6 @@ struct DatasetMetric {
   int64_t frames = 0;
 };
 
-// The settings every merged summary was made with.
-struct SharedSettings {
-  std::string version;
-  std::optional<double> gtSigma;  // none: "auto"
-  std::string density;
-  uint64_t seed = 0;
-  bool jitter = true;
-};
-
 // What dataset mode read: the two roots, and the videos present under one of
 // them only (left out).
 struct DatasetSources {
@@ -52,7 +43,7 @@ struct DatasetSummary {
   int64_t framesEmptyDensity = 0;
   int64_t framesLeftOut = 0;
   std::optional<DatasetSources> sources;  // dataset mode only
-  SharedSettings settings;                // of the first summary
+  SharedSettings settings;                // the settings every summary was made with (the first's)
   std::vector<std::string> differing;     // settings that differ (merged with force): written null
   std::array<DatasetMetric, kMetricCount> metrics;  // CSV order
   // The pooled evaluation over the summaries that carry one, and their number.
@@ -108,9 +99,11 @@ bool checkMergePaths(const std::vector<std::string>& paths, const std::string& o
                      std::string* err);
 
 // Reads the summary files, merges them (mergeSummaries) and writes the result
-// to outputPath (through a temporary file; its folder is created when missing
-// and removed again when the result cannot be written). checkMergePaths first. notes gets the lines
-// to print: the settings merged although they differ, a pooled AUC over only some of the summaries.
+// to outputPath (through a temporary file; its folder is created when missing,
+// "Output folder cannot be created: ..." when it cannot be, and removed again
+// when the result cannot be written). checkMergePaths first. notes gets the
+// lines to print: the settings merged although they differ, a pooled AUC over
+// only some of the summaries.
 // Returns false with err, the line to print, when a file cannot be read or written or the summaries
 // cannot be merged.
 // merged, when given, gets the dataset summary written; sources, when given,

@@ -287,8 +287,6 @@ bool scoreVideo(const std::string& prediction, const GroundTruthSource& gt,
   noteResize(results, truth.size, "Prediction maps", &FrameResult::predictionSize, &out.notes);
   if (datasetDensity)
     noteResize(results, truth.size, "Density maps", &FrameResult::densitySize, &out.notes);
-  MetricAccumulator accumulator;
-  out.csv = metricsCsvHeader() + "\n";
   for (int k = 0; k < truth.frames; ++k) {
     const FrameResult& r = results[k];
     if (!r.scored) {
@@ -296,8 +294,7 @@ bool scoreVideo(const std::string& prediction, const GroundTruthSource& gt,
       ++out.skippedFrames;
       continue;
     }
-    accumulator.add(k, r.scores);
-    out.csv += metricsCsvRow(k, r.scores) + "\n";
+    out.table.add(k, r.scores);
   }
 
   // Frames whose scores mean something other than the map's usual reading.
@@ -306,20 +303,21 @@ bool scoreVideo(const std::string& prediction, const GroundTruthSource& gt,
       if (results[k].scored && results[k].scores.fixations > 0 && results[k].scores.*flag) return k;
     return -1;
   };
-  if (accumulator.framesFlatPrediction() > 0)
-    out.notes.push_back(plural(accumulator.framesFlatPrediction(), "frame") +
+  if (out.table.framesFlatPrediction() > 0)
+    out.notes.push_back(plural(out.table.framesFlatPrediction(), "frame") +
                         " with a prediction of one value everywhere, scored as the uniform map "
                         "(first: frame " +
                         std::to_string(firstFrame(&FrameScores::flatPrediction)) + ")");
-  if (accumulator.framesEmptyDensity() > 0)
-    out.notes.push_back(plural(accumulator.framesEmptyDensity(), "frame") +
+  if (out.table.framesEmptyDensity() > 0)
+    out.notes.push_back(plural(out.table.framesEmptyDensity(), "frame") +
                         " with fixations but an all-zero density map, without CC, SIM and KLD "
                         "(first: frame " +
                         std::to_string(firstFrame(&FrameScores::emptyDensity)) + ")");
 
   RunSummary& s = out.summary;
   s.program = kProgramEval;
-  s.version = kVersionDate;
+  s.settings = {kVersionDate, options.gtSigma, datasetDensity ? "dataset" : "fixations",
+                options.seed, options.jitter};
   s.prediction = prediction;
   const MapFolder predictionFolder = parseMapFolder(prediction);
   s.predictionFolder = predictionFolder.dir;
@@ -330,19 +328,13 @@ bool scoreVideo(const std::string& prediction, const GroundTruthSource& gt,
                                                                            : "gaze";
   if (datasetDensity) s.densityMaps = gt.density;
   s.pairing = "position";
-  s.framesProcessed = accumulator.framesAdded();
-  s.framesScored = accumulator.framesScored();
+  setScores(out.table, &s);
   s.framesLeftOut = truth.leftOut;
   out.framesLeftOut = truth.leftOut;
-  s.framesFlatPrediction = accumulator.framesFlatPrediction();
-  s.framesEmptyDensity = accumulator.framesEmptyDensity();
-  s.gtSigma = options.gtSigma;
   // Density maps of the dataset were not made with any sigma.
   s.gtSigmaPixels = datasetDensity ? std::numeric_limits<double>::quiet_NaN() : sigma;
-  s.density = datasetDensity ? "dataset" : "fixations";
-  s.seed = options.seed;
-  s.jitter = options.jitter;
-  s.metrics = accumulator.summaries();
+  // Every frame was tried; frames left out are named in the notes.
+  s.completed = true;
   s.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   *scores = std::move(out);
   return true;
@@ -357,20 +349,6 @@ bool checkVideoPrefix(const std::string& prefix, std::string* err) {
                          (std::filesystem::path(prefix) / "metrics").lexically_normal().string() +
                          " writes its .csv and .json files");
   return mayReplace(prefix + ".csv", err) && mayReplace(prefix + ".json", err);
-}
-
-bool writeVideoScores(const std::string& prefix, const VideoScores& scores, std::string* err) {
-  if (!checkVideoPrefix(prefix, err)) return false;
-  const std::filesystem::path folder = std::filesystem::path(prefix).parent_path();
-  if (!folder.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (!std::filesystem::is_directory(folder))
-      return fail(err, "Folder cannot be created: " + folder.string() + " (" +
-                           (ec ? ec.message() : "not a folder") + ")");
-  }
-  return writeFileAtomically(prefix + ".csv", scores.csv, err) &&
-         writeRunSummary(prefix + ".json", scores.summary, err);
 }
 
 }  // namespace vistrel

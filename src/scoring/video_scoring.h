@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "results/run_summary.h"
+#include "results/score_table.h"
 
 namespace vistrel {
 
@@ -32,13 +33,13 @@ struct ScoringOptions {
   int threads = 1;  // frames scored at once
 };
 
-// What scoring a video gives: the CSV text (header and one row per frame that
-// has both a readable prediction and readable ground truth, in frame order),
-// the run summary, and the lines to print about it, in a fixed order: the
-// ground truth's messages, frames left out, resized maps, then every file
-// that could not be read, in frame order.
+// What scoring a video gives: the score table (a row per frame that has both
+// a readable prediction and readable ground truth), the run summary, and the
+// lines to print about it, in a fixed order: the ground truth's messages,
+// frames left out, resized maps, then every file that could not be read, in
+// frame order.
 struct VideoScores {
-  std::string csv;
+  ScoreTable table;
   RunSummary summary;
   std::vector<std::string> notes;
   int skippedFrames = 0;  // frames with a map file that could not be read
@@ -69,11 +70,6 @@ bool scoreVideo(const std::string& prediction, const GroundTruthSource& groundTr
 // folder "out"), which would hide the results in "out/.csv", or when either
 // file's name holds something other than a regular file (mayReplace).
 bool checkVideoPrefix(const std::string& prefix, std::string* err);
-
-// Writes PREFIX.csv and PREFIX.json (each through a temporary file), creating
-// the folder of PREFIX when missing. Returns false with err naming the file or
-// folder that could not be written (checkVideoPrefix first).
-bool writeVideoScores(const std::string& prefix, const VideoScores& scores, std::string* err);
 
 // Runs fn(0) .. fn(count - 1) on up to `threads` threads (the calling one
 // included), each index once, taking indices in increasing order.
