@@ -129,12 +129,11 @@ const OptionTable<EvalCommand>& scoringOptions() {
        "folder of its files (default \"metrics\")",
        setOut},
       {"--gt-sigma", "PX",
-       "blur of the density made from fixations, above 0 and\n"
-       "at most 1000 (default: 2 % of the width)",
+       "blur of the density made from fixations, from 0.1 to\n"
+       "1000 pixels (default: 2 % of the width)",
        [](const std::string& v, Command* c, Err* e) {
          double sigma = 0;
-         if (!readPositive("--gt-sigma", "a number of pixels", v, kMostGtSigma, &sigma, e))
-           return false;
+         if (!readGtSigma(v, &sigma, e)) return false;
          c->options.gtSigma = sigma;
          return true;
        }},
@@ -180,6 +179,13 @@ const OptionTable<EvalCommand>& scoringOptions() {
        [](const std::string& v, Command* c, Err* e) {
          return readCount("--threads", v, 1, kMostThreads, &c->options.threads, e);
        }},
+      {"--allow-missing", "",
+       "frames or videos present on one side only are expected:\n"
+       "status 0 (they are still listed and counted)",
+       [](const std::string&, Command* c, Err*) { return c->allowMissing = true, true; }},
+      {"--replace", "",
+       "with --gt: remove the results an earlier vistrel-eval run\nleft in DIR first",
+       [](const std::string&, Command* c, Err*) { return c->replace = true, true; }},
       {"--help", "", "this text", setHelp, "-h"},
       {"--version", "", "the version line", setVersion},
   };
@@ -317,6 +323,7 @@ bool parseEvalCommand(const std::vector<std::string>& args, EvalCommand* c, std:
       {"--fps", c->hasGroundTruth && kind == Kind::kGaze, "--gaze"},
       {"--gaze-lift", c->hasGroundTruth && kind == Kind::kGaze, "--gaze"},
       {"--layout", c->dataset, "--gt"},
+      {"--replace", c->dataset, "--gt"},
   };
   for (const auto& rule : onlyWith)
     if (given(rule.option) && !rule.allowed)

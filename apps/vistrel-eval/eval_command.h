@@ -30,6 +30,8 @@ struct EvalCommand {
   std::vector<std::string> summaries;  // merge: the summary files
   bool force = false;                  // merge --force
   std::string video;                   // --video: the ground truth's frame size comes from it
+  bool replace = false;       // --replace (a dataset): remove an earlier run's results from --out
+  bool allowMissing = false;  // --allow-missing: frames or videos on one side only, status 0
   bool help = false, version = false;
   std::vector<std::string> given;  // the option words given (long names), in order
 };

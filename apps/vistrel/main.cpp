@@ -162,6 +162,7 @@ RunSummary summaryOf(const Settings& s, const RunContext& ctx, const FrameRecord
   r.settings.seed = s.seed;
   r.settings.jitter = s.jitter;
   r.video = s.dataPath;
+  if (hasGazeData(s)) r.gaze = s.csvPath;
   r.weights = static_cast<const Weights&>(s);
   r.gtSigmaPixels = ctx.gtSigmaPixels;
   setScores(recorder.scores(), &r);

@@ -60,13 +60,29 @@ constexpr const char* kProgramEval = "vistrel-eval";
 struct RunSummary {
   std::string program;  // kProgramVistrel or kProgramEval
   SharedSettings settings;
-  std::optional<std::string> video;        // the input video
-  std::optional<std::string> prediction;   // folder of predicted maps
-  std::optional<std::string> groundTruth;  // folder of ground truth
+  std::optional<std::string> video;       // the input video
+  std::optional<std::string> gaze;        // Vistrel: the gaze folder read, if any
+  std::optional<std::string> prediction;  // the prediction maps as given (folder or folder/prefix)
+  // What was read, as vistrel-eval records it: the prediction's folder and
+  // file-name prefix, the kind of ground truth ("fixation maps", "fixation
+  // table", "gaze") and its path (groundTruth), the density maps read (none:
+  // made from the fixations), how frames were paired ("position").
+  std::optional<std::string> predictionFolder, predictionPrefix;
+  std::optional<std::string> groundTruth;
+  std::optional<std::string> groundTruthKind;
+  std::optional<std::string> densityMaps;
+  std::optional<std::string> pairing;
   int64_t framesProcessed = 0;
   int64_t framesScored = 0;
+  // Frames present on one side only (prediction or ground truth), not scored.
+  int64_t framesLeftOut = 0;
+  // Among the frames scored: a prediction with no spread (scored as the
+  // uniform map), a density with no mass (no CC, SIM or KLD). Absent from a
+  // file: 0.
+  int64_t framesFlatPrediction = 0;
+  int64_t framesEmptyDensity = 0;
   std::optional<Weights> weights;
-  double gtSigmaPixels = 0;  // the sigma used, in pixels
+  double gtSigmaPixels = 0;  // the sigma used, in pixels; NaN (null): none, the dataset's density
   // With gaze files as ground truth: the lift (a fraction of the frame height)
   // and how fixations were taken (kGazeFixationsDefinition). Summaries written
   // before these were recorded have neither.

@@ -66,6 +66,10 @@ struct VideoScores {
   std::vector<std::string> notes;
   int skippedFrames = 0;    // frames with a map file that could not be read
   int unreadGazeFiles = 0;  // gaze files skipped or read only in part
+  // Frames present on one side only (a prediction map, a fixation or density
+  // map, or a table's fixations, without the other side), also in the
+  // summary's frames_left_out.
+  int64_t framesLeftOut = 0;
 };
 
 // Scores the maps of one video (prediction: parseMapFolder's form) against its
@@ -115,6 +119,11 @@ struct MapScores {
 void scoreMaps(const std::vector<cv::Mat>& predictions, const VideoFixations& fixations,
                const std::vector<cv::Mat>& densities, const ScoringOptions& options,
                MapScores* scores);
+// Whether PREFIX.csv and PREFIX.json can be written: false with err, the line
+// to print, when the prefix names a folder ("out/", "out/.", an existing
+// folder "out"), which would hide the results in "out/.csv", or when either
+// file's name holds something other than a regular file (mayReplace).
+bool checkVideoPrefix(const std::string& prefix, std::string* err);
 
 // Runs fn(0) .. fn(count - 1) on up to `threads` threads (the calling one
 // included), each index once, taking indices in increasing order.
