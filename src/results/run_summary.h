@@ -55,6 +55,13 @@ struct RunSummary {
   std::optional<std::string> groundTruth;  // folder of ground truth
   int64_t framesProcessed = 0;
   int64_t framesScored = 0;
+  // Vistrel: the frame count the input's header announces (none when it
+  // announces no plausible count), and whether the stream ended before the
+  // frames the run was to take (that count, or fewer with --frames). Such a
+  // run completes: its frames are all the file holds. Summaries from before
+  // these fields are read as none and false.
+  std::optional<int64_t> framesAnnounced;
+  bool endedEarly = false;
   std::optional<Weights> weights;
   double gtSigmaPixels = 0;                         // the sigma used, in pixels
   std::array<MetricSummary, kMetricCount> metrics;  // CSV order
@@ -77,7 +84,8 @@ std::string shownInMessage(const std::string& value);
 // The JSON text of a summary (two-space indented; keys program, version,
 // video, prediction, ground_truth, frames_processed, frames_scored, weights,
 // gt_sigma, gt_sigma_pixels, density, seed, jitter, metrics, pooled,
-// wall_seconds, completed; NaN as null, doubles with enough digits to read
+// wall_seconds, frames_announced and ended_early (Vistrel's only;
+// frames_announced null for no count), completed; NaN as null, doubles with enough digits to read
 // back exactly), with a final line break.
 std::string formatRunSummary(const RunSummary& summary);
 
@@ -85,7 +93,8 @@ std::string formatRunSummary(const RunSummary& summary);
 // and fills err with one line ("SOURCE: missing field \"metrics.cc.sum\"", ...)
 // when the text is not JSON or a field is missing, of the wrong type or out of
 // range (a weight beyond a 32-bit float's range). Weights are kept as 32-bit
-// floats, as Vistrel uses them. A summary without "completed" is completed.
+// floats, as Vistrel uses them. A summary without "completed" is completed;
+// without "frames_announced" and "ended_early", none and false.
 bool parseRunSummary(const std::string& text, const std::string& source, RunSummary* summary,
                      std::string* err);
 

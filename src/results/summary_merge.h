@@ -53,7 +53,9 @@ struct NamedSummary {
 // Returns false with err naming the first two summaries that differ in
 // version, gt_sigma, density, seed or jitter ("Summaries a.json and b.json
 // differ in seed (0 and 7); --force merges them anyway"), unless force; or
-// err when no summary is given.
+// err when no summary is given, or naming the first summary of a run that did
+// not complete ("Summary a.json is of a run that did not complete
+// (\"completed\": false)"), with force or not.
 bool mergeSummaries(std::vector<NamedSummary> summaries, bool force, DatasetSummary* dataset,
                     std::string* err);
 
@@ -68,7 +70,8 @@ std::string summaryName(const std::string& path, const std::string& outputPath);
 // Reads the summary files, merges them (mergeSummaries) and writes the result
 // to outputPath (through a temporary file; its folder is created when
 // missing: "Output folder cannot be created: ..." when it cannot be). notes gets the lines to
-// print: the settings merged although they differ, a pooled AUC over only some of the summaries.
+// print: the settings merged although they differ, a pooled AUC over only some of the summaries,
+// how many summaries are of videos that ended early.
 // Returns false with err, the line to print, when a file cannot be read or written or the summaries
 // cannot be merged.
 bool mergeSummaryFiles(const std::vector<std::string>& paths, const std::string& outputPath,

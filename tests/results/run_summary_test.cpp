@@ -29,6 +29,7 @@ RunSummary fullSummary() {
   s.video = "/data/clips/Megamind \"final\".avi";
   s.framesProcessed = 270;
   s.framesScored = 211;
+  s.framesAnnounced = 300;
   s.weights = Weights{0.1f + 0.2f, 1.0f / 3, 0.25f, 1e-45f};
   s.gtSigmaPixels = 14.4;
   s.settings.seed = 18446744073709551615ull;
@@ -86,6 +87,8 @@ void expectSameSummary(const RunSummary& a, const RunSummary& b) {
   }
   EXPECT_TRUE(sameBits(a.wallSeconds, b.wallSeconds));
   EXPECT_EQ(a.completed, b.completed);
+  EXPECT_EQ(a.framesAnnounced, b.framesAnnounced);
+  EXPECT_EQ(a.endedEarly, b.endedEarly);
 }
 
 TEST(RunSummaryJson, RoundTripsExactly) {
@@ -100,7 +103,11 @@ TEST(RunSummaryJson, RoundTripsExactly) {
   evalRun.settings.density = "dataset";
   RunSummary stopped = fullSummary();
   stopped.completed = false;
-  for (const RunSummary& s : {fullSummary(), evalRun, stopped}) {
+  RunSummary endedEarly = fullSummary();
+  endedEarly.endedEarly = true;
+  RunSummary uncounted = fullSummary();  // a still image or a raw stream
+  uncounted.framesAnnounced.reset();
+  for (const RunSummary& s : {fullSummary(), evalRun, stopped, endedEarly, uncounted}) {
     TempDir dir;
     std::string err;
     ASSERT_TRUE(writeRunSummary(dir / "run.json", s, &err)) << err;
@@ -205,10 +212,49 @@ TEST(RunSummaryJson, EveryFieldKeepsItsPlaceAndCompletedComesLast) {
   const nlohmann::ordered_json j = nlohmann::ordered_json::parse(formatRunSummary(fullSummary()));
   std::vector<std::string> keys;
   for (const auto& [key, value] : j.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"program", "version", "video", "frames_processed",
-                                            "frames_scored", "weights", "gt_sigma",
-                                            "gt_sigma_pixels", "density", "seed", "jitter",
-                                            "metrics", "pooled", "wall_seconds", "completed"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      "program", "version", "video", "frames_processed", "frames_scored", "weights",
+                      "gt_sigma", "gt_sigma_pixels", "density", "seed", "jitter", "metrics",
+                      "pooled", "wall_seconds", "frames_announced", "ended_early", "completed"}));
+  // vistrel-eval's summaries have no video, so nothing was announced.
+  RunSummary eval = fullSummary();
+  eval.program = kProgramEval;
+  eval.video.reset();
+  eval.weights.reset();
+  eval.prediction = "p";
+  eval.groundTruth = "g";
+  const nlohmann::ordered_json e = nlohmann::ordered_json::parse(formatRunSummary(eval));
+  EXPECT_FALSE(e.contains("frames_announced"));
+  EXPECT_FALSE(e.contains("ended_early"));
+}
+
+// A stream that ended before its count: the count announced, null for none,
+// and ended_early; summaries from before these fields read as none and false.
+TEST(RunSummaryJson, FramesAnnouncedAndEndedEarly) {
+  RunSummary s = fullSummary();
+  s.framesAnnounced = 60;
+  s.framesProcessed = 15;
+  s.endedEarly = true;
+  nlohmann::ordered_json j = nlohmann::ordered_json::parse(formatRunSummary(s));
+  EXPECT_EQ(j["frames_announced"], 60);
+  EXPECT_EQ(j["ended_early"], true);
+  s.framesAnnounced.reset();
+  EXPECT_TRUE(nlohmann::ordered_json::parse(formatRunSummary(s))["frames_announced"].is_null());
+
+  RunSummary back;
+  std::string err;
+  j.erase("frames_announced");
+  j.erase("ended_early");
+  ASSERT_TRUE(parseRunSummary(j.dump(), "old.json", &back, &err)) << err;
+  EXPECT_FALSE(back.framesAnnounced.has_value());
+  EXPECT_FALSE(back.endedEarly);
+  j["ended_early"] = "yes";
+  EXPECT_FALSE(parseRunSummary(j.dump(), "bad.json", &back, &err));
+  EXPECT_EQ(err, "bad.json: field \"ended_early\" is not true or false");
+  j["ended_early"] = false;
+  j["frames_announced"] = -1;
+  EXPECT_FALSE(parseRunSummary(j.dump(), "bad.json", &back, &err));
+  EXPECT_EQ(err, "bad.json: field \"frames_announced\" is not a non-negative integer");
 }
 
 TEST(RunSummaryJson, SummariesFromBeforeCompletedAreCompleted) {
