@@ -222,6 +222,11 @@ void noteResize(const std::vector<FrameResult>& results, cv::Size size, const ch
 
 }  // namespace
 
+int planScoringThreads(int threads, const cv::Size& frameSize) {
+  const double perThread = kScoringBytesPerPixel * std::max(1, frameSize.area());
+  return std::clamp(static_cast<int>(kScoringMemory / perThread), 1, std::max(1, threads));
+}
+
 void parallelFor(int count, int threads, const std::function<void(int)>& fn) {
   std::atomic<int> next{0};
   const auto work = [&] {
@@ -261,7 +266,7 @@ bool scoreVideo(const std::string& prediction, const GroundTruthSource& gt,
   const bool datasetDensity = !truth.densityPaths.empty();
   const double sigma = options.gtSigma ? *options.gtSigma : defaultGtSigma(truth.size.width);
   std::vector<FrameResult> results(truth.frames);
-  parallelFor(truth.frames, options.threads, [&](int k) {
+  parallelFor(truth.frames, planScoringThreads(options.threads, truth.size), [&](int k) {
     results[k] = scoreOneFrame(k, predPaths[k], truth, fixations, sigma, options);
   });
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <opencv2/core.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,7 +31,7 @@ struct ScoringOptions {
   std::optional<double> gtSigma;  // density blur in pixels; none: defaultGtSigma of the width
   uint64_t seed = 0;
   bool jitter = true;
-  int threads = 1;  // frames scored at once
+  int threads = 1;  // frames scored at once, at most (planScoringThreads)
 };
 
 // What scoring a video gives: the score table (a row per frame that has both
@@ -60,6 +61,14 @@ struct VideoScores {
 // a malformed table, no readable prediction map.
 bool scoreVideo(const std::string& prediction, const GroundTruthSource& groundTruth,
                 const ScoringOptions& options, VideoScores* scores, std::string* err);
+
+// The frames scored at once for ground truth of frameSize: at most threads,
+// and no more than keep their working memory (about kScoringBytesPerPixel a
+// pixel: the maps as read and as doubles, the fixation and density maps)
+// within kScoringMemory; at least one.
+inline constexpr double kScoringBytesPerPixel = 32;
+inline constexpr double kScoringMemory = 1 << 30;
+int planScoringThreads(int threads, const cv::Size& frameSize);
 
 // Runs fn(0) .. fn(count - 1) on up to `threads` threads (the calling one
 // included), each index once, taking indices in increasing order.
