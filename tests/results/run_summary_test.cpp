@@ -95,6 +95,7 @@ TEST(RunSummaryJson, RoundTripsExactly) {
   RunSummary evalRun = fullSummary();
   evalRun.program = kProgramEval;
   evalRun.video.reset();
+  evalRun.framesAnnounced.reset();  // Vistrel's alone
   evalRun.weights.reset();
   evalRun.pooled.reset();
   evalRun.prediction = "maps/model-a";
@@ -175,7 +176,7 @@ TEST(RunSummaryJson, BadFilesNameWhatIsWrong) {
       {"\"wall_seconds\": 12.345678901234567", "\"wall_seconds\": 12.3e400",
        "not JSON: number overflow parsing '12.3e400'"},
       {"\"completed\": true\n}", "\"completed\": true",
-       "not JSON: parse error at line 583, column 1: syntax error while parsing object - "
+       "not JSON: parse error at line 585, column 1: syntax error while parsing object - "
        "unexpected end of input; expected '}'"},
       {"\"completed\": true", "\"completed\": 1", "field \"completed\" is not true or false"},
       {"\"faces\": 0.25", "\"faces\": 1e39",

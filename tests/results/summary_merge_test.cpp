@@ -287,6 +287,11 @@ TEST(SummaryMerge, IncompleteRunsAreRefusedAndEarlyEndsCounted) {
   RunSummary a = summaryOf(frameScores(0, 5, 11), 0);
   RunSummary b = summaryOf(frameScores(0, 7, 12), 0);
   RunSummary c = summaryOf(frameScores(0, 3, 13), 0);
+  // Vistrel's summaries say whether the stream ended early.
+  b.program = kProgramVistrel;
+  b.video = "b.avi";
+  b.weights = Weights{};
+  b.framesAnnounced = 9;
   b.endedEarly = true;
   c.completed = false;
   std::string err;
