@@ -324,8 +324,10 @@ TEST(Results, StoppedRunLeavesAMapsFolderWithoutItsManifest) {
   EXPECT_EQ(readFile(dir / "log.txt").find("Writing global AUC"), std::string::npos)
       << "the run ended before it was stopped";
   EXPECT_FALSE(fileExists(dir / ("maps/" + std::string(kMapsManifestName))));
-  for (const std::string& name : namesIn(dir / "maps"))
-    if (name[0] != '.') EXPECT_FALSE(cv::imread(dir / ("maps/" + name)).empty()) << name;
+  for (const std::string& name : namesIn(dir / "maps")) {
+    if (name[0] == '.') continue;  // a temporary of the stopped run
+    EXPECT_FALSE(cv::imread(dir / ("maps/" + name)).empty()) << name;
+  }
 }
 
 }  // namespace

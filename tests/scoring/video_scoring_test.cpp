@@ -383,8 +383,9 @@ TEST(VideoScoring, ThreadsArePlannedByTheFramesMemory) {
   // The budget holds for every plan above one thread.
   for (const auto& c : cases) {
     const int planned = planScoringThreads(c.threads, c.size);
-    if (planned > 1)
+    if (planned > 1) {
       EXPECT_LE(planned * kScoringBytesPerPixel * c.size.area(), kScoringMemory) << c.size;
+    }
   }
 }
 
