@@ -2,9 +2,11 @@
 // without, one after another, on the same frames a run processes. Decoding,
 // the five whole-frame cascade searches (frontal on the frame, its mirror and
 // the two turned frames; profile on the frame), the four feature searches
-// inside every frontal face, the dense optical flow between neighbouring
-// frames and encoding. Everything else a run does (the colour statistics,
-// blurs, fusion, gaze step, composition) comes on top of this.
+// inside every frontal face the cue draws (found by any of the four frontal
+// searches, placed in the frame as the cue places them), the dense optical
+// flow between neighbouring frames and encoding. Every kernel is the
+// library's own call, whatever the tool itself uses. Everything else a run does (the colour
+// statistics, blurs, fusion, gaze step, composition) comes on top of this.
 //
 // Usage: kernel_floor CLIP [FIRST LAST] (frames FIRST to LAST - 1; default
 // 5 65). Prints wall and processor seconds per frame for each kernel and in
@@ -89,6 +91,7 @@ int run(int argc, char** argv) {
   }
 
   Cost decode, searches, features, flow, encode;
+  int faceCount = 0;
   std::vector<cv::Mat> frames;
   for (int k = 0; k < last; ++k) {
     cv::Mat frame;
@@ -108,13 +111,26 @@ int run(int argc, char** argv) {
     std::vector<cv::Rect> faces;
     {
       const Stopwatch sw;
-      for (const cv::Mat* image : {&s.gray, &s.mirrored, &s.turnedLeft, &s.turnedRight}) {
-        const std::vector<cv::Rect> found = searchFaces(cascades.frontal, *image);
-        if (image == &s.gray) faces = found;
+      const cv::Point2f centre(static_cast<float>(s.gray.cols / 2),
+                               static_cast<float>(s.gray.rows / 2));
+      const std::pair<const cv::Mat*, double> images[] = {
+          {&s.gray, 0}, {&s.mirrored, 0}, {&s.turnedLeft, -20}, {&s.turnedRight, 20}};
+      for (const auto& [image, angle] : images) {
+        for (const cv::Rect& r : searchFaces(cascades.frontal, *image)) {
+          if (image == &s.mirrored) {
+            faces.push_back(mirrorRect(r, s.gray.cols));
+          } else if (angle != 0) {
+            const cv::Rect placed = rotatedRectToFrame(r, centre, angle, s.gray.size());
+            if (!placed.empty()) faces.push_back(placed);
+          } else {
+            faces.push_back(r);
+          }
+        }
       }
       searchFaces(cascades.profile, s.gray);
       sw.addTo(&searches);
     }
+    faceCount += static_cast<int>(faces.size());
     const Stopwatch sw;
     for (const cv::Rect& r : faces)
       for (cv::CascadeClassifier* c :
@@ -148,6 +164,8 @@ int run(int argc, char** argv) {
   const Cost all = {decode.wall + searches.wall + features.wall + flow.wall + encode.wall,
                     decode.processor + searches.processor + features.processor + flow.processor +
                         encode.processor};
+  std::printf("%.2f frontal faces per frame searched for features\n",
+              static_cast<double>(faceCount) / n);
   std::printf("%-34s %12s %12s\n", "per frame", "wall [ms]", "processor [ms]");
   const std::pair<const char*, const Cost*> rows[] = {{"decode", &decode},
                                                       {"whole-frame searches (5)", &searches},

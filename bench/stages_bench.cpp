@@ -13,6 +13,7 @@
 #include "colour/palette.h"
 #include "colour/pipeline.h"
 #include "colour/shape_model.h"
+#include "cue_blur.h"
 #include "cues/faces.h"
 #include "cues/motion.h"
 #include "evaluation/metric.h"
@@ -155,6 +156,20 @@ void BM_detectFaces(benchmark::State& state) {
   state.SetLabel(kClips[state.range(0)]);
 }
 
+// The 51 x 51 cue blur of a grey frame: the library's call (arg 0) and the
+// exact fixed-point form the tool uses (arg 1).
+void BM_cueBlur(benchmark::State& state) {
+  cv::Mat grey, out;
+  cv::cvtColor(framesOf(0).current, grey, cv::COLOR_BGR2GRAY);
+  for (auto _ : state) {
+    if (state.range(0) == 0)
+      cv::GaussianBlur(grey, out, kCueBlur, 0, 0, cv::BORDER_DEFAULT);
+    else
+      blurCue(grey, out, kCueBlur.width);
+    benchmark::DoNotOptimize(out.data);
+  }
+}
+
 void BM_detectMotion(benchmark::State& state) {
   const Frames& f = framesOf(state.range(0));
   cv::Mat a, b;
@@ -239,6 +254,7 @@ BENCHMARK(BM_computeDistanceFromCenter)->DenseRange(0, 1)->Unit(benchmark::kMill
 BENCHMARK(BM_computeCentreMask)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_colourPipeline)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_detectFaces)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_cueBlur)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_detectMotion)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_gazeStep)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_composition)->Unit(benchmark::kMillisecond);

@@ -8,4 +8,17 @@ namespace vistrel {
 // and the fused saliency map.
 inline const cv::Size kCueBlur(51, 51);
 
+// cv::GaussianBlur(src, dst, Size(n, n), 0, 0, BORDER_DEFAULT) of an 8-bit
+// one-channel map, pixel for pixel: the library's 8-bit blur is exact
+// fixed-point arithmetic (taps in 1/256 units), which this does with each row
+// padded once, zero taps skipped and mirrored taps paired. Falls back to the
+// library's call for other types, views into larger maps, maps smaller
+// than n, or a kernel the
+// library builds otherwise than this expects (checked once per size).
+// dst may be src. REQUIRES: n odd, 3 <= n <= 255.
+void blurCue(const cv::Mat& src, cv::Mat& dst, int n);
+
+// For tests and benchmarks: false when blurCue(.., n) would call the library.
+bool exactBlurAvailable(int n);
+
 }  // namespace vistrel

@@ -51,7 +51,7 @@ cv::Mat renderColourValues(cv::Mat s, const Palette& palette, const cv::Mat& his
     for (int x = 0; x < cols; ++x) out[x] = static_cast<uchar>(values[mapPtr[bins[x]]]);
   }
   cv::equalizeHist(map, map);
-  cv::GaussianBlur(map, map, kCueBlur, 0, 0, cv::BORDER_DEFAULT);
+  blurCue(map, map, kCueBlur.width);
   return map;
 }
 

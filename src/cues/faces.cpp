@@ -6,6 +6,8 @@
 #include <opencv2/imgproc.hpp>
 #include <tuple>
 
+#include "cue_blur.h"
+
 namespace vistrel {
 
 const std::vector<std::string>& cascadeFileNames() {
@@ -45,6 +47,8 @@ bool loadFaceCascades(FaceCascades* cascades, const std::vector<std::string>& se
       if (!std::ifstream(path).good()) continue;
       if (targets[i]->load(path)) {
         loaded = true;
+        // A file the engine cannot read is searched by the library alone.
+        if (!loadCascadeModel(path, &cascades->models[i], nullptr)) cascades->models[i] = {};
         if (targets[i] == &cascades->frontal) cascades->frontalPath = path;
         if (targets[i] == &cascades->profile) cascades->profilePath = path;
         break;
@@ -101,26 +105,33 @@ namespace {
 
 // One search, its rectangles in a fixed order: the cascade's threads hand them
 // back in an order that can change from run to run, and drawing order matters.
-std::vector<cv::Rect> search(cv::CascadeClassifier& cascade, const cv::Mat& image, int minNeighbors,
-                             const cv::Size& minSize) {
+std::vector<cv::Rect> search(cv::CascadeClassifier& cascade, const CascadeModel& model,
+                             const cv::Mat& image, int minNeighbors, const cv::Size& minSize) {
   std::vector<cv::Rect> found;
-  cascade.detectMultiScale(image, found, 1.1, minNeighbors, 0, minSize, cv::Size());
+  if (cascadeEngineUsable(model))
+    found = cascadeSearch(model, image, 1.1, minNeighbors, minSize, cv::Size());
+  else
+    cascade.detectMultiScale(image, found, 1.1, minNeighbors, 0, minSize, cv::Size());
   sortRects(found);
   return found;
 }
 
-std::vector<cv::Rect> searchFaces(cv::CascadeClassifier& cascade, const cv::Mat& image) {
-  return search(cascade, image, 21, cv::Size(10, 10));
+std::vector<cv::Rect> searchFaces(cv::CascadeClassifier& cascade, const CascadeModel& model,
+                                  const cv::Mat& image) {
+  return search(cascade, model, image, 21, cv::Size(10, 10));
 }
 
-std::vector<cv::Rect> searchFeatures(cv::CascadeClassifier& cascade, const cv::Mat& face) {
-  return search(cascade, face, 3, cv::Size());
+std::vector<cv::Rect> searchFeatures(cv::CascadeClassifier& cascade, const CascadeModel& model,
+                                     const cv::Mat& face) {
+  return search(cascade, model, face, 3, cv::Size());
 }
 
-// Loads a whole-frame cascade again after its searches of a large frame,
-// which frees the buffers the searches left in it.
-void dropLargeBuffers(cv::CascadeClassifier& cascade, const std::string& path,
-                      const cv::Mat& searched) {
+// Loads a whole-frame cascade again after the library's searches of a large
+// frame, which frees the buffers the searches left in it (the engine's
+// buffers live only while it searches).
+void dropLargeBuffers(cv::CascadeClassifier& cascade, const CascadeModel& model,
+                      const std::string& path, const cv::Mat& searched) {
+  if (cascadeEngineUsable(model)) return;
   if (searched.total() <= static_cast<size_t>(kMostPixelsKeptSearched)) return;
   if (!cascade.load(path))
     CV_Error(cv::Error::StsError, "Cascade file " + path + " cannot be loaded again");
@@ -141,12 +152,14 @@ cv::Mat detectFaces(const cv::Mat& image, FaceCascades& cascades) {
   cv::warpAffine(gray, rotLeftGray, cv::getRotationMatrix2D(centre, -20, 1.0), gray.size(),
                  cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
 
-  std::vector<cv::Rect> faces = searchFaces(cascades.frontal, gray);
-  for (const cv::Rect& r : searchFaces(cascades.frontal, mirroredGray))
+  const CascadeModel& frontalModel = cascades.models[0];
+  const CascadeModel& profileModel = cascades.models[1];
+  std::vector<cv::Rect> faces = searchFaces(cascades.frontal, frontalModel, gray);
+  for (const cv::Rect& r : searchFaces(cascades.frontal, frontalModel, mirroredGray))
     faces.push_back(mirrorRect(r, gray.cols));
   const std::pair<const cv::Mat*, double> turned[2] = {{&rotLeftGray, -20}, {&rotRightGray, 20}};
   for (const auto& [turnedImage, angle] : turned) {
-    for (const cv::Rect& r : searchFaces(cascades.frontal, *turnedImage)) {
+    for (const cv::Rect& r : searchFaces(cascades.frontal, frontalModel, *turnedImage)) {
       const cv::Rect placed = rotatedRectToFrame(r, centre, angle, gray.size());
       if (!placed.empty()) faces.push_back(placed);
     }
@@ -154,9 +167,9 @@ cv::Mat detectFaces(const cv::Mat& image, FaceCascades& cascades) {
   mirroredGray.release();
   rotLeftGray.release();
   rotRightGray.release();
-  dropLargeBuffers(cascades.frontal, cascades.frontalPath, gray);
-  const std::vector<cv::Rect> profileFaces = searchFaces(cascades.profile, gray);
-  dropLargeBuffers(cascades.profile, cascades.profilePath, gray);
+  dropLargeBuffers(cascades.frontal, frontalModel, cascades.frontalPath, gray);
+  const std::vector<cv::Rect> profileFaces = searchFaces(cascades.profile, profileModel, gray);
+  dropLargeBuffers(cascades.profile, profileModel, cascades.profilePath, gray);
 
   cv::Mat facesMat = cv::Mat::zeros(image.rows, image.cols, CV_8UC1);
   for (const cv::Rect& r : profileFaces) drawFaceEllipse(facesMat, r);
@@ -166,11 +179,12 @@ cv::Mat detectFaces(const cv::Mat& image, FaceCascades& cascades) {
     const cv::Mat face = gray(r);
     drawFaceEllipse(facesMat, r);
     std::vector<cv::Rect> features[4];
-    for (int i = 0; i < 4; ++i) features[i] = searchFeatures(*featureCascades[i], face);
+    for (int i = 0; i < 4; ++i)
+      features[i] = searchFeatures(*featureCascades[i], cascades.models[2 + i], face);
     for (const auto& list : features)
       for (const cv::Rect& f : list) drawFeatureEllipse(facesMat, r, f);
   }
-  cv::GaussianBlur(facesMat, facesMat, cv::Size(71, 71), 0, 0, cv::BORDER_DEFAULT);
+  blurCue(facesMat, facesMat, 71);
   return facesMat;
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <array>
 #include <opencv2/core.hpp>
 #include <opencv2/objdetect.hpp>
 #include <string>
 #include <vector>
+
+#include "cues/cascade_engine.h"
 
 namespace vistrel {
 
@@ -18,6 +21,10 @@ struct FaceCascades {
   // The files the frontal and profile cascades were loaded from, to load
   // them again (see detectFaces).
   std::string frontalPath, profilePath;
+  // The same six cascades as the engine reads them, in the order above. A
+  // search runs on the engine where cascadeEngineUsable says it may, and on
+  // the library otherwise; the rectangles are the same.
+  std::array<CascadeModel, 6> models;
 };
 
 // The cascade file names, in the order of the FaceCascades members.
@@ -37,9 +44,13 @@ bool loadFaceCascades(FaceCascades* cascades, const std::vector<std::string>& se
 // The face cue of an 8-bit BGR frame: 63 over every face (1.1 x wider, 1.5 x
 // taller ellipse), 255 over eyes, mouths and noses inside frontal faces, then a
 // 71 x 71 Gaussian blur. 8-bit, one channel, the frame's size.
-// A cascade keeps the buffers of its largest search for good (about 46 bytes
-// a pixel for a whole frame); for frames of more than kMostPixelsKeptSearched
-// pixels the frontal and profile cascades are loaded again after their
+// Memory: where the cascade engine runs, a calling thread keeps about 13
+// bytes a pixel of the largest frame it searched (frames up to a megapixel;
+// larger ones free them after each search) and the library's cascades never
+// fill their buffers. Where the library searches, a cascade keeps the buffers
+// of its largest search for good (about 46 bytes a pixel for a whole frame,
+// twice: frontal and profile); for frames of more than kMostPixelsKeptSearched
+// pixels the frontal and profile cascades are then loaded again after their
 // searches, so that their buffers live only while they are used. Throws
 // cv::Exception when a cascade file can no longer be loaded.
 inline constexpr int kMostPixelsKeptSearched = 1 << 20;

@@ -32,7 +32,7 @@ cv::Mat detectMotion(const cv::Mat& firstFrame, const cv::Mat& secondFrame) {
   cv::Mat flow;
   cv::calcOpticalFlowFarneback(firstFrame, secondFrame, flow, 0.5, 3, 15, 3, 5, 1.2, 0);
   cv::Mat movementMat = drawMotionEllipses(flow, firstFrame.size());
-  cv::GaussianBlur(movementMat, movementMat, kCueBlur, 0, 0, cv::BORDER_DEFAULT);
+  blurCue(movementMat, movementMat, kCueBlur.width);
   return movementMat;
 }
 

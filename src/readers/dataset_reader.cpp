@@ -10,6 +10,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "readers/png_decode.h"
+
 namespace vistrel {
 
 namespace {
@@ -166,7 +168,9 @@ std::string frameKey(const std::string& path, const std::string& prefix) {
 
 bool readGreyMap(const std::string& path, cv::Mat* map, std::string* err) {
   cv::Mat image;
-  if (!readImage(path, &image, err)) return false;
+  // PNG maps are decoded by our own reader where it can; the library's
+  // decode is the same, pixel for pixel.
+  if (!readPngFile(path, &image, nullptr) && !readImage(path, &image, err)) return false;
   if (image.channels() == 3) {
     cv::cvtColor(image, image, cv::COLOR_BGR2GRAY);
   } else if (image.channels() == 4) {
@@ -183,7 +187,7 @@ bool readGreyMap(const std::string& path, cv::Mat* map, std::string* err) {
 bool readFixationMap(const std::string& path, std::vector<cv::Point>* points, cv::Size* size,
                      std::string* err) {
   cv::Mat image;
-  if (!readImage(path, &image, err)) return false;
+  if (!readPngFile(path, &image, nullptr) && !readImage(path, &image, err)) return false;
   if (image.channels() > 1) {
     // A fixation in any channel is a fixation.
     std::vector<cv::Mat> channels;

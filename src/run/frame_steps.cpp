@@ -50,7 +50,7 @@ CueMaps computeCues(const FrameInput& f, const RunContext& ctx, ColourWorkspace&
 cv::Mat fuseAndSmooth(const CueMaps& c, const Weights& w) {
   cv::Mat SM = fuseCues(c.facesMat, c.movementMat, c.contrastMat, c.gaussianMat, w);
   cv::equalizeHist(SM, SM);
-  cv::GaussianBlur(SM, SM, kCueBlur, 0, 0, cv::BORDER_DEFAULT);
+  blurCue(SM, SM, kCueBlur.width);
   return SM;
 }
 

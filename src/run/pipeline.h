@@ -37,7 +37,9 @@ struct ThreadPlan {
 // over frames of frameSize. One thread: one frame at a time, the library on
 // one thread. More: as many frames at once as threads, each frame's library
 // calls on its own thread, unless the frames are so large that their working
-// memory (about kWorkerBytesPerPixel a pixel) would pass kWorkersMemory; then
+// memory (about kWorkerBytesPerPixel a pixel, sized with the library's
+// cascade buffers of 2 x 46 bytes a pixel; the cascade engine's 13, where it
+// runs instead, fit well within) would pass kWorkersMemory; then
 // fewer frames at once and the threads left to the library. At most
 // 2 x threads frames in flight.
 inline constexpr double kWorkerBytesPerPixel = 160;

@@ -49,32 +49,60 @@ TEST_F(FaceCue, FaceOfTheSampleClipIsBrightAndRepeatable) {
   EXPECT_EQ(cv::norm(detectFaces(frame, cascades_), map, cv::NORM_INF), 0);
 }
 
-// Frames above a megapixel load the whole-frame cascades again after their
-// searches: the cue stays the same from call to call, and needs the files.
+// The library's searches of frames above a megapixel load the whole-frame
+// cascades again after their searches: the cue stays the same from call to
+// call, and needs the files. The engine keeps no buffers and needs no file.
 TEST(FaceCueOfLargeFrames, RepeatableAndLoadsTheWholeFrameCascadesAgain) {
   testing_support::TempDir dir;
   for (const std::string& name : cascadeFileNames())
     std::system(("cp '" + dataFile(name) + "' '" + dir.path() + "'").c_str());
-  FaceCascades cascades;
+  FaceCascades cascades, plain;
   std::string error;
   ASSERT_TRUE(loadFaceCascades(&cascades, {dir.path()}, &error)) << error;
+  ASSERT_TRUE(loadFaceCascades(&plain, {dir.path()}, &error)) << error;
+  plain.models = {};                                   // the library's searches only
   cv::Mat large = cv::Mat::zeros(888, 1184, CV_8UC3);  // 1,051,392 pixels
   const cv::Mat small = sampleFrame("Megamind.avi", 90);
   small.copyTo(large(cv::Rect(0, 0, small.cols, small.rows)));
-  const cv::Mat map = detectFaces(large, cascades);
+  const cv::Mat map = detectFaces(large, plain);
   EXPECT_GT(map.at<uchar>(215, 300), 150);
+  EXPECT_EQ(cv::norm(detectFaces(large, plain), map, cv::NORM_INF), 0);
   EXPECT_EQ(cv::norm(detectFaces(large, cascades), map, cv::NORM_INF), 0);
 
   std::remove((dir / "haarcascade_frontalface_default.xml").c_str());
-  EXPECT_GT(cv::countNonZero(detectFaces(small, cascades)), 0);
+  EXPECT_GT(cv::countNonZero(detectFaces(small, plain)), 0);
+  if (cascadeEngineUsable(cascades.models[0])) {
+    EXPECT_EQ(cv::norm(detectFaces(large, cascades), map, cv::NORM_INF), 0);
+  }
   try {
-    detectFaces(large, cascades);
+    detectFaces(large, plain);
     ADD_FAILURE() << "no error without the frontal cascade's file";
   } catch (const cv::Exception& e) {
     EXPECT_NE(e.err.find("haarcascade_frontalface_default.xml cannot be loaded again"),
               std::string::npos)
         << e.err;
   }
+}
+
+// The engine's searches against the library's on frames of the three sample
+// clips: the whole cue map, faces, features and drawing order included.
+TEST_F(FaceCue, EngineGivesTheLibrarysMapOnSampleFrames) {
+  if (!cascadeEngineUsable(cascades_.models[0])) GTEST_SKIP() << "no AVX2 or another library";
+  FaceCascades plain;
+  std::string error;
+  ASSERT_TRUE(loadFaceCascades(&plain, {std::string(VISTREL_DATA_DIR)}, &error)) << error;
+  plain.models = {};
+  const std::pair<const char*, int> frames[] = {
+      {"Megamind.avi", 30}, {"Megamind.avi", 90}, {"vtest.avi", 300}, {"tree.avi", 40}};
+  int facePixels = 0;
+  for (const auto& [clip, index] : frames) {
+    const cv::Mat frame = sampleFrame(clip, index);
+    const cv::Mat map = detectFaces(frame, plain);
+    facePixels += cv::countNonZero(map);
+    EXPECT_EQ(cv::norm(detectFaces(frame, cascades_), map, cv::NORM_INF), 0)
+        << clip << " " << index;
+  }
+  EXPECT_GT(facePixels, 0) << "the frames show faces";
 }
 
 TEST(FaceDrawing, OnlyThreeLevelsAndLaterFacesPaintOver) {
