@@ -200,6 +200,13 @@ bool readFields(const Json& root, FieldReader& r, RunSummary* s) {
                                     std::pair{"frames_flat_prediction", &s->framesFlatPrediction},
                                     std::pair{"frames_without_density", &s->framesEmptyDensity}})
     if (root.contains(name) && !r.count(root, "", name, field)) return false;
+  if (root.contains("frames_announced") && !root["frames_announced"].is_null()) {
+    int64_t announced = 0;
+    if (!r.count(root, "", "frames_announced", &announced)) return false;
+    s->framesAnnounced = announced;
+  }
+  if (root.contains("ended_early") && !r.boolean(root, "", "ended_early", &s->endedEarly))
+    return false;
   if (root.contains("weights")) {
     const Json* w = r.object(root, "", "weights");
     if (!w) return false;
@@ -396,6 +403,11 @@ std::string formatRunSummary(const RunSummary& s) {
                           {"non_gaze_histogram", s.pooled->nonGazeHistogram}};
   }
   root["wall_seconds"] = s.wallSeconds;
+  // Added since, before "completed" like it: the fields before them stay put.
+  if (s.video) {
+    root["frames_announced"] = s.framesAnnounced ? Json(*s.framesAnnounced) : Json(nullptr);
+    root["ended_early"] = s.endedEarly;
+  }
   // Last, so that every field before it sits where it always has.
   root["completed"] = s.completed;
   // Added after "completed", so that earlier fields keep their places.

@@ -81,6 +81,13 @@ struct RunSummary {
   // file: 0.
   int64_t framesFlatPrediction = 0;
   int64_t framesEmptyDensity = 0;
+  // Vistrel: the frame count the input's header announces (none when it
+  // announces no plausible count), and whether the stream ended before the
+  // frames the run was to take (that count, or fewer with --frames). Such a
+  // run completes: its frames are all the file holds. Summaries from before
+  // these fields are read as none and false.
+  std::optional<int64_t> framesAnnounced;
+  bool endedEarly = false;
   std::optional<Weights> weights;
   double gtSigmaPixels = 0;  // the sigma used, in pixels; NaN (null): none, the dataset's density
   // With gaze files as ground truth: the lift (a fraction of the frame height)
@@ -108,7 +115,9 @@ std::string shownInMessage(const std::string& value);
 // The JSON text of a summary (two-space indented; keys program, version,
 // video, prediction, ground_truth, frames_processed, frames_scored, weights,
 // gt_sigma, gt_sigma_pixels, density, seed, jitter, metrics, pooled,
-// wall_seconds, completed, gaze_lift, fixations; NaN as null, doubles with enough digits to read
+// wall_seconds, frames_announced and ended_early (Vistrel's only;
+// frames_announced null for no count), completed, then gaze_lift, fixations and the fields
+// of vistrel-eval's inputs and frame counts; NaN as null, doubles with enough digits to read
 // back exactly), with a final line break.
 std::string formatRunSummary(const RunSummary& summary);
 
@@ -116,7 +125,8 @@ std::string formatRunSummary(const RunSummary& summary);
 // and fills err with one line ("SOURCE: missing field \"metrics.cc.sum\"", ...)
 // when the text is not JSON or a field is missing, of the wrong type or out of
 // range (a weight beyond a 32-bit float's range). Weights are kept as 32-bit
-// floats, as Vistrel uses them. A summary without "completed" is completed.
+// floats, as Vistrel uses them. A summary without "completed" is completed;
+// without "frames_announced" and "ended_early", none and false.
 bool parseRunSummary(const std::string& text, const std::string& source, RunSummary* summary,
                      std::string* err);
 

@@ -117,6 +117,13 @@ bool mergeSummaries(std::vector<NamedSummary> summaries, bool force, DatasetSumm
       return false;
     }
   }
+  // A run that stopped on a failure has the scores of part of its video.
+  for (const NamedSummary& n : summaries)
+    if (!n.summary.completed) {
+      if (err)
+        *err = "Summary " + n.name + " is of a run that did not complete (\"completed\": false)";
+      return false;
+    }
   DatasetSummary d;
   const NamedSummary& first = summaries.front();
   // Two summaries that differ in what: refused, or with --force noted once.
@@ -290,9 +297,15 @@ bool mergeSummaryFiles(const std::vector<std::string>& paths, const std::string&
     if (!readRunSummary(path, &n.summary, err)) return false;
     summaries.push_back(std::move(n));
   }
+  int64_t endedEarly = 0;
+  for (const NamedSummary& n : summaries) endedEarly += n.summary.endedEarly;
   DatasetSummary dataset;
   if (!mergeSummaries(std::move(summaries), force, &dataset, err)) return false;
   dataset.sources = sources;
+  if (endedEarly > 0)
+    notes->push_back(std::to_string(endedEarly) + " of " + std::to_string(paths.size()) +
+                     " summaries are of videos that ended before the frames they announced "
+                     "(\"ended_early\")");
   if (!dataset.differing.empty()) {
     std::string names;
     for (const std::string& name : dataset.differing) names += (names.empty() ? "" : ", ") + name;

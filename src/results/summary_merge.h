@@ -73,7 +73,9 @@ std::string videoOf(const RunSummary& summary);
 // first two summaries that differ in
 // version, gt_sigma, density, seed or jitter ("Summaries a.json and b.json
 // differ in seed (0 and 7); --force merges them anyway"), unless force; or
-// err when no summary is given.
+// err when no summary is given, or naming the first summary of a run that did
+// not complete ("Summary a.json is of a run that did not complete
+// (\"completed\": false)"), with force or not.
 bool mergeSummaries(std::vector<NamedSummary> summaries, bool force, DatasetSummary* dataset,
                     std::string* err);
 
@@ -103,7 +105,7 @@ bool checkMergePaths(const std::vector<std::string>& paths, const std::string& o
 // "Output folder cannot be created: ..." when it cannot be, and removed again
 // when the result cannot be written). checkMergePaths first. notes gets the
 // lines to print: the settings merged although they differ, a pooled AUC over
-// only some of the summaries.
+// only some of the summaries, how many summaries are of videos that ended early.
 // Returns false with err, the line to print, when a file cannot be read or written or the summaries
 // cannot be merged.
 // merged, when given, gets the dataset summary written; sources, when given,

@@ -528,6 +528,11 @@ RunSummary evalSummary(const ScoreTable& table, const ScoringOptions& options, b
 
 }  // namespace
 
+int planScoringThreads(int threads, const cv::Size& frameSize) {
+  const double perThread = kScoringBytesPerPixel * std::max(1, frameSize.area());
+  return std::clamp(static_cast<int>(kScoringMemory / perThread), 1, std::max(1, threads));
+}
+
 void parallelFor(int count, int threads, const std::function<void(int)>& fn) {
   std::atomic<int> next{0};
   const auto work = [&] {
@@ -569,7 +574,7 @@ bool scoreVideo(const std::string& prediction, const GroundTruthSource& gt,
   const bool datasetDensity = !truth.densityPaths.empty();
   const double sigma = options.gtSigma ? *options.gtSigma : defaultGtSigma(truth.size.width);
   std::vector<FrameResult> results(truth.frames);
-  parallelFor(truth.frames, options.threads,
+  parallelFor(truth.frames, planScoringThreads(options.threads, truth.size),
               [&](int k) { results[k] = scoreOneFrame(k, truth, fixations, sigma, options); });
 
   noteResize(results, truth.size, "Prediction maps", &FrameResult::predictionSize, &out.notes);
@@ -634,7 +639,7 @@ void scoreMaps(const std::vector<cv::Mat>& predictions, const VideoFixations& fi
       options.gtSigma ? *options.gtSigma : defaultGtSigma(fixations.frameSize().width);
   MapScores out;
   out.frames.resize(frames);
-  parallelFor(frames, options.threads, [&](int k) {
+  parallelFor(frames, planScoringThreads(options.threads, fixations.frameSize()), [&](int k) {
     out.frames[k] = scoreVideoFrame(k, predictions[k], fixations,
                                     densities.empty() ? cv::Mat() : densities[k], sigma, options);
   });

@@ -46,7 +46,7 @@ struct ScoringOptions {
   std::optional<double> gtSigma;  // density blur in pixels; none: defaultGtSigma of the width
   uint64_t seed = 0;
   bool jitter = true;
-  int threads = 1;  // frames scored at once
+  int threads = 1;  // frames scored at once, at most (planScoringThreads)
   Pairing pairing = Pairing::kNumber;
   // kNumber: the prediction map numbered n is the ground truth's frame
   // n + predOffset. None: 0, but a prediction numbered from 0 against ground
@@ -100,6 +100,15 @@ struct VideoScores {
 // kMaxFixationShare (unless denseFixations).
 bool scoreVideo(const std::string& prediction, const GroundTruthSource& groundTruth,
                 const ScoringOptions& options, VideoScores* scores, std::string* err);
+
+// The frames scored at once for ground truth of frameSize: at most threads,
+// and no more than keep their working memory (about kScoringBytesPerPixel a
+// pixel: the maps as read and as doubles, the fixation and density maps;
+// measured about 7.5 at 1920 x 1080 against fixation maps) within
+// kScoringMemory; at least one.
+inline constexpr double kScoringBytesPerPixel = 32;
+inline constexpr double kScoringMemory = 1 << 30;
+int planScoringThreads(int threads, const cv::Size& frameSize);
 
 // A video's maps held in memory, scored as scoreVideo scores map files.
 struct MapScores {

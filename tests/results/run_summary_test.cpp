@@ -34,6 +34,7 @@ RunSummary fullSummary() {
   s.framesLeftOut = 3;
   s.framesFlatPrediction = 2;
   s.framesEmptyDensity = 1;
+  s.framesAnnounced = 300;
   s.weights = Weights{0.1f + 0.2f, 1.0f / 3, 0.25f, 1e-45f};
   s.gtSigmaPixels = 14.4;
   s.settings.seed = 18446744073709551615ull;
@@ -108,12 +109,15 @@ void expectSameSummary(const RunSummary& a, const RunSummary& b) {
   }
   EXPECT_TRUE(sameBits(a.wallSeconds, b.wallSeconds));
   EXPECT_EQ(a.completed, b.completed);
+  EXPECT_EQ(a.framesAnnounced, b.framesAnnounced);
+  EXPECT_EQ(a.endedEarly, b.endedEarly);
 }
 
 TEST(RunSummaryJson, RoundTripsExactly) {
   RunSummary evalRun = fullSummary();
   evalRun.program = kProgramEval;
   evalRun.video.reset();
+  evalRun.framesAnnounced.reset();  // Vistrel's alone
   evalRun.weights.reset();
   evalRun.pooled.reset();
   evalRun.gaze.reset();
@@ -133,7 +137,11 @@ TEST(RunSummaryJson, RoundTripsExactly) {
   evalRun.fixations.reset();
   RunSummary stopped = fullSummary();
   stopped.completed = false;
-  for (const RunSummary& s : {fullSummary(), evalRun, stopped}) {
+  RunSummary endedEarly = fullSummary();
+  endedEarly.endedEarly = true;
+  RunSummary uncounted = fullSummary();  // a still image or a raw stream
+  uncounted.framesAnnounced.reset();
+  for (const RunSummary& s : {fullSummary(), evalRun, stopped, endedEarly, uncounted}) {
     TempDir dir;
     std::string err;
     ASSERT_TRUE(writeRunSummary(dir / "run.json", s, &err)) << err;
@@ -206,7 +214,7 @@ TEST(RunSummaryJson, BadFilesNameWhatIsWrong) {
       {"\"wall_seconds\": 12.345678901234567", "\"wall_seconds\": 12.3e400",
        "not JSON: number overflow parsing '12.3e400'"},
       {"\"frames_without_density\": 1\n}", "\"frames_without_density\": 1",
-       "not JSON: parse error at line 589, column 1: syntax error while parsing object - "
+       "not JSON: parse error at line 591, column 1: syntax error while parsing object - "
        "unexpected end of input; expected '}'"},
       {"\"completed\": true", "\"completed\": 1", "field \"completed\" is not true or false"},
       {"\"faces\": 0.25", "\"faces\": 1e39",
@@ -325,6 +333,8 @@ TEST(RunSummaryJson, EveryFieldKeepsItsPlaceAndCompletedComesLast) {
                                             "metrics",
                                             "pooled",
                                             "wall_seconds",
+                                            "frames_announced",
+                                            "ended_early",
                                             "completed",
                                             "gaze_lift",
                                             "fixations",
@@ -332,6 +342,44 @@ TEST(RunSummaryJson, EveryFieldKeepsItsPlaceAndCompletedComesLast) {
                                             "frames_left_out",
                                             "frames_flat_prediction",
                                             "frames_without_density"}));
+  // vistrel-eval's summaries have no video, so nothing was announced.
+  RunSummary eval = fullSummary();
+  eval.program = kProgramEval;
+  eval.video.reset();
+  eval.weights.reset();
+  eval.prediction = "p";
+  eval.groundTruth = "g";
+  const nlohmann::ordered_json e = nlohmann::ordered_json::parse(formatRunSummary(eval));
+  EXPECT_FALSE(e.contains("frames_announced"));
+  EXPECT_FALSE(e.contains("ended_early"));
+}
+
+// A stream that ended before its count: the count announced, null for none,
+// and ended_early; summaries from before these fields read as none and false.
+TEST(RunSummaryJson, FramesAnnouncedAndEndedEarly) {
+  RunSummary s = fullSummary();
+  s.framesAnnounced = 600;
+  s.endedEarly = true;
+  nlohmann::ordered_json j = nlohmann::ordered_json::parse(formatRunSummary(s));
+  EXPECT_EQ(j["frames_announced"], 600);
+  EXPECT_EQ(j["ended_early"], true);
+  s.framesAnnounced.reset();
+  EXPECT_TRUE(nlohmann::ordered_json::parse(formatRunSummary(s))["frames_announced"].is_null());
+
+  RunSummary back;
+  std::string err;
+  j.erase("frames_announced");
+  j.erase("ended_early");
+  ASSERT_TRUE(parseRunSummary(j.dump(), "old.json", &back, &err)) << err;
+  EXPECT_FALSE(back.framesAnnounced.has_value());
+  EXPECT_FALSE(back.endedEarly);
+  j["ended_early"] = "yes";
+  EXPECT_FALSE(parseRunSummary(j.dump(), "bad.json", &back, &err));
+  EXPECT_EQ(err, "bad.json: field \"ended_early\" is not true or false");
+  j["ended_early"] = false;
+  j["frames_announced"] = -1;
+  EXPECT_FALSE(parseRunSummary(j.dump(), "bad.json", &back, &err));
+  EXPECT_EQ(err, "bad.json: field \"frames_announced\" is not a non-negative integer");
 }
 
 TEST(RunSummaryJson, SummariesFromBeforeCompletedAreCompleted) {

@@ -328,5 +328,38 @@ TEST(SummaryMerge, FilesAreReadMergedAndWritten) {
   EXPECT_EQ(err, "Cannot read " + (dir / "missing.json") + ": No such file or directory");
 }
 
+// A run that stopped on a failure is refused, even with --force; runs whose
+// video ended before its announced count are merged and counted in one line.
+TEST(SummaryMerge, IncompleteRunsAreRefusedAndEarlyEndsCounted) {
+  TempDir dir;
+  RunSummary a = summaryOf(frameScores(0, 5, 11), 0);
+  RunSummary b = summaryOf(frameScores(0, 7, 12), 0);
+  RunSummary c = summaryOf(frameScores(0, 3, 13), 0);
+  // Vistrel's summaries say whether the stream ended early.
+  b.program = kProgramVistrel;
+  b.video = "b.avi";
+  b.weights = Weights{};
+  b.framesAnnounced = 9;
+  b.endedEarly = true;
+  c.completed = false;
+  std::string err;
+  const std::vector<std::pair<std::string, RunSummary>> files = {
+      {"a.json", a}, {"b.json", b}, {"c.json", c}};
+  for (const auto& [name, s] : files) ASSERT_TRUE(writeRunSummary(dir / name, s, &err)) << err;
+  std::vector<std::string> notes;
+  for (const bool force : {false, true}) {
+    EXPECT_FALSE(
+        mergeSummaryFiles({dir / "a.json", dir / "c.json"}, dir / "d.json", force, &notes, &err));
+    EXPECT_EQ(err, "Summary c.json is of a run that did not complete (\"completed\": false)");
+    EXPECT_FALSE(testing_support::fileExists(dir / "d.json"));
+  }
+  ASSERT_TRUE(
+      mergeSummaryFiles({dir / "a.json", dir / "b.json"}, dir / "d.json", false, &notes, &err))
+      << err;
+  EXPECT_EQ(notes, std::vector<std::string>{"1 of 2 summaries are of videos that ended before "
+                                            "the frames they announced (\"ended_early\")"});
+  EXPECT_EQ(Json::parse(readFile(dir / "d.json"))["frames_processed"], 12);
+}
+
 }  // namespace
 }  // namespace vistrel

@@ -624,5 +624,28 @@ TEST(VideoScoring, WritesCsvAndSummaryUnderThePrefix) {
   EXPECT_EQ(err.rfind("Metrics folder cannot be created: " + (dir / "file"), 0), 0u) << err;
 }
 
+// Threads score frames side by side only while their frames' working memory
+// stays within the budget; small frames take every thread asked for.
+TEST(VideoScoring, ThreadsArePlannedByTheFramesMemory) {
+  const struct {
+    int threads;
+    cv::Size size;
+    int planned;
+  } cases[] = {
+      {16, {64, 48}, 16},    {1024, {640, 360}, 145}, {16, {3840, 2160}, 4},
+      {16, {5000, 5000}, 1}, {16, {30000, 30000}, 1}, {4, {0, 0}, 4},
+      {0, {64, 48}, 1},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(planScoringThreads(c.threads, c.size), c.planned) << c.threads << " " << c.size;
+  // The budget holds for every plan above one thread.
+  for (const auto& c : cases) {
+    const int planned = planScoringThreads(c.threads, c.size);
+    if (planned > 1) {
+      EXPECT_LE(planned * kScoringBytesPerPixel * c.size.area(), kScoringMemory) << c.size;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vistrel
