@@ -2,7 +2,9 @@
 # Makes a fresh Debian 12 machine ready to build, test and run Vistrel:
 # installs the build tools and libraries, then gathers the six cascade files
 # and the sample clips into data/. Safe to run again: it only does what is missing.
-# With --cluster it also installs Slurm, munge and GNU parallel.
+# With --cluster it also installs Slurm, munge and GNU parallel; with --python
+# what the Python module and its tests need (Debian's Python, NumPy, pybind11,
+# venv, pip and pytest). Both may be given.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,16 +13,21 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 # python3-scipy: reference values of the statistics tests; chromium: the
-# report's test loads it in a headless browser.
-packages=(g++ cmake make pkg-config libopencv-dev opencv-data libgtest-dev googletest libbenchmark-dev nlohmann-json3-dev
+# report's test loads it in a headless browser; dpkg-dev: dpkg-shlibdeps for
+# the Debian package.
+packages=(g++ cmake make pkg-config dpkg-dev libopencv-dev opencv-data libgtest-dev googletest libbenchmark-dev nlohmann-json3-dev
           python3-scipy chromium)
 
 # --cluster: also Slurm, munge and GNU parallel, for scripts/cluster/ and its tests.
-case ${1-} in
-  "") ;;
-  --cluster) packages+=(slurm-wlm munge parallel) ;;
-  *) echo "usage: scripts/setup.sh [--cluster]" >&2; exit 2 ;;
-esac
+# --python: the Python module's build and tests (all from Debian).
+for option in "$@"; do
+  case $option in
+    --cluster) packages+=(slurm-wlm munge parallel) ;;
+    --python) packages+=(python3 python3-dev python3-numpy pybind11-dev python3-venv python3-pip
+                         python3-setuptools python3-wheel python3-pytest) ;;
+    *) echo "usage: scripts/setup.sh [--cluster] [--python]" >&2; exit 2 ;;
+  esac
+done
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

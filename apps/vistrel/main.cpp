@@ -88,7 +88,7 @@ int checkOptions(const CommandLine& c, ParseOutcome outcome, const std::string& 
 
 // The folders the face cascades are looked for in, in order.
 const std::vector<std::string>& cascadeDirs() {
-  static const std::vector<std::string> kDirs = {".", VISTREL_DATA_DIR};
+  static const std::vector<std::string> kDirs = cascadeSearchDirs(VISTREL_DATA_DIR);
   return kDirs;
 }
 

@@ -1,6 +1,7 @@
 #include "cues/faces.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <opencv2/imgproc.hpp>
 #include <tuple>
@@ -15,6 +16,19 @@ const std::vector<std::string>& cascadeFileNames() {
                                                  "haarcascade_mcs_mouth.xml",
                                                  "haarcascade_mcs_nose.xml"};
   return names;
+}
+
+std::vector<std::string> cascadeSearchDirs(const std::string& compiledDataDir) {
+  std::vector<std::string> dirs = {"."};
+  std::error_code ec;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const std::filesystem::path installed =
+        program.parent_path().parent_path() / "share" / "vistrel";
+    if (std::filesystem::is_directory(installed, ec)) dirs.push_back(installed.string());
+  }
+  dirs.push_back(compiledDataDir);
+  return dirs;
 }
 
 bool loadFaceCascades(FaceCascades* cascades, const std::vector<std::string>& searchDirs,

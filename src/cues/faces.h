@@ -23,6 +23,12 @@ struct FaceCascades {
 // The cascade file names, in the order of the FaceCascades members.
 const std::vector<std::string>& cascadeFileNames();
 
+// The folders the cascade files are looked for in, in turn: the working
+// directory, then share/vistrel beside an installed program (the running
+// program's folder/../share/vistrel, when that folder exists), then
+// compiledDataDir (the data folder the build was configured with).
+std::vector<std::string> cascadeSearchDirs(const std::string& compiledDataDir);
+
 // Loads every cascade, looking for each file in the folders of searchDirs in
 // turn. On failure returns false and err names the file and where it looked.
 bool loadFaceCascades(FaceCascades* cascades, const std::vector<std::string>& searchDirs,

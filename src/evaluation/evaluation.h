@@ -12,8 +12,8 @@
 //                       density maps (Gaussian in double, 8-bit), and
 //                       VideoFixations, every frame's points computed once.
 //  - saliency_metrics.h FrameRng (the per-frame seeded random streams), the
-//                       seven standard metrics on 8-bit maps, FrameScores and
-//                       scoreFrame.
+//                       seven standard metrics (8-bit, 16-bit or float
+//                       maps), FrameScores and scoreFrame.
 //  - metric.h           Metric, the pooled gaze/non-gaze histograms of a run
 //                       and its global AUC and ROC plot (as an image).
 // Rooms above: readers/ (files in), results/ (files out), scoring/ (a

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 
 namespace vistrel {
@@ -21,6 +22,57 @@ uint64_t mix64(uint64_t z) {
 
 void requireGreyPair(const cv::Mat& a, const cv::Mat& b) {
   CV_Assert(a.type() == CV_8UC1 && b.type() == CV_8UC1 && a.size() == b.size());
+}
+
+// S as the metrics read it: an 8-bit map (S itself, or S's values when they are
+// all integers from 0 to 255, so that such a map scores exactly as the 8-bit
+// map it equals), or else every value as a double (real).
+struct SaliencyValues {
+  cv::Mat grey;  // CV_8UC1, or empty
+  cv::Mat real;  // CV_64FC1 when grey is empty
+};
+
+SaliencyValues saliencyValues(const cv::Mat& S, const cv::Mat& other) {
+  const int depth = S.depth();
+  CV_Assert(S.channels() == 1 &&
+            (depth == CV_8U || depth == CV_16U || depth == CV_32F || depth == CV_64F));
+  CV_Assert(other.type() == CV_8UC1 && other.size() == S.size());
+  SaliencyValues values;
+  if (depth == CV_8U) {
+    values.grey = S;
+    return values;
+  }
+  if (depth == CV_64F) {
+    values.real = S;
+  } else {
+    S.convertTo(values.real, CV_64F);
+  }
+  bool byteValued = true;
+  for (int y = 0; y < S.rows && byteValued; ++y) {
+    const double* row = values.real.ptr<double>(y);
+    for (int x = 0; x < S.cols; ++x)
+      if (!(row[x] >= 0 && row[x] <= 255 && row[x] == std::floor(row[x]))) {
+        byteValued = false;
+        break;
+      }
+  }
+  if (byteValued) {
+    values.real.convertTo(values.grey, CV_8U);
+    values.real.release();
+  }
+  return values;
+}
+
+// Calls visit(value of S, value of b, row-major index) for every pixel of a
+// double map S and an 8-bit map b.
+template <typename Visit>
+void forEachRealPixel(const cv::Mat& S, const cv::Mat& b, Visit visit) {
+  int64_t index = 0;
+  for (int y = 0; y < S.rows; ++y) {
+    const double* pa = S.ptr<double>(y);
+    const uchar* pb = b.ptr<uchar>(y);
+    for (int x = 0; x < S.cols; ++x) visit(pa[x], pb[x], index++);
+  }
 }
 
 // Calls visit(value of a, value of b, row-major index) for every pixel.
@@ -70,6 +122,23 @@ uchar valueAt(const cv::Mat& map, int64_t index) {
   return map.at<uchar>(static_cast<int>(index / map.cols), static_cast<int>(index % map.cols));
 }
 
+double realAt(const cv::Mat& map, int64_t index) {
+  return map.at<double>(static_cast<int>(index / map.cols), static_cast<int>(index % map.cols));
+}
+
+// S's values rescaled to [0, 1], by row-major index; empty when S is constant.
+std::function<double(int64_t)> rescaled(const SaliencyValues& v) {
+  if (!v.grey.empty()) {
+    std::vector<double> levels = rescaledLevels(v.grey);
+    if (levels.empty()) return {};
+    return [levels = std::move(levels), &S = v.grey](int64_t i) { return levels[valueAt(S, i)]; };
+  }
+  double lo, hi;
+  cv::minMaxLoc(v.real, &lo, &hi);
+  if (!(hi > lo)) return {};
+  return [lo, hi, &S = v.real](int64_t i) { return (realAt(S, i) - lo) / (hi - lo); };
+}
+
 // Trapezoid area under the curve through the points (fp[i], tp[i]) in order.
 double trapezoidArea(const std::vector<double>& fp, const std::vector<double>& tp) {
   double area = 0;
@@ -102,11 +171,11 @@ double splitArea(const std::vector<double>& positives, const std::vector<double>
 // Mean split area with negatives drawn by drawNegatives(split's vector) for
 // each split in turn; the positives are S's rescaled values at the fixations.
 template <typename DrawNegatives>
-double meanSplitArea(const std::vector<double>& levels, const cv::Mat& S,
+double meanSplitArea(const std::function<double(int64_t)>& valueAt,
                      const std::vector<int64_t>& fixations, int splits, double step,
                      DrawNegatives drawNegatives) {
   std::vector<double> positives;
-  for (int64_t i : fixations) positives.push_back(levels[valueAt(S, i)]);
+  for (int64_t i : fixations) positives.push_back(valueAt(i));
   const double perUnit = 1 / step;
   double total = 0;
   std::vector<double> negatives;
@@ -116,6 +185,23 @@ double meanSplitArea(const std::vector<double>& levels, const cv::Mat& S,
     total += splitArea(positives, negatives, perUnit);
   }
   return total / splits;
+}
+
+// AUC-Judd's area from atOrAbove[c], the number of pixels at or above exactly c
+// of the F thresholds (taken from the lowest up), over N pixels.
+double juddArea(const std::vector<int64_t>& atOrAbove, int64_t F, int64_t N) {
+  std::vector<double> tp = {0}, fp = {0};
+  int64_t aboveThreshold = 0;
+  for (int64_t i = 1; i <= F; ++i) {
+    // The i-th threshold from the top is thresholds[F - i]: the pixels at or
+    // above it have reached at least F - i + 1 thresholds.
+    aboveThreshold += atOrAbove[F - i + 1];
+    tp.push_back(static_cast<double>(i) / F);
+    fp.push_back(static_cast<double>(aboveThreshold - i) / (N - F));
+  }
+  tp.push_back(1);
+  fp.push_back(1);
+  return trapezoidArea(fp, tp);
 }
 
 }  // namespace
@@ -140,7 +226,7 @@ uint64_t FrameRng::below(uint64_t n) {
   return static_cast<uint64_t>(m >> 64);
 }
 
-double aucJudd(const cv::Mat& S, const cv::Mat& fixMap, bool jitter, FrameRng& rng) {
+static double aucJuddGrey(const cv::Mat& S, const cv::Mat& fixMap, bool jitter, FrameRng& rng) {
   requireGreyPair(S, fixMap);
   const int64_t N = S.total();
   const std::vector<int64_t> fixations = nonZeroIndices(fixMap);
@@ -190,52 +276,40 @@ double aucJudd(const cv::Mat& S, const cv::Mat& fixMap, bool jitter, FrameRng& r
     ++atOrAbove[std::upper_bound(lo, hi, (kept[p] - min) / range) - thresholds.begin()];
   }
 
-  std::vector<double> tp = {0}, fp = {0};
-  int64_t aboveThreshold = 0;
-  for (int64_t i = 1; i <= F; ++i) {
-    // The i-th threshold from the top is thresholds[F - i]: the pixels at or
-    // above it have reached at least F - i + 1 thresholds.
-    aboveThreshold += atOrAbove[F - i + 1];
-    tp.push_back(static_cast<double>(i) / F);
-    fp.push_back(static_cast<double>(aboveThreshold - i) / (N - F));
-  }
-  tp.push_back(1);
-  fp.push_back(1);
-  return trapezoidArea(fp, tp);
+  return juddArea(atOrAbove, F, N);
 }
 
 double aucBorji(const cv::Mat& S, const cv::Mat& fixMap, FrameRng& rng, int splits, double step) {
-  requireGreyPair(S, fixMap);
+  const SaliencyValues values = saliencyValues(S, fixMap);
   const std::vector<int64_t> fixations = nonZeroIndices(fixMap);
-  const std::vector<double> levels = rescaledLevels(S);
-  if (fixations.size() < 2 || levels.empty()) return kNaN;
+  const std::function<double(int64_t)> at = rescaled(values);
+  if (fixations.size() < 2 || !at) return kNaN;
   const uint64_t N = S.total();
-  return meanSplitArea(levels, S, fixations, splits, step, [&](std::vector<double>& negatives) {
-    for (size_t j = 0; j < fixations.size(); ++j)
-      negatives.push_back(levels[valueAt(S, rng.below(N))]);
+  return meanSplitArea(at, fixations, splits, step, [&](std::vector<double>& negatives) {
+    for (size_t j = 0; j < fixations.size(); ++j) negatives.push_back(at(rng.below(N)));
   });
 }
 
 double aucShuffled(const cv::Mat& S, const cv::Mat& fixMap, const cv::Mat& otherFixMap,
                    FrameRng& rng, int splits, double step) {
-  requireGreyPair(S, fixMap);
-  requireGreyPair(S, otherFixMap);
+  const SaliencyValues values = saliencyValues(S, fixMap);
+  saliencyValues(S, otherFixMap);
   const std::vector<int64_t> fixations = nonZeroIndices(fixMap);
   const std::vector<int64_t> others = nonZeroIndices(otherFixMap);
-  const std::vector<double> levels = rescaledLevels(S);
-  if (fixations.size() < 2 || others.empty() || levels.empty()) return kNaN;
+  const std::function<double(int64_t)> at = rescaled(values);
+  if (fixations.size() < 2 || others.empty() || !at) return kNaN;
   const size_t M = std::min(fixations.size(), others.size());
   std::vector<int64_t> pool;
-  return meanSplitArea(levels, S, fixations, splits, step, [&](std::vector<double>& negatives) {
+  return meanSplitArea(at, fixations, splits, step, [&](std::vector<double>& negatives) {
     pool = others;
     for (size_t j = 0; j < M; ++j) {
       std::swap(pool[j], pool[j + rng.below(pool.size() - j)]);
-      negatives.push_back(levels[valueAt(S, pool[j])]);
+      negatives.push_back(at(pool[j]));
     }
   });
 }
 
-double nss(const cv::Mat& S, const cv::Mat& fixMap) {
+static double nssGrey(const cv::Mat& S, const cv::Mat& fixMap) {
   requireGreyPair(S, fixMap);
   // Integer sums are exact and independent of the order of the pixels.
   int64_t sum = 0, sumSquares = 0, sumFixated = 0, F = 0;
@@ -256,7 +330,7 @@ double nss(const cv::Mat& S, const cv::Mat& fixMap) {
   return lift / sd;
 }
 
-double cc(const cv::Mat& S, const cv::Mat& density) {
+static double ccGrey(const cv::Mat& S, const cv::Mat& density) {
   requireGreyPair(S, density);
   // The correlation does not change when both maps are divided by 255; exact
   // integer sums keep it independent of the order of the pixels.
@@ -273,7 +347,7 @@ double cc(const cv::Mat& S, const cv::Mat& density) {
   return static_cast<double>(cov) / std::sqrt(static_cast<double>(va) * static_cast<double>(vb));
 }
 
-double sim(const cv::Mat& S, const cv::Mat& density) {
+static double simGrey(const cv::Mat& S, const cv::Mat& density) {
   requireGreyPair(S, density);
   double minS, maxS, minD, maxD;
   cv::minMaxLoc(S, &minS, &maxS);
@@ -298,7 +372,7 @@ double sim(const cv::Mat& S, const cv::Mat& density) {
   return static_cast<double>(overlap) / (static_cast<double>(A) * static_cast<double>(B));
 }
 
-double kld(const cv::Mat& S, const cv::Mat& density) {
+static double kldGrey(const cv::Mat& S, const cv::Mat& density) {
   requireGreyPair(S, density);
   const double eps = std::numeric_limits<double>::epsilon();
   int64_t sumS = 0, sumD = 0;
@@ -323,6 +397,132 @@ double kld(const cv::Mat& S, const cv::Mat& density) {
     total += term;
   });
   return total;
+}
+
+// The same metrics on a map of doubles: the definitions computed in floating
+// point, in row-major order.
+
+static double aucJuddReal(const cv::Mat& S, const cv::Mat& fixMap, bool jitter, FrameRng& rng) {
+  const int64_t N = S.total();
+  const std::vector<int64_t> fixations = nonZeroIndices(fixMap);
+  const int64_t F = fixations.size();
+  if (F == 0 || F == N) return kNaN;
+  std::vector<double> values(N);
+  double min = std::numeric_limits<double>::infinity(), max = -min;
+  forEachRealPixel(S, fixMap, [&](double v, uchar, int64_t i) {
+    const double r = jitter ? rng.uniform01() : 0;
+    const double s = v + r / 1e7;
+    values[i] = s;
+    min = std::min(min, s);
+    max = std::max(max, s);
+  });
+  const double range = max - min;
+  if (!(range > 0)) return kNaN;
+  std::vector<double> thresholds;
+  for (int64_t i : fixations) thresholds.push_back((values[i] - min) / range);
+  std::sort(thresholds.begin(), thresholds.end());
+  std::vector<int64_t> atOrAbove(F + 1, 0);
+  for (double s : values) {
+    const double t = (s - min) / range;
+    // Most pixels lie below every threshold.
+    ++atOrAbove[t < thresholds[0] ? 0
+                                  : std::upper_bound(thresholds.begin(), thresholds.end(), t) -
+                                        thresholds.begin()];
+  }
+  return juddArea(atOrAbove, F, N);
+}
+
+static double nssReal(const cv::Mat& S, const cv::Mat& fixMap) {
+  const int64_t N = S.total();
+  double sum = 0;
+  forEachRealPixel(S, fixMap, [&](double v, uchar, int64_t) { sum += v; });
+  const double mean = sum / N;
+  double squares = 0, fixated = 0;
+  int64_t F = 0;
+  forEachRealPixel(S, fixMap, [&](double v, uchar f, int64_t) {
+    squares += (v - mean) * (v - mean);
+    if (f) fixated += v - mean, ++F;
+  });
+  if (F == 0 || N < 2 || !(squares > 0)) return kNaN;
+  return fixated / F / std::sqrt(squares / (N - 1));
+}
+
+static double ccReal(const cv::Mat& S, const cv::Mat& density) {
+  const int64_t N = S.total();
+  double sa = 0, sb = 0;
+  forEachRealPixel(S, density, [&](double a, uchar b, int64_t) { sa += a, sb += b; });
+  const double ma = sa / N, mb = sb / N;
+  double cov = 0, va = 0, vb = 0;
+  forEachRealPixel(S, density, [&](double a, uchar b, int64_t) {
+    cov += (a - ma) * (b - mb), va += (a - ma) * (a - ma), vb += (b - mb) * (b - mb);
+  });
+  if (!(va > 0) || !(vb > 0)) return kNaN;
+  return cov / std::sqrt(va * vb);
+}
+
+static double simReal(const cv::Mat& S, const cv::Mat& density) {
+  double minS, maxS, minD, maxD;
+  cv::minMaxLoc(S, &minS, &maxS);
+  cv::minMaxLoc(density, &minD, &maxD);
+  if ((maxS != 0 && maxS == minS) || (maxD > 0 && maxD == minD)) return kNaN;
+  double A = 0, B = 0;
+  forEachRealPixel(S, density, [&](double a, uchar b, int64_t) {
+    A += a - minS;
+    B += b - minD;
+  });
+  if (A == 0 || B == 0) return 0;  // an all-zero map stays zero
+  double overlap = 0;
+  forEachRealPixel(S, density, [&](double a, uchar b, int64_t) {
+    overlap += std::min((a - minS) / A, (b - minD) / B);
+  });
+  return overlap;
+}
+
+static double kldReal(const cv::Mat& S, const cv::Mat& density) {
+  const double eps = std::numeric_limits<double>::epsilon();
+  double minS, maxS;
+  cv::minMaxLoc(S, &minS, &maxS);
+  if (minS < 0) return kNaN;  // S is no distribution
+  double sumS = 0;
+  int64_t sumD = 0;
+  forEachRealPixel(S, density, [&](double a, uchar b, int64_t) {
+    sumS += a;
+    sumD += b;
+  });
+  if (sumD == 0) return 0;  // Q all zero: every term is 0
+  double total = 0;
+  forEachRealPixel(S, density, [&](double a, uchar b, int64_t) {
+    if (!b) return;  // Q is 0: the term is exactly 0
+    const double P = sumS == 0 ? 0 : a / sumS, Q = static_cast<double>(b) / sumD;
+    total += Q * std::log(eps + Q / (P + eps));
+  });
+  return total;
+}
+
+double aucJudd(const cv::Mat& S, const cv::Mat& fixMap, bool jitter, FrameRng& rng) {
+  const SaliencyValues v = saliencyValues(S, fixMap);
+  return v.grey.empty() ? aucJuddReal(v.real, fixMap, jitter, rng)
+                        : aucJuddGrey(v.grey, fixMap, jitter, rng);
+}
+
+double nss(const cv::Mat& S, const cv::Mat& fixMap) {
+  const SaliencyValues v = saliencyValues(S, fixMap);
+  return v.grey.empty() ? nssReal(v.real, fixMap) : nssGrey(v.grey, fixMap);
+}
+
+double cc(const cv::Mat& S, const cv::Mat& density) {
+  const SaliencyValues v = saliencyValues(S, density);
+  return v.grey.empty() ? ccReal(v.real, density) : ccGrey(v.grey, density);
+}
+
+double sim(const cv::Mat& S, const cv::Mat& density) {
+  const SaliencyValues v = saliencyValues(S, density);
+  return v.grey.empty() ? simReal(v.real, density) : simGrey(v.grey, density);
+}
+
+double kld(const cv::Mat& S, const cv::Mat& density) {
+  const SaliencyValues v = saliencyValues(S, density);
+  return v.grey.empty() ? kldReal(v.real, density) : kldGrey(v.grey, density);
 }
 
 std::vector<int> chooseOtherFrames(const std::vector<int>& framesWithFixations, int k,
@@ -364,21 +564,23 @@ std::array<double, kMetricCount> metricValues(const FrameScores& s) {
 
 FrameScores scoreFrame(const cv::Mat& S, const cv::Mat& fixMap, const cv::Mat& density,
                        const cv::Mat& otherFixUnion, uint64_t seed, int frameIndex, bool jitter) {
-  requireGreyPair(S, fixMap);
-  requireGreyPair(S, density);
+  // S's values are read once for all seven metrics.
+  const SaliencyValues values = saliencyValues(S, fixMap);
+  requireGreyPair(fixMap, density);
+  const cv::Mat& read = values.grey.empty() ? values.real : values.grey;
   FrameScores scores;
   scores.fixations = cv::countNonZero(fixMap);
   if (scores.fixations == 0) return scores;
   FrameRng judd(seed, frameIndex, FrameRng::kJudd);
   FrameRng borji(seed, frameIndex, FrameRng::kBorji);
   FrameRng shuffled(seed, frameIndex, FrameRng::kShuffled);
-  scores.aucJudd = aucJudd(S, fixMap, jitter, judd);
-  scores.aucBorji = aucBorji(S, fixMap, borji);
-  if (!otherFixUnion.empty()) scores.sauc = aucShuffled(S, fixMap, otherFixUnion, shuffled);
-  scores.nss = nss(S, fixMap);
-  scores.cc = cc(S, density);
-  scores.sim = sim(S, density);
-  scores.kld = kld(S, density);
+  scores.aucJudd = aucJudd(read, fixMap, jitter, judd);
+  scores.aucBorji = aucBorji(read, fixMap, borji);
+  if (!otherFixUnion.empty()) scores.sauc = aucShuffled(read, fixMap, otherFixUnion, shuffled);
+  scores.nss = nss(read, fixMap);
+  scores.cc = cc(read, density);
+  scores.sim = sim(read, density);
+  scores.kld = kld(read, density);
   return scores;
 }
 

@@ -40,12 +40,15 @@ class FrameRng {
   uint64_t state_;
 };
 
-// The metrics below read S, the frame's saliency map, as an 8-bit single-channel
-// image of N pixels, each value read as a double. A fixation map is 8-bit
-// single-channel, non-zero at the F fixation pixels; a density map is 8-bit
-// single-channel. They return NaN where the definition divides by zero or has
-// too few fixations.
-// REQUIRES (all): the maps are CV_8UC1 and of the same size.
+// The metrics below read S, the frame's saliency map, as a single-channel image
+// of N pixels, 8-bit, 16-bit, float or double, each value read as a double. A
+// map whose values are all integers from 0 to 255 scores exactly as the 8-bit
+// map it equals (to the last bit); other maps are computed in double precision
+// in row-major order. A fixation map is 8-bit single-channel, non-zero at the F
+// fixation pixels; a density map is 8-bit single-channel. They return NaN where
+// the definition divides by zero or has too few fixations.
+// REQUIRES (all): S is CV_8UC1, CV_16UC1, CV_32FC1 or CV_64FC1 with finite
+// values; the other maps are CV_8UC1; all of the same size.
 
 // AUC-Judd. Add to every pixel of S a uniform random value in [0, 1e-7)
 // (rng.uniform01() / 1e7, one draw per pixel in row-major order; left out when
@@ -95,7 +98,7 @@ double sim(const cv::Mat& S, const cv::Mat& density);
 
 // KLD. P = S / sum(S), Q = density / sum(density) (an all-zero map stays zero);
 // KLD = sum over pixels of Q * log(eps + Q / (P + eps)), eps = 2.220446049250313e-16
-// (the double epsilon).
+// (the double epsilon). NaN when S has a negative value.
 double kld(const cv::Mat& S, const cv::Mat& density);
 
 // Shuffled AUC's other frames for frame k: min(count, available) frames chosen
@@ -126,8 +129,8 @@ std::array<double, kMetricCount> metricValues(const FrameScores& scores);
 // (fixations 0, every score NaN). otherFixUnion is the union of the other
 // frames' fixation maps (VideoFixations::otherFixationUnion); empty or all zero
 // leaves shuffled AUC without a score. jitter: AUC-Judd's random values.
-// REQUIRES: S, fixMap, density (and otherFixUnion unless empty) are CV_8UC1 of
-// one size.
+// REQUIRES: S as the metrics above take it; fixMap, density (and otherFixUnion
+// unless empty) CV_8UC1 of S's size.
 FrameScores scoreFrame(const cv::Mat& S, const cv::Mat& fixMap, const cv::Mat& density,
                        const cv::Mat& otherFixUnion, uint64_t seed, int frameIndex, bool jitter);
 

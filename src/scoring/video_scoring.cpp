@@ -182,6 +182,19 @@ bool readResized(const std::string& path, cv::Size size, cv::Mat* map, cv::Size*
   return true;
 }
 
+// Frame k of a video: S against its fixations, with the given density map or
+// (empty) one made from the fixations with sigma.
+FrameScores scoreVideoFrame(int k, const cv::Mat& S, const VideoFixations& fixations,
+                            cv::Mat density, double sigma, const ScoringOptions& options) {
+  const cv::Mat fix = fixations.fixationMap(k);
+  const bool fixated = !fixations.points(k).empty();
+  // A frame without fixations has no scores: its density is never looked at.
+  if (density.empty())
+    density = fixated ? densityMap(fix, sigma) : cv::Mat::zeros(S.size(), CV_8UC1);
+  const cv::Mat others = fixated ? fixations.otherFixationUnion(k, options.seed) : cv::Mat();
+  return scoreFrame(S, fix, density, others, options.seed, k, options.jitter);
+}
+
 FrameResult scoreOneFrame(int k, const std::string& predPath, const Truth& truth,
                           const VideoFixations& fixations, double sigma,
                           const ScoringOptions& options) {
@@ -193,13 +206,7 @@ FrameResult scoreOneFrame(int k, const std::string& predPath, const Truth& truth
     if (!truth.densityPaths.empty() &&
         !readResized(truth.densityPaths[k], truth.size, &density, &r.densitySize, &r.failure))
       return r;
-    const cv::Mat fix = fixations.fixationMap(k);
-    const bool fixated = !fixations.points(k).empty();
-    // A frame without fixations has no scores: its density is never looked at.
-    if (density.empty())
-      density = fixated ? densityMap(fix, sigma) : cv::Mat::zeros(truth.size, CV_8UC1);
-    const cv::Mat others = fixated ? fixations.otherFixationUnion(k, options.seed) : cv::Mat();
-    r.scores = scoreFrame(S, fix, density, others, options.seed, k, options.jitter);
+    r.scores = scoreVideoFrame(k, S, fixations, density, sigma, options);
     r.scored = true;
   } catch (const cv::Exception& e) {
     r.failure = "Frame " + std::to_string(k) + " (" + predPath + ") cannot be scored: " + e.err;
@@ -218,6 +225,23 @@ void noteResize(const std::vector<FrameResult>& results, cv::Size size, const ch
                        " resized to the ground truth's " + sizeText(size) + " (bilinear)");
       return;
     }
+}
+
+// The summary of a vistrel-eval run over the frames of accumulator.
+RunSummary evalSummary(const ScoreTable& table, const ScoringOptions& options,
+                       bool datasetDensity, double sigma,
+                       std::chrono::steady_clock::time_point start) {
+  RunSummary s;
+  s.program = kProgramEval;
+  s.settings = {kVersionDate, options.gtSigma, datasetDensity ? "dataset" : "fixations",
+                options.seed, options.jitter};
+  setScores(table, &s);
+  // Density maps of the dataset were not made with any sigma.
+  s.gtSigmaPixels = datasetDensity ? 0 : sigma;
+  // Every frame was tried; frames left out are named in the notes.
+  s.completed = true;
+  s.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return s;
 }
 
 }  // namespace
@@ -279,19 +303,31 @@ bool scoreVideo(const std::string& prediction, const GroundTruthSource& gt,
   }
 
   RunSummary& s = out.summary;
-  s.program = kProgramEval;
-  s.settings = {kVersionDate, options.gtSigma, datasetDensity ? "dataset" : "fixations",
-                options.seed, options.jitter};
+  s = evalSummary(out.table, options, datasetDensity, sigma, start);
   s.prediction = prediction;
   s.groundTruth = gt.path;
-  setScores(out.table, &s);
-  // Density maps of the dataset were not made with any sigma.
-  s.gtSigmaPixels = datasetDensity ? 0 : sigma;
-  // Every frame was tried; frames left out are named in the notes.
-  s.completed = true;
-  s.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   *scores = std::move(out);
   return true;
+}
+
+void scoreMaps(const std::vector<cv::Mat>& predictions, const VideoFixations& fixations,
+               const std::vector<cv::Mat>& densities, const ScoringOptions& options,
+               MapScores* scores) {
+  const auto start = std::chrono::steady_clock::now();
+  const int frames = fixations.frameCount();
+  const double sigma =
+      options.gtSigma ? *options.gtSigma : defaultGtSigma(fixations.frameSize().width);
+  MapScores out;
+  out.frames.resize(frames);
+  parallelFor(frames, options.threads, [&](int k) {
+    out.frames[k] = scoreVideoFrame(k, predictions[k], fixations,
+                                    densities.empty() ? cv::Mat() : densities[k], sigma, options);
+  });
+  ScoreTable table;
+  for (int k = 0; k < frames; ++k) table.add(k, out.frames[k]);
+  out.csv = table.csv();
+  out.summary = evalSummary(table, options, !densities.empty(), sigma, start);
+  *scores = std::move(out);
 }
 
 }  // namespace vistrel

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "evaluation/ground_truth.h"
 #include "results/run_summary.h"
 #include "results/score_table.h"
 
@@ -60,6 +61,25 @@ struct VideoScores {
 // a malformed table, no readable prediction map.
 bool scoreVideo(const std::string& prediction, const GroundTruthSource& groundTruth,
                 const ScoringOptions& options, VideoScores* scores, std::string* err);
+
+// A video's maps held in memory, scored as scoreVideo scores map files.
+struct MapScores {
+  std::vector<FrameScores> frames;  // frame k's scores; fixations 0 and NaN without fixations
+  RunSummary summary;               // as scoreVideo's, without prediction and groundTruth
+  std::string csv;                  // the CSV text scoreVideo would write for these frames
+};
+
+// Scores predictions[k] against frame k of fixations for every k, with frame
+// k's density map densities[k] when densities is not empty, else one made
+// from its fixations with options.gtSigma (defaultGtSigma of the width when
+// none). Shuffled AUC's other frames are those of fixations. The same frames
+// give the same scores as scoreVideo, on any number of threads.
+// REQUIRES: predictions.size() == fixations.frameCount(); every prediction of
+// a type the metrics take (scoreFrame) and of fixations.frameSize(); densities
+// empty or one CV_8UC1 map of that size per frame.
+void scoreMaps(const std::vector<cv::Mat>& predictions, const VideoFixations& fixations,
+               const std::vector<cv::Mat>& densities, const ScoringOptions& options,
+               MapScores* scores);
 
 // Runs fn(0) .. fn(count - 1) on up to `threads` threads (the calling one
 // included), each index once, taking indices in increasing order.

@@ -289,10 +289,10 @@ TEST(PlainMetrics, KnownAnswers) {
   }
 }
 
-// The deterministic metrics on real frames against their definitions written
-// out in floating point.
-TEST(PlainMetrics, FollowTheDefinitionsOnRealFrames) {
-  for (const RealFrame& f : realFrames()) {
+// The deterministic metrics of a map S (any depth) against their definitions
+// written out in floating point.
+void expectDefinitions(const RealFrame& f) {
+  {
     const cv::Mat density = densityMap(f.fix, 14.4);
     cv::Mat s, d;
     f.S.convertTo(s, CV_64F);
@@ -327,6 +327,45 @@ TEST(PlainMetrics, FollowTheDefinitionsOnRealFrames) {
     cv::log(ratio + kEps, logs);
     const double divergence = cv::sum(Q.mul(logs))[0];
     EXPECT_NEAR(kld(f.S, density), divergence, 1e-9 * divergence);
+  }
+}
+
+TEST(PlainMetrics, FollowTheDefinitionsOnRealFrames) {
+  for (const RealFrame& f : realFrames()) expectDefinitions(f);
+}
+
+// Float maps with values between the grey levels: the maps a model gives
+// before any rounding.
+std::vector<RealFrame> realFloatFrames() {
+  std::vector<RealFrame> frames;
+  for (const RealFrame& f : realFrames()) {
+    cv::Mat grey, S;
+    f.S.convertTo(grey, CV_32F);
+    cv::GaussianBlur(grey, S, cv::Size(9, 9), 0);
+    frames.push_back({S * 0.37 + 0.01, f.fix});
+  }
+  return frames;
+}
+
+TEST(PlainMetrics, FollowTheDefinitionsOnFloatMaps) {
+  for (const RealFrame& f : realFloatFrames()) {
+    expectDefinitions(f);
+    cv::Mat asDouble;
+    f.S.convertTo(asDouble, CV_64F);
+    expectDefinitions({asDouble, f.fix});
+  }
+}
+
+TEST(AucJudd, FloatMapsSameAsTheLiteralForm) {
+  int frame = 0;
+  for (const RealFrame& f : realFloatFrames()) {
+    for (bool jitter : {false, true}) {
+      FrameRng fast(3, frame, FrameRng::kJudd), literal(3, frame, FrameRng::kJudd);
+      const double expected = aucJuddLiteral(f.S, f.fix, jitter, literal);
+      EXPECT_NEAR(aucJudd(f.S, f.fix, jitter, fast), expected, 1e-12)
+          << "frame " << frame << (jitter ? " with jitter" : "");
+    }
+    ++frame;
   }
 }
 
@@ -410,6 +449,62 @@ TEST(ScoreFrame, ReproducibleFromSeedAndFrameAlone) {
   EXPECT_TRUE(sameDouble(plain.sauc, forward[0].sauc));
 }
 
+bool sameBits(const FrameScores& a, const std::array<uint64_t, kMetricCount>& bits) {
+  const auto x = metricValues(a);
+  for (int m = 0; m < kMetricCount; ++m)
+    if (std::memcmp(&x[m], &bits[m], sizeof(double)) != 0) return false;
+  return true;
+}
+
+// The scores of 8-bit maps are published: these bits were written by the
+// metrics before they read other depths, and every depth holding the same
+// values must give them again.
+TEST(ScoreFrame, EightBitScoresAndTheirEqualsInEveryDepth) {
+  const std::vector<std::array<uint64_t, kMetricCount>> pinned = {
+      {0x3fe065b82f4b6898ull, 0x3fde8785a02c7feeull, 0x3fdbb3f5617839a6ull, 0xbfc20c6282e5da8aull,
+       0xbf9f910bbbec34abull, 0x3fd009bbeeb6b1ddull, 0x4000c55358735c2cull},
+      {0x3fdfec2882776e44ull, 0x3fde8785a02c7feeull, 0x3fdbb3f5617839a6ull, 0xbfc20c6282e5da8aull,
+       0xbf9f910bbbec34abull, 0x3fd009bbeeb6b1ddull, 0x4000c55358735c2cull},
+      {0x3fe332a1ef0c18cfull, 0x3fe21bbfc75d2bdfull, 0x3fe1696f1f7a8031ull, 0x3fc5d45c8893e202ull,
+       0x3fb93b3e50ada57eull, 0x3fd2e73cdc8a6be8ull, 0x3ffd4d2a5a504f7eull},
+      {0x3fe2ec781f91359dull, 0x3fe21bbfc75d2bdfull, 0x3fe1696f1f7a8031ull, 0x3fc5d45c8893e202ull,
+       0x3fb93b3e50ada57eull, 0x3fd2e73cdc8a6be8ull, 0x3ffd4d2a5a504f7eull},
+      {0x3fe1f49336765ab6ull, 0x3fe135a23250a7e4ull, 0x3fdfed5a63df2180ull, 0x3fb859c02f13dfb2ull,
+       0x3fa4acff842dde95ull, 0x3fd0f6f9e1e83759ull, 0x4001ce067bcd43beull},
+      {0x3fe1268d42b11c42ull, 0x3fe135a23250a7e4ull, 0x3fdfed5a63df2180ull, 0x3fb859c02f13dfb2ull,
+       0x3fa4acff842dde95ull, 0x3fd0f6f9e1e83759ull, 0x4001ce067bcd43beull},
+  };
+  const std::vector<ScoredFrame> frames = scoredFrames();
+  for (size_t k = 0; k < frames.size(); ++k) {
+    const ScoredFrame& f = frames[k];
+    for (int depth : {CV_8U, CV_16U, CV_32F, CV_64F}) {
+      cv::Mat S;
+      f.S.convertTo(S, depth);
+      for (bool jitter : {true, false}) {
+        const FrameScores scores = scoreFrame(S, f.fix, f.density, f.others, 42, k, jitter);
+        EXPECT_TRUE(sameBits(scores, pinned[2 * k + (jitter ? 0 : 1)]))
+            << "frame " << k << " depth " << depth << (jitter ? " with jitter" : "");
+      }
+    }
+  }
+}
+
+// The scores do not change when every value is multiplied by a power of two:
+// a float map between the grey levels, scored in double, against the 8-bit one.
+TEST(ScoreFrame, FloatMapsScaledByTwoScoreAsTheirGreyMaps) {
+  const std::vector<ScoredFrame> frames = scoredFrames();
+  for (size_t k = 0; k < frames.size(); ++k) {
+    const ScoredFrame& f = frames[k];
+    cv::Mat half;
+    f.S.convertTo(half, CV_32F, 0.5);
+    const auto grey = metricValues(scoreFrame(f.S, f.fix, f.density, f.others, 42, k, false));
+    const auto real = metricValues(scoreFrame(half, f.fix, f.density, f.others, 42, k, false));
+    for (int m = 0; m < kMetricCount; ++m)
+      EXPECT_NEAR(real[m], grey[m], 1e-12 * std::max(1.0, std::abs(grey[m])))
+          << kMetricNames[m] << " frame " << k;
+  }
+}
+
 TEST(ScoreFrame, FramesWithoutScores) {
   const FourFixations four;
   const cv::Mat density = densityMap(four.fix, 2);
@@ -439,6 +534,9 @@ TEST(ScoreFrame, MapsOfTheWrongKindAreRefused) {
   const cv::Mat S(8, 8, CV_8UC1, cv::Scalar(1)), fix = fixations({8, 8}, {{1, 1}});
   EXPECT_THROW(scoreFrame(S, fixations({9, 8}, {{1, 1}}), S, cv::Mat(), 0, 0, true), cv::Exception);
   EXPECT_THROW(scoreFrame(cv::Mat(8, 8, CV_8UC3), fix, S, cv::Mat(), 0, 0, true), cv::Exception);
+  EXPECT_THROW(scoreFrame(cv::Mat(8, 8, CV_32SC1), fix, S, cv::Mat(), 0, 0, true), cv::Exception);
+  EXPECT_THROW(nss(cv::Mat(8, 8, CV_32FC2), fix), cv::Exception);
+  EXPECT_THROW(cc(cv::Mat(8, 8, CV_32FC1), cv::Mat(8, 8, CV_32FC1)), cv::Exception);
 }
 
 }  // namespace

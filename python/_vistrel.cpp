@@ -1,0 +1,316 @@
+// The Python module: NumPy arrays in and out of the library, nothing more.
+// Arrays become cv::Mat headers over their own memory where the layout allows
+// (rows of contiguous values of a type the library reads); every number comes
+// from the library, so the module scores exactly as the programs do.
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cerrno>
+#include <cstring>
+#include <opencv2/core.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "evaluation/ground_truth.h"
+#include "evaluation/saliency_metrics.h"
+#include "results/run_summary.h"
+#include "run/model.h"
+#include "scoring/video_scoring.h"
+
+namespace py = pybind11;
+using namespace vistrel;
+
+namespace {
+
+[[noreturn]] void valueError(const std::string& line) { throw py::value_error(line); }
+
+std::string sizeText(cv::Size s) {
+  return std::to_string(s.width) + "x" + std::to_string(s.height);
+}
+
+// A 2-D array as a cv::Mat over the same memory when its rows are contiguous
+// values of a type OpenCV holds; otherwise a copy as `fallback` (a cv depth).
+// keep holds the converted array alive.
+cv::Mat asMat(const py::array& a, const char* what, py::object* keep) {
+  if (a.ndim() != 2)
+    valueError(std::string(what) + " must be a 2-D array (height x width), not " +
+               std::to_string(a.ndim()) + "-D");
+  const py::dtype dt = a.dtype();
+  const char kind = dt.kind();
+  int depth = -1;
+  if (kind == 'u' && dt.itemsize() == 1) depth = CV_8U;
+  if (kind == 'u' && dt.itemsize() == 2) depth = CV_16U;
+  if (kind == 'f' && dt.itemsize() == 4) depth = CV_32F;
+  if (kind == 'f' && dt.itemsize() == 8) depth = CV_64F;
+  if (kind == 'b') depth = CV_8U;
+  py::array arr = a;
+  if (depth < 0) {
+    if (kind != 'i' && kind != 'u' && kind != 'f')
+      valueError(std::string(what) + " must hold integers or floats, not " +
+                 py::cast<std::string>(py::str(py::object(dt))));
+    // Every other integer or float type is read as double, exactly for integers
+    // up to 2^53.
+    arr = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(a);
+    depth = CV_64F;
+  } else if (a.strides(1) != a.itemsize() || a.strides(0) < 0 || a.strides(0) % a.itemsize()) {
+    arr = py::array::ensure(a, py::array::c_style);
+  }
+  *keep = arr;
+  return cv::Mat(static_cast<int>(arr.shape(0)), static_cast<int>(arr.shape(1)),
+                 CV_MAKETYPE(depth, 1), const_cast<void*>(arr.data()),
+                 static_cast<size_t>(arr.strides(0)));
+}
+
+// The saliency map S: any integer or float type, finite values.
+cv::Mat saliencyMat(const py::array& a, py::object* keep) {
+  cv::Mat S = asMat(a, "saliency map", keep);
+  if (S.empty()) valueError("saliency map is empty");
+  if ((S.depth() == CV_32F || S.depth() == CV_64F) && !cv::checkRange(S))
+    valueError("saliency map holds a value that is not finite (NaN or infinity)");
+  return S;
+}
+
+// Fixations: a map of the frame's size (non-zero = fixation) or an array of
+// (x, y) points, as the library's fixation map (8-bit, 1 at fixations).
+cv::Mat fixationMat(const py::object& f, cv::Size frame, const char* what) {
+  py::array a = py::array::ensure(f);
+  if (!a) valueError(std::string(what) + " must be an array");
+  if (a.ndim() == 2 && a.shape(0) == frame.height && a.shape(1) == frame.width) {
+    py::object keep;
+    const cv::Mat m = asMat(a, what, &keep);
+    cv::Mat fix;
+    cv::compare(m, 0, fix, cv::CMP_NE);
+    return fix / 255;
+  }
+  if (a.size() == 0) return cv::Mat::zeros(frame, CV_8UC1);
+  if (a.ndim() != 2 || a.shape(1) != 2)
+    valueError(std::string(what) + " must be a " + sizeText(frame) +
+               " map or an array of (x, y) points, not an array of shape " +
+               py::cast<std::string>(
+                   py::str(py::cast(std::vector<py::ssize_t>(a.shape(), a.shape() + a.ndim())))));
+  auto pts = py::array_t<int64_t, py::array::c_style | py::array::forcecast>::ensure(a);
+  const auto p = pts.unchecked<2>();
+  std::vector<cv::Point> points;
+  for (py::ssize_t i = 0; i < p.shape(0); ++i) {
+    const int64_t x = p(i, 0), y = p(i, 1);
+    if (x < 0 || y < 0 || x >= frame.width || y >= frame.height)
+      valueError(std::string(what) + ": point (" + std::to_string(x) + ", " + std::to_string(y) +
+                 ") lies outside the " + sizeText(frame) + " map");
+    points.push_back(cv::Point(static_cast<int>(x), static_cast<int>(y)));
+  }
+  return fixationMap(points, frame);
+}
+
+// A density map: 8-bit, of the frame's size.
+cv::Mat densityMat(const py::array& a, cv::Size frame, py::object* keep) {
+  cv::Mat d = asMat(a, "density map", keep);
+  if (d.depth() != CV_8U || a.dtype().kind() == 'b')
+    valueError("density map must be uint8, as vistrel.density makes it, not " +
+               py::cast<std::string>(py::str(py::object(a.dtype()))));
+  if (d.size() != frame)
+    valueError("density map is " + sizeText(d.size()) + ", not " + sizeText(frame) +
+               " like the saliency map");
+  return d;
+}
+
+py::array_t<uint8_t> toArray(const cv::Mat& m) {
+  CV_Assert(m.type() == CV_8UC1);
+  py::array_t<uint8_t> out({m.rows, m.cols});
+  for (int y = 0; y < m.rows; ++y) std::memcpy(out.mutable_data(y, 0), m.ptr(y), m.cols);
+  return out;
+}
+
+py::object summaryObject(const RunSummary& s) {
+  return py::module_::import("json").attr("loads")(formatRunSummary(s));
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_vistrel, m) {
+  m.doc() = "Binding of the Vistrel library (see the vistrel package).";
+  // The data folder of the build, where a module used from the build tree finds
+  // the cascades.
+  m.attr("DATA_DIR") = VISTREL_DATA_DIR;
+
+  m.def("auc_judd", [](py::array S, py::object f, uint64_t seed, int frame, bool jitter) {
+    py::object keep;
+    const cv::Mat s = saliencyMat(S, &keep), fix = fixationMat(f, s.size(), "fixations");
+    py::gil_scoped_release free;
+    FrameRng rng(seed, frame, FrameRng::kJudd);
+    return aucJudd(s, fix, jitter, rng);
+  });
+  m.def("auc_borji", [](py::array S, py::object f, uint64_t seed, int frame) {
+    py::object keep;
+    const cv::Mat s = saliencyMat(S, &keep), fix = fixationMat(f, s.size(), "fixations");
+    py::gil_scoped_release free;
+    FrameRng rng(seed, frame, FrameRng::kBorji);
+    return aucBorji(s, fix, rng);
+  });
+  m.def("sauc", [](py::array S, py::object f, py::object other, uint64_t seed, int frame) {
+    py::object keep;
+    const cv::Mat s = saliencyMat(S, &keep), fix = fixationMat(f, s.size(), "fixations"),
+                  others = fixationMat(other, s.size(), "other fixations");
+    py::gil_scoped_release free;
+    FrameRng rng(seed, frame, FrameRng::kShuffled);
+    return aucShuffled(s, fix, others, rng);
+  });
+  m.def("nss", [](py::array S, py::object f) {
+    py::object keep;
+    const cv::Mat s = saliencyMat(S, &keep), fix = fixationMat(f, s.size(), "fixations");
+    py::gil_scoped_release free;
+    return nss(s, fix);
+  });
+  using DensityMetric = double (*)(const cv::Mat&, const cv::Mat&);
+  for (auto [name, fn] :
+       {std::pair<const char*, DensityMetric>{"cc", &cc}, {"sim", &sim}, {"kld", &kld}}) {
+    m.def(name, [fn = fn](py::array S, py::array density) {
+      py::object keepS, keepD;
+      const cv::Mat s = saliencyMat(S, &keepS), d = densityMat(density, s.size(), &keepD);
+      py::gil_scoped_release free;
+      return fn(s, d);
+    });
+  }
+  m.def("choose_other_frames", &chooseOtherFrames, py::arg("frames_with_fixations"), py::arg("k"),
+        py::arg("seed"), py::arg("count") = 10);
+
+  m.def("density", [](py::object f, double sigma, std::optional<std::pair<int, int>> shape) {
+    if (!(sigma > 0 && sigma <= 1000))
+      valueError("sigma must be above 0 and at most 1000 pixels, not " + std::to_string(sigma));
+    py::array a = py::array::ensure(f);
+    cv::Size frame;
+    if (shape) {
+      frame = cv::Size(shape->second, shape->first);
+    } else if (a && a.ndim() == 2 && !(a.shape(1) == 2 && a.shape(0) != 2)) {
+      frame = cv::Size(static_cast<int>(a.shape(1)), static_cast<int>(a.shape(0)));
+    } else {
+      valueError("density: fixations given as points need shape=(height, width)");
+    }
+    if (frame.width < 1 || frame.height < 1) valueError("density: shape must be positive");
+    const cv::Mat fix = fixationMat(f, frame, "fixations");
+    cv::Mat d;
+    {
+      py::gil_scoped_release free;
+      d = densityMap(fix, sigma);
+    }
+    return toArray(d);
+  });
+  m.def("default_sigma", &defaultGtSigma);
+
+  m.def("score_video", [](py::list predictions, py::list fixations, py::object densities,
+                          uint64_t seed, bool jitter, std::optional<double> sigma, int threads) {
+    const size_t T = predictions.size();
+    if (T == 0) valueError("score_video: no prediction maps");
+    if (fixations.size() != T)
+      valueError("score_video: " + std::to_string(T) + " prediction maps but fixations of " +
+                 std::to_string(fixations.size()) + " frames");
+    if (sigma && !(*sigma > 0 && *sigma <= 1000))
+      valueError("sigma must be above 0 and at most 1000 pixels, not " + std::to_string(*sigma));
+    std::vector<py::object> keep(T);
+    std::vector<cv::Mat> S(T), D;
+    std::vector<std::vector<cv::Point>> points(T);
+    for (size_t k = 0; k < T; ++k) {
+      S[k] = saliencyMat(py::array::ensure(predictions[k]), &keep[k]);
+      if (S[k].size() != S[0].size())
+        valueError("prediction map " + std::to_string(k) + " is " + sizeText(S[k].size()) +
+                   ", not " + sizeText(S[0].size()) + " like map 0");
+      const cv::Mat fix = fixationMat(fixations[k], S[0].size(), "fixations");
+      cv::findNonZero(fix, points[k]);
+    }
+    std::vector<py::object> keepD;
+    if (!densities.is_none()) {
+      py::list dl = densities;
+      if (dl.size() != T)
+        valueError("score_video: " + std::to_string(T) + " prediction maps but " +
+                   std::to_string(dl.size()) + " density maps");
+      keepD.resize(T);
+      for (size_t k = 0; k < T; ++k)
+        D.push_back(densityMat(py::array::ensure(dl[k]), S[0].size(), &keepD[k]));
+    }
+    ScoringOptions options;
+    options.gtSigma = sigma;
+    options.seed = seed;
+    options.jitter = jitter;
+    options.threads = threads;
+    MapScores scores;
+    {
+      py::gil_scoped_release free;
+      const VideoFixations video(std::move(points), S[0].size());
+      scoreMaps(S, video, D, options, &scores);
+    }
+    py::dict table;
+    py::array_t<int64_t> frame(T), fixationCount(T);
+    for (size_t k = 0; k < T; ++k) {
+      frame.mutable_at(k) = k;
+      fixationCount.mutable_at(k) = scores.frames[k].fixations;
+    }
+    table["frame"] = frame;
+    table["fixations"] = fixationCount;
+    for (int i = 0; i < kMetricCount; ++i) {
+      py::array_t<double> column(T);
+      for (size_t k = 0; k < T; ++k) column.mutable_at(k) = metricValues(scores.frames[k])[i];
+      table[kMetricNames[i]] = column;
+    }
+    return py::make_tuple(table, summaryObject(scores.summary), scores.csv);
+  });
+
+  m.def("read_summary", [](const std::string& path) {
+    RunSummary s;
+    std::string err;
+    errno = 0;
+    if (!readRunSummary(path, &s, &err)) {
+      if (err.rfind("Cannot read ", 0) == 0) {
+        PyErr_SetString(PyExc_OSError, err.c_str());
+        throw py::error_already_set();
+      }
+      valueError(err);
+    }
+    return summaryObject(s);
+  });
+
+  py::class_<Model>(m, "Model")
+      .def(py::init([](std::array<float, 4> weights, std::vector<std::string> cascadeDirs) {
+        std::string err;
+        std::unique_ptr<Model> model = Model::create(weights, cascadeDirs, &err);
+        if (!model) {
+          PyErr_SetString(PyExc_OSError, err.c_str());
+          throw py::error_already_set();
+        }
+        return model;
+      }))
+      .def("predict",
+           [](Model& model, py::array frame, bool cues) -> py::object {
+             if (frame.ndim() != 3 || frame.shape(2) != 3 || frame.dtype().kind() != 'u' ||
+                 frame.itemsize() != 1)
+               valueError(
+                   "A frame must be 8-bit BGR (three channels): a height x width x 3 "
+                   "uint8 array");
+             auto a = py::array_t<uint8_t, py::array::c_style>::ensure(frame);
+             const cv::Mat im(static_cast<int>(a.shape(0)), static_cast<int>(a.shape(1)), CV_8UC3,
+                              const_cast<uint8_t*>(a.data()));
+             cv::Mat SM;
+             CueMaps c;
+             std::string err;
+             bool done;
+             {
+               py::gil_scoped_release free;
+               done = model.predict(im, &SM, &c, &err);
+             }
+             if (!done) valueError(err);
+             if (!cues) return toArray(SM);
+             py::dict d;
+             d["contrast"] = toArray(c.contrastMat);
+             d["distribution"] = toArray(c.gaussianMat);
+             d["faces"] = toArray(c.facesMat);
+             d["motion"] = toArray(c.movementMat);
+             return py::make_tuple(toArray(SM), d);
+           })
+      .def("reset", &Model::reset)
+      .def_property_readonly("frames_seen", &Model::framesSeen)
+      .def_property_readonly("weights", [](const Model& model) {
+        const Settings& s = model.settings();
+        return py::make_tuple(s.w_globalContrast, s.w_gaussianDist, s.w_face, s.w_movement);
+      });
+}

@@ -1,0 +1,220 @@
+"""The Python module against the programs and the definitions."""
+
+import math
+import os
+import subprocess
+
+import numpy as np
+import pytest
+
+import vistrel
+from vistrel import _vistrel
+
+import numpy_reference as ref
+from conftest import random_points, read_png_grey, saliency_like, write_pgm, write_ppm
+
+METRICS = ["auc_judd", "auc_borji", "sauc", "nss", "cc", "sim", "kld"]
+SHAPE = (72, 96)
+
+
+def video(seed=1, frames=6, shape=SHAPE):
+    """Saliency-like 8-bit maps and per-frame fixation points; frame 2 has none."""
+    rng = np.random.default_rng(seed)
+    maps = [np.round(saliency_like(rng, shape) * 255).astype(np.uint8) for _ in range(frames)]
+    points = [random_points(rng, 12, shape) for _ in range(frames)]
+    points[2] = np.zeros((0, 2), int)
+    points[4] = np.concatenate([points[4], points[4][:3]])  # some points twice
+    return maps, points
+
+
+def fixation_maps(points, shape=SHAPE):
+    out = []
+    for p in points:
+        m = np.zeros(shape, np.uint8)
+        m[p[:, 1], p[:, 0]] = 1
+        out.append(m)
+    return out
+
+
+def same(a, b):
+    return (math.isnan(a) and math.isnan(b)) or a == b
+
+
+def test_same_csv_as_vistrel_eval(tmp_path, eval_binary):
+    maps, points = video()
+    (tmp_path / "pred").mkdir(), (tmp_path / "fix").mkdir()
+    for k, (m, f) in enumerate(zip(maps, fixation_maps(points))):
+        write_pgm(tmp_path / "pred" / ("%03d.pgm" % k), m)
+        write_pgm(tmp_path / "fix" / ("%03d.pgm" % k), f * 255)
+    for seed, jitter in [(3, True), (0, False)]:
+        args = [eval_binary, "--pred", str(tmp_path / "pred"), "--fixations",
+                str(tmp_path / "fix"), "--out", str(tmp_path / "m"), "--seed", str(seed),
+                "--threads", "2"] + ([] if jitter else ["--no-jitter"])
+        subprocess.run(args, check=True, capture_output=True)
+        table, summary, csv = vistrel.score_video(np.stack(maps), points, seed=seed,
+                                                  jitter=jitter, threads=3)
+        assert csv == (tmp_path / "m.csv").read_text()
+        written = vistrel.read_summary(tmp_path / "m.json")
+        assert written["metrics"] == summary["metrics"]
+        assert written["seed"] == seed and summary["frames_scored"] == 5
+        # Each metric alone gives the row of its frame.
+        for k in range(len(maps)):
+            assert table["frame"][k] == k
+            if not len(points[k]):
+                assert all(math.isnan(table[m][k]) for m in METRICS)
+                continue
+            fix = points[k]
+            d = vistrel.density(fix, vistrel.default_sigma(SHAPE[1]), shape=SHAPE)
+            other = np.zeros(SHAPE, np.uint8)
+            with_fix = [j for j, p in enumerate(points) if len(p)]
+            for o in _vistrel.choose_other_frames(with_fix, k, seed):
+                other |= fixation_maps([points[o]])[0]
+            alone = {
+                "auc_judd": vistrel.metrics.auc_judd(maps[k], fix, seed=seed, frame=k,
+                                                     jitter=jitter),
+                "auc_borji": vistrel.metrics.auc_borji(maps[k], fix, seed=seed, frame=k),
+                "sauc": vistrel.metrics.sauc(maps[k], fix, other, seed=seed, frame=k),
+                "nss": vistrel.metrics.nss(maps[k], fix),
+                "cc": vistrel.metrics.cc(maps[k], d),
+                "sim": vistrel.metrics.sim(maps[k], d),
+                "kld": vistrel.metrics.kld(maps[k], d),
+            }
+            for m in METRICS:
+                assert same(alone[m], table[m][k]), (m, k)
+
+
+def test_density_is_the_programs(tmp_path, eval_binary):
+    """16-bit prediction maps and given density maps: vistrel-eval reads the 16-bit
+    maps as 8-bit (round(v / 257)), so the module gets those values."""
+    maps, points = video(seed=4)
+    wide = [m.astype(np.uint16) * 257 for m in maps]
+    dens = [vistrel.density(p, 3.5, shape=SHAPE) for p in points]
+    for name in ("pred", "fix", "den"):
+        (tmp_path / name).mkdir()
+    for k in range(len(maps)):
+        write_pgm(tmp_path / "pred" / ("%d.pgm" % k), wide[k])
+        write_pgm(tmp_path / "fix" / ("%d.pgm" % k), fixation_maps([points[k]])[0] * 255)
+        write_pgm(tmp_path / "den" / ("%d.pgm" % k), dens[k])
+    subprocess.run([eval_binary, "--pred", str(tmp_path / "pred"), "--fixations",
+                    str(tmp_path / "fix"), "--density", str(tmp_path / "den"), "--out",
+                    str(tmp_path / "m")], check=True, capture_output=True)
+    _, _, csv = vistrel.score_video(maps, points, density=dens)
+    assert csv == (tmp_path / "m.csv").read_text()
+    # The density made from the same points with the same sigma is the one given.
+    _, _, made = vistrel.score_video(maps, points, sigma=3.5)
+    assert made == csv
+
+
+def test_every_dtype_of_a_grey_map_scores_as_the_grey_map():
+    maps, points = video(seed=2)
+    grey = vistrel.score_video(maps, points, seed=7)
+    for dtype in (np.uint16, np.int32, np.int64, np.float32, np.float64, np.int16):
+        other = vistrel.score_video([m.astype(dtype) for m in maps], points, seed=7)
+        assert other.csv == grey.csv, dtype
+    # Fixations as maps (any non-zero value) or as points; Fortran-ordered maps.
+    as_maps = vistrel.score_video([np.asfortranarray(m) for m in maps],
+                                  [f * 9 for f in fixation_maps(points)], seed=7)
+    assert as_maps.csv == grey.csv
+
+
+def test_float_maps_follow_the_definitions():
+    rng = np.random.default_rng(5)
+    S = saliency_like(rng) * 0.37 + 0.01  # between the grey levels
+    fix_points = random_points(rng, 15, SHAPE)
+    fix = fixation_maps([fix_points])[0]
+    other = fixation_maps([random_points(rng, 30, SHAPE)])[0]
+    D = vistrel.density(fix, 4.0)
+    for jitter in (True, False):
+        assert vistrel.metrics.auc_judd(S, fix_points, seed=2, frame=5, jitter=jitter) == \
+            pytest.approx(ref.auc_judd(S, fix, 2, 5, jitter), abs=1e-12)
+    assert vistrel.metrics.auc_borji(S, fix, seed=2, frame=5) == \
+        pytest.approx(ref.auc_borji(S, fix, 2, 5), abs=1e-12)
+    assert vistrel.metrics.sauc(S, fix, other, seed=2, frame=5) == \
+        pytest.approx(ref.sauc(S, fix, other, 2, 5), abs=1e-12)
+    for name in ("cc", "sim", "kld"):
+        assert getattr(vistrel.metrics, name)(S, D) == \
+            pytest.approx(getattr(ref, name)(S, D), rel=1e-10), name
+    assert vistrel.metrics.nss(S, fix) == pytest.approx(ref.nss(S, fix), rel=1e-10)
+
+
+def test_score_video_follows_the_definitions():
+    maps, points = video(seed=3)
+    fixes = fixation_maps(points)
+    dens = [vistrel.density(f, vistrel.default_sigma(SHAPE[1])) for f in fixes]
+    table, _, _ = vistrel.score_video(maps, points, seed=11)
+    rows = ref.score_video(maps, fixes, dens, 11)
+    for k, row in enumerate(rows):
+        for m, expected in zip(METRICS, row):
+            got = table[m][k]
+            assert (math.isnan(got) and math.isnan(expected)) or \
+                got == pytest.approx(expected, rel=1e-9, abs=1e-12), (m, k)
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda: vistrel.metrics.nss(np.zeros((4, 4, 3)), [[0, 0]]), "saliency map must be a 2-D"),
+    (lambda: vistrel.metrics.nss(np.ones((4, 5)), [[5, 0]]),
+     "fixations: point (5, 0) lies outside the 5x4 map"),
+    (lambda: vistrel.metrics.nss(np.ones((4, 5)), np.ones((3, 3))),
+     "fixations must be a 5x4 map or an array of (x, y) points"),
+    (lambda: vistrel.metrics.cc(np.ones((4, 5)), np.ones((4, 5))), "density map must be uint8"),
+    (lambda: vistrel.metrics.cc(np.ones((4, 5)), np.ones((4, 4), np.uint8)),
+     "density map is 4x4, not 5x4"),
+    (lambda: vistrel.metrics.nss(np.full((4, 5), np.nan), [[1, 1]]), "not finite"),
+    (lambda: vistrel.metrics.nss(np.array([["a"]]), [[0, 0]]), "must hold integers or floats"),
+    (lambda: vistrel.density([[1, 2]], 2.0), "need shape=(height, width)"),
+    (lambda: vistrel.density(np.ones((4, 4)), 0), "sigma must be above 0"),
+    (lambda: vistrel.score_video([np.ones((4, 4))], []), "1 prediction maps but fixations of 0"),
+    (lambda: vistrel.score_video([np.ones((4, 4)), np.ones((4, 5))], [[], []]),
+     "prediction map 1 is 5x4, not 4x4"),
+    (lambda: vistrel.Model((0.5, 0.5, 0, 0)).predict(np.zeros((4, 4), np.uint8)),
+     "A frame must be 8-bit BGR"),
+])
+def test_bad_input_raises_value_error(call, message):
+    with pytest.raises(ValueError) as e:
+        call()
+    assert message in str(e.value)
+    assert "\n" not in str(e.value)
+
+
+def test_files_and_cascades_that_cannot_be_read(tmp_path):
+    with pytest.raises(OSError, match="Cannot read .*missing.json"):
+        vistrel.read_summary(tmp_path / "missing.json")
+    (tmp_path / "bad.json").write_text("{}")
+    with pytest.raises(ValueError, match="bad.json"):
+        vistrel.read_summary(tmp_path / "bad.json")
+    with pytest.raises(OSError, match="Cascade file haarcascade_frontalface_default.xml cannot"):
+        vistrel.Model(cascades=tmp_path)
+    # Without faces no cascade is needed; weights are corrected as -w does.
+    assert vistrel.Model((0.6, 0.6), cascades=tmp_path).weights == \
+        pytest.approx((0.6, 0.4, 0, 0), abs=1e-6)
+
+
+def test_model_gives_the_maps_of_vistrel(tmp_path, vistrel_binary, data_dir):
+    """Five frames with a face-like pattern and motion: the model's maps are the
+    bytes of Vistrel's --maps files."""
+    rng = np.random.default_rng(8)
+    frames = []
+    base = rng.integers(0, 256, (120, 160, 3), dtype=np.uint8)
+    for k in range(5):
+        f = np.roll(base, 3 * k, axis=1)
+        f[40:80, 60 + 4 * k:100 + 4 * k] = (40, 160, 220)
+        frames.append(f)
+        write_ppm(tmp_path / ("f%03d.ppm" % k), f)
+    subprocess.run([vistrel_binary, "-p", str(tmp_path / "f%03d.ppm"), "--maps",
+                    str(tmp_path / "maps"), "--out", str(tmp_path / "out")],
+                   check=True, capture_output=True, cwd=tmp_path)
+    model = vistrel.Model(cascades=data_dir)
+    names = {"contrast": "contrast", "distribution": "distribution", "faces": "faces",
+             "motion": "motion"}
+    for k, f in enumerate(frames):
+        sm, cues = model.predict(f, cues=True)
+        assert np.array_equal(sm, read_png_grey(tmp_path / "maps" / ("sm_%05d.png" % k))), k
+        for cue, prefix in names.items():
+            expected = read_png_grey(tmp_path / "maps" / ("%s_%05d.png" % (prefix, k)))
+            assert np.array_equal(cues[cue], expected), (cue, k)
+    assert model.frames_seen == 5
+    with pytest.raises(ValueError, match="Frame 5 is 80x60, not 160x120"):
+        model.predict(frames[0][:60, :80])
+    model.reset()
+    assert np.array_equal(model.predict(frames[0]),
+                          read_png_grey(tmp_path / "maps" / "sm_00000.png"))
