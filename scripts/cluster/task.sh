@@ -68,17 +68,22 @@ run_task() {
 }
 
 # note_ended_early SUMMARY ANNOUNCED FILE: when the summary says its stream ended
-# early, or it processed fewer frames than the stream announced, writes
-# "PROCESSED ANNOUNCED" to FILE and sets processed and announced.
+# early (or, from a Vistrel that does not say, it processed fewer frames than
+# the probe announced for this run), writes "PROCESSED ANNOUNCED" to FILE and
+# sets processed and announced (the count the stream's header announces).
 note_ended_early() {
   local summary=$1 file=$3 n said early=0
   n=$(sed -n 's/^ *"frames_processed": *\([0-9]*\).*/\1/p' -- "$summary" | head -n 1)
-  said=$(sed -n 's/^ *"frames_announced": *\([0-9]*\).*/\1/p' -- "$summary" | head -n 1)
-  [ -z "$said" ] || announced=$((10#$said))
-  grep -q '^ *"ended_early": *true' -- "$summary" && early=1
   [ -n "$n" ] || return 0
   n=$((10#$n))
-  [ "$announced" -gt 0 ] && [ "$n" -lt "$announced" ] && early=1
+  if grep -q '^ *"ended_early": ' -- "$summary"; then
+    # The run knows the frames it was to take (--frames included).
+    grep -q '^ *"ended_early": *true' -- "$summary" && early=1
+  else
+    [ "$announced" -gt 0 ] && [ "$n" -lt "$announced" ] && early=1
+  fi
+  said=$(sed -n 's/^ *"frames_announced": *\([0-9]*\).*/\1/p' -- "$summary" | head -n 1)
+  [ -z "$said" ] || announced=$((10#$said))
   [ "$early" -eq 1 ] || return 0
   processed=$n
   printf '%s %s\n' "$processed" "$announced" | write_file "$file"

@@ -177,8 +177,12 @@ run_local() {
   check "a failed video is named as it finishes" \
     grep -Eq "^run: broken \([1-4] of 4\): failed with exit status [1-9][0-9]* in [0-9]+ s " <<<"$out"
   check "the run ends with its count" grep -qx "run-local: ran 4 videos: 2 done, 1 ended early, 1 failed" <<<"$out"
+  # Listed with the count its header announces, as its summary records it.
   ended_early_listed() {
-    [ "$(tail -n +2 "$root/ended_early.tsv")" = "$dir/clips/cut.avi"$'\t'2$'\t'3$'\t'batch/logs/cut.log ]
+    local announced
+    announced=$(sed -n 's/^ *"frames_announced": *\([0-9]*\),$/\1/p' "$root/cut/metrics.json")
+    [ -n "$announced" ] && [ "$announced" -gt 3 ] &&
+      [ "$(tail -n +2 "$root/ended_early.tsv")" = "$dir/clips/cut.avi"$'\t'2$'\t'"$announced"$'\t'batch/logs/cut.log ]
   }
   check "a stream that ended early is listed with its frames" ended_early_listed
   check "a stream that ended early is not pooled" \

@@ -155,6 +155,7 @@ Dataset writeDataset(const TempDir& dir) {
   for (const char* folder : {"pred", "gt", "gt/A", "gt/only_gt", "pred/only_pred"})
     mkdir((dir / folder).c_str(), 0755);
   d.videos = {drawVideo(4, kSize, 21), drawVideo(5, kSize, 22), drawVideo(12, kSize, 23)};
+  writeMaps(dir / "pred/only_pred", {d.videos[0].prediction[0]}, datasetName);
   writeMaps(dir / "pred/A", d.videos[0].prediction, datasetName);
   writeMaps(dir / "gt/A/fixation", fixationImages(d.videos[0]), datasetName);
   writeMaps(dir / "gt/A/maps", densityImages(d.videos[0], 3), datasetName);
