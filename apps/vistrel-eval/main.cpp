@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 
 #include "readers/dataset_reader.h"
 #include "results/summary_merge.h"
+#include "scoring/compare.h"
 #include "scoring/video_scoring.h"
 #include "version.h"
 
@@ -64,6 +66,16 @@ Merging run summaries (of Vistrel --metrics or vistrel-eval):
   vistrel-eval merge A.json B.json ... [--out dataset.json] [--force]
     Refuses summaries made with another version, gt_sigma, density, seed or
     jitter, unless --force.
+Comparing models (and baselines) on one dataset:
+  vistrel-eval compare --gt ROOT --model NAME=ROOT[:PREFIX] --model ... --out DIR
+                       [--reference NAME] [--baseline centre|prior|humans ...]
+                       [--sauc-negatives same-video|other-videos] [--first-frame 0|1]
+    Ground truth as in dataset mode, or ROOT/<video>.csv fixation tables (a
+    subject column tells each fixation's viewer; humans needs it). Writes
+    DIR/<model>/ as dataset mode does, and DIR/scores.csv, summary.csv,
+    tests.csv, table.md, table.tex and report.html; prints the table.
+The report of a dataset-mode folder:
+  vistrel-eval report DIR
 Options:
   --gt-sigma PX   blur of the density made from fixations (default: 2 % of the width)
   --seed N        seed of the random draws of the AUCs (default 0)
@@ -73,7 +85,7 @@ Options:
 Exit status: 0 done, 1 a file could not be read or written, 2 bad command line.
 )";
 
-enum class Mode { kHelp, kVersion, kVideo, kDataset, kMerge };
+enum class Mode { kHelp, kVersion, kVideo, kDataset, kMerge, kCompare, kReport };
 
 struct Command {
   Mode mode = Mode::kVideo;
@@ -83,6 +95,7 @@ struct Command {
   ScoringOptions options;
   std::vector<std::string> summaries;
   bool force = false;
+  CompareOptions compare;
 };
 
 bool readWhole(const std::string& text, uint64_t* out) {
@@ -111,6 +124,113 @@ std::string numberText(double v) {
   return s.str();
 }
 
+// The numeric options every scoring mode shares; false with err when the
+// value is not allowed.
+bool readScoringOption(const std::string& word, const std::string& value, ScoringOptions* options,
+                       std::string* err);
+
+// Parses compare's options (after the word compare) into *c.
+bool parseCompare(const std::vector<std::string>& args, Command* c, std::string* err) {
+  const auto reject = [&](const std::string& line) {
+    *err = line;
+    return false;
+  };
+  CompareOptions& o = c->compare;
+  std::set<std::string> seen;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& word = args[i];
+    const bool repeatable = word == "--model" || word == "--baseline";
+    if (!repeatable && seen.count(word)) return reject(word + " is given twice");
+    seen.insert(word);
+    if (word == "--no-jitter") {
+      o.scoring.jitter = false;
+      continue;
+    }
+    static const std::set<std::string> kOptions = {
+        "--gt",          "--model",    "--out",  "--reference", "--baseline", "--sauc-negatives",
+        "--first-frame", "--gt-sigma", "--seed", "--threads"};
+    if (!kOptions.count(word)) {
+      if (word.compare(0, 1, "-") != 0)
+        return reject("Unexpected argument \"" + word + "\" (options come as --name value)");
+      return reject("Unknown option " + word +
+                    " for compare (vistrel-eval --help lists the options)");
+    }
+    if (i + 1 >= args.size()) return reject(word + " needs a value");
+    const std::string& value = args[++i];
+    if (word == "--gt") {
+      o.groundTruthRoot = value;
+    } else if (word == "--model") {
+      ModelSource m;
+      if (!parseModelArgument(value, &m, err)) return false;
+      o.models.push_back(m);
+    } else if (word == "--out") {
+      if (value.empty()) return reject("--out needs a non-empty path");
+      o.out = value;
+    } else if (word == "--reference") {
+      o.reference = value;
+    } else if (word == "--baseline") {
+      Baseline b;
+      if (value == "centre" || value == "center") {
+        b = Baseline::kCentre;
+      } else if (value == "prior") {
+        b = Baseline::kPrior;
+      } else if (value == "humans") {
+        b = Baseline::kHumans;
+      } else {
+        return reject("--baseline takes centre, prior or humans, not \"" + value + "\"");
+      }
+      if (std::find(o.baselines.begin(), o.baselines.end(), b) != o.baselines.end())
+        return reject("--baseline " + value + " is given twice");
+      o.baselines.push_back(b);
+    } else if (word == "--sauc-negatives") {
+      if (value == "same-video") {
+        o.negatives = ShuffledNegatives::kSameVideo;
+      } else if (value == "other-videos") {
+        o.negatives = ShuffledNegatives::kOtherVideos;
+      } else {
+        return reject("--sauc-negatives takes same-video or other-videos, not \"" + value + "\"");
+      }
+    } else if (word == "--first-frame") {
+      if (value != "0" && value != "1")
+        return reject("--first-frame takes 0 or 1, not \"" + value + "\"");
+      o.firstFrame = value == "1";
+    } else if (!readScoringOption(word, value, &o.scoring, err)) {
+      return false;
+    }
+  }
+  if (o.groundTruthRoot.empty()) return reject("compare needs --gt, the ground truth's root");
+  if (o.models.empty()) return reject("compare needs at least one --model NAME=ROOT[:PREFIX]");
+  if (o.out.empty()) return reject("compare needs --out, the folder to write into");
+  c->mode = Mode::kCompare;
+  return true;
+}
+
+bool readScoringOption(const std::string& word, const std::string& value, ScoringOptions* options,
+                       std::string* err) {
+  const auto reject = [&](const std::string& line) {
+    *err = line;
+    return false;
+  };
+  if (word == "--gt-sigma") {
+    double sigma = 0;
+    if (!readPositive(value, kMaxGtSigma, &sigma))
+      return reject("--gt-sigma takes a number of pixels above 0 and at most " +
+                    numberText(kMaxGtSigma) + ", not \"" + value + "\"");
+    options->gtSigma = sigma;
+  } else if (word == "--seed") {
+    if (!readWhole(value, &options->seed))
+      return reject("--seed takes a whole number from 0 to 18446744073709551615, not \"" + value +
+                    "\"");
+  } else if (word == "--threads") {
+    uint64_t threads = 0;
+    if (!readWhole(value, &threads) || threads < 1 || threads > kMaxThreads)
+      return reject("--threads takes a whole number from 1 to " + std::to_string(kMaxThreads) +
+                    ", not \"" + value + "\"");
+    options->threads = static_cast<int>(threads);
+  }
+  return true;
+}
+
 // Parses the command line into *c. Returns false with err, the line to print.
 bool parseCommand(const std::vector<std::string>& args, Command* c, std::string* err) {
   const auto reject = [&](const std::string& line) {
@@ -121,6 +241,13 @@ bool parseCommand(const std::vector<std::string>& args, Command* c, std::string*
   for (const std::string& a : args) {
     if (a == "--help" || a == "-h") return c->mode = Mode::kHelp, true;
     if (a == "--version") return c->mode = Mode::kVersion, true;
+  }
+  if (args[0] == "compare") return parseCompare(args, c, err);
+  if (args[0] == "report") {
+    if (args.size() != 2) return reject("report takes one folder: vistrel-eval report DIR");
+    c->mode = Mode::kReport;
+    c->out = args[1];
+    return true;
   }
   std::set<std::string> seen;
   size_t i = 0;
@@ -375,6 +502,7 @@ int run(int argc, char** argv) {
   Command c;
   const unsigned cores = std::thread::hardware_concurrency();
   c.options.threads = cores > 0 ? static_cast<int>(std::min<unsigned>(cores, kMaxThreads)) : 1;
+  c.compare.scoring.threads = c.options.threads;
   std::string err;
   if (!parseCommand(std::vector<std::string>(argv + 1, argv + argc), &c, &err)) {
     out << err << std::endl;
@@ -393,6 +521,19 @@ int run(int argc, char** argv) {
       return scoreDataset(c, out);
     case Mode::kMerge:
       return merge(c, out);
+    case Mode::kCompare:
+    case Mode::kReport: {
+      const auto say = [&out](const std::string& line) { out << line << std::endl; };
+      if (c.mode == Mode::kReport)
+        return writeDatasetReport(c.out, say, &err) ? kExitOk
+                                                    : (out << err << std::endl, kExitFileFailed);
+      int status = kExitOk;
+      if (!runComparison(c.compare, say, &status, &err)) {
+        out << err << std::endl;
+        return kExitFileFailed;
+      }
+      return status;
+    }
   }
   return kExitOk;
 }

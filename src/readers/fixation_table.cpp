@@ -122,7 +122,7 @@ bool readFixationTable(std::istream& in, const std::string& source, int firstFra
     return false;
   };
   std::string line;
-  int frameColumn = -1, xColumn = -1, yColumn = -1;
+  int frameColumn = -1, xColumn = -1, yColumn = -1, subjectColumn = -1;
   size_t columns = 0;
   std::vector<FixationRow> read;
   for (;;) {
@@ -148,6 +148,7 @@ bool readFixationTable(std::istream& in, const std::string& source, int firstFra
         if (name == "frame") frameColumn = static_cast<int>(c);
         if (name == "x") xColumn = static_cast<int>(c);
         if (name == "y") yColumn = static_cast<int>(c);
+        if (name == "subject") subjectColumn = static_cast<int>(c);
       }
       for (const auto& [column, name] :
            {std::pair{frameColumn, "frame"}, std::pair{xColumn, "x"}, std::pair{yColumn, "y"}})
@@ -173,6 +174,7 @@ bool readFixationTable(std::istream& in, const std::string& source, int firstFra
       if (!parseFinite(text, value))
         return fail(std::string(name) + " \"" + text + "\" is not a finite number");
     }
+    if (subjectColumn >= 0) row.subject = (*fields)[subjectColumn];
     read.push_back(row);
   }
   if (columns == 0) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <istream>
 #include <opencv2/core.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ struct FixationRow {
   int64_t frame = 0;
   double x = 0;
   double y = 0;
+  // The row's viewer, as the subject column writes it; none when the table
+  // has no subject column.
+  std::optional<std::string> subject;
 };
 
 // Reads a fixation table: comma-separated text whose first non-blank line is
@@ -29,7 +33,9 @@ struct FixationRow {
 // field, a UTF-8 byte-order mark, carriage returns and blank lines are
 // ignored. frame is a whole number counted from firstFrame (0 or 1); x and y
 // are finite decimal numbers. The subject takes no part in scoring: every
-// subject's fixation is one more fixation of the frame.
+// subject's fixation is one more fixation of the frame; it is kept in each
+// row (as written, blanks around it removed) so that each fixation's viewer
+// is known.
 // Returns false with err "SOURCE:LINE: what is wrong" for the first malformed
 // line (a field that is not a number, a frame before firstFrame, a row with
 // another number of fields than the header, a line longer than

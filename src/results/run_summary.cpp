@@ -142,7 +142,8 @@ bool readFields(const Json& root, FieldReader& r, RunSummary* s) {
   if (!r.string(root, "", "version", &s->version)) return false;
   if (!optionalString(r, root, "video", &s->video) ||
       !optionalString(r, root, "prediction", &s->prediction) ||
-      !optionalString(r, root, "ground_truth", &s->groundTruth))
+      !optionalString(r, root, "ground_truth", &s->groundTruth) ||
+      !optionalString(r, root, "sauc_negatives", &s->saucNegatives))
     return false;
   // Each program's own inputs must be there.
   for (const char* name : vistrel ? std::vector<const char*>{"video", "weights"}
@@ -286,6 +287,7 @@ std::string formatRunSummary(const RunSummary& s) {
   root["density"] = s.density;
   root["seed"] = s.seed;
   root["jitter"] = s.jitter;
+  if (s.saucNegatives) root["sauc_negatives"] = *s.saucNegatives;
   Json metrics;
   for (int m = 0; m < kMetricCount; ++m) {
     const MetricSummary& one = s.metrics[m];

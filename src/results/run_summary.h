@@ -82,6 +82,9 @@ struct RunSummary {
   std::string density = "fixations";  // "fixations" or "dataset": how density maps were made
   uint64_t seed = 0;
   bool jitter = true;
+  // Where shuffled AUC's negatives came from when not the video's own other
+  // frames ("other_videos"); written only then, so the usual summary is unchanged.
+  std::optional<std::string> saucNegatives;
   std::array<MetricSummary, kMetricCount> metrics;  // CSV order
   std::optional<PooledSummary> pooled;
   double wallSeconds = 0;

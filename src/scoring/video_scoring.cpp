@@ -8,11 +8,11 @@
 #include <system_error>
 #include <thread>
 
-#include "results/atomic_file.h"
+#include "evaluation/ground_truth.h"
 #include "readers/dataset_reader.h"
 #include "readers/fixation_table.h"
 #include "readers/gaze_records.h"
-#include "evaluation/ground_truth.h"
+#include "results/atomic_file.h"
 #include "version.h"
 
 namespace vistrel {
@@ -201,7 +201,10 @@ FrameResult scoreOneFrame(int k, const std::string& predPath, const Truth& truth
     // A frame without fixations has no scores: its density is never looked at.
     if (density.empty())
       density = fixated ? densityMap(fix, sigma) : cv::Mat::zeros(truth.size, CV_8UC1);
-    const cv::Mat others = fixated ? fixations.otherFixationUnion(k, options.seed) : cv::Mat();
+    cv::Mat others;
+    if (fixated)
+      others = options.shuffledNegatives ? options.shuffledNegatives(k, truth.size)
+                                         : fixations.otherFixationUnion(k, options.seed);
     r.scores = scoreFrame(S, fix, density, others, options.seed, k, options.jitter);
     r.scored = true;
   } catch (const cv::Exception& e) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <opencv2/core.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,11 @@ struct ScoringOptions {
   uint64_t seed = 0;
   bool jitter = true;
   int threads = 1;  // frames scored at once
+  // Shuffled AUC's negatives for frame k of a video at the ground truth's
+  // frame size (an 8-bit map, non-zero = negative), for drawing them from
+  // other videos; empty: the union of the video's own other frames
+  // (VideoFixations::otherFixationUnion). Called from several threads at once.
+  std::function<cv::Mat(int k, cv::Size frame)> shuffledNegatives;
 };
 
 // What scoring a video gives: the CSV text (header and one row per frame that

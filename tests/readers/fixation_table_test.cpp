@@ -24,7 +24,9 @@ Parsed parse(const std::string& text, int firstFrame = 0) {
 bool sameRows(const std::vector<FixationRow>& a, const std::vector<FixationRow>& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (a[i].frame != b[i].frame || a[i].x != b[i].x || a[i].y != b[i].y) return false;
+    if (a[i].frame != b[i].frame || a[i].x != b[i].x || a[i].y != b[i].y ||
+        a[i].subject != b[i].subject)
+      return false;
   return true;
 }
 
@@ -40,7 +42,7 @@ TEST(FixationTable, ColumnsByNameInAnyOrderAndForm) {
       {"columns in another order, extra columns and a subject",
        "subject,y,duration,x,frame\ns1,20,0.3,10,0\ns2,7,0.1,-3e1,5\n",
        0,
-       {{0, 10, 20}, {5, -30, 7}}},
+       {{0, 10, 20, "s1"}, {5, -30, 7, "s2"}}},
       {"names in any case and quoted, blanks around fields",
        "\"Frame\", \"X\" ,Y\n 2 , \"4\",5 \n",
        0,
@@ -53,7 +55,7 @@ TEST(FixationTable, ColumnsByNameInAnyOrderAndForm) {
       {"a quoted subject holding commas and quotes",
        "frame,subject,x,y\n0,\"a, \"\"b\"\"\",1,2\n",
        0,
-       {{0, 1, 2}}},
+       {{0, 1, 2, "a, \"b\""}}},
       {"header only", "frame,x,y\n", 0, {}},
   };
   for (const Case& c : cases) {
