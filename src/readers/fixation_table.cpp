@@ -115,7 +115,8 @@ std::string lowered(std::string s) {
 }  // namespace
 
 bool readFixationTable(std::istream& in, const std::string& source, int firstFrame,
-                       std::vector<FixationRow>* rows, std::string* err) {
+                       std::vector<FixationRow>* rows, std::string* err,
+                       std::vector<std::string>* subjects) {
   int64_t lineNumber = 0;
   const auto fail = [&](const std::string& what) {
     if (err) *err = source + ":" + std::to_string(lineNumber) + ": " + what;
@@ -125,6 +126,7 @@ bool readFixationTable(std::istream& in, const std::string& source, int firstFra
   int frameColumn = -1, xColumn = -1, yColumn = -1, subjectColumn = -1;
   size_t columns = 0;
   std::vector<FixationRow> read;
+  std::vector<std::string> readSubjects;
   for (;;) {
     const LineRead got = readLine(in, &line);
     if (got == LineRead::kEnd) break;
@@ -174,7 +176,7 @@ bool readFixationTable(std::istream& in, const std::string& source, int firstFra
       if (!parseFinite(text, value))
         return fail(std::string(name) + " \"" + text + "\" is not a finite number");
     }
-    if (subjectColumn >= 0) row.subject = (*fields)[subjectColumn];
+    if (subjectColumn >= 0) readSubjects.push_back((*fields)[subjectColumn]);
     read.push_back(row);
   }
   if (columns == 0) {
@@ -182,17 +184,18 @@ bool readFixationTable(std::istream& in, const std::string& source, int firstFra
     return false;
   }
   *rows = std::move(read);
+  if (subjects) *subjects = std::move(readSubjects);
   return true;
 }
 
 bool loadFixationTable(const std::string& path, int firstFrame, std::vector<FixationRow>* rows,
-                       std::string* err) {
+                       std::string* err, std::vector<std::string>* subjects) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     if (err) *err = "Cannot read " + path + ": " + std::strerror(errno);
     return false;
   }
-  return readFixationTable(in, path, firstFrame, rows, err);
+  return readFixationTable(in, path, firstFrame, rows, err, subjects);
 }
 
 TablePoints tablePointsPerFrame(const std::vector<FixationRow>& rows, int frameCount,

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <istream>
 #include <opencv2/core.hpp>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,9 +20,6 @@ struct FixationRow {
   int64_t frame = 0;
   double x = 0;
   double y = 0;
-  // The row's viewer, as the subject column writes it; none when the table
-  // has no subject column.
-  std::optional<std::string> subject;
 };
 
 // Reads a fixation table: comma-separated text whose first non-blank line is
@@ -33,21 +29,23 @@ struct FixationRow {
 // field, a UTF-8 byte-order mark, carriage returns and blank lines are
 // ignored. frame is a whole number counted from firstFrame (0 or 1); x and y
 // are finite decimal numbers. The subject takes no part in scoring: every
-// subject's fixation is one more fixation of the frame; it is kept in each
-// row (as written, blanks around it removed) so that each fixation's viewer
-// is known.
+// subject's fixation is one more fixation of the frame. So that each
+// fixation's viewer is known, subjects (when given) gets each row's subject
+// as written, blanks around it removed, one per row; nothing when the table
+// has no subject column (nor when it has no row).
 // Returns false with err "SOURCE:LINE: what is wrong" for the first malformed
 // line (a field that is not a number, a frame before firstFrame, a row with
 // another number of fields than the header, a line longer than
 // kMaxFixationTableLineBytes), or "SOURCE: ..." for a missing header or
 // column; rows is then left as it was.
 bool readFixationTable(std::istream& in, const std::string& source, int firstFrame,
-                       std::vector<FixationRow>* rows, std::string* err);
+                       std::vector<FixationRow>* rows, std::string* err,
+                       std::vector<std::string>* subjects = nullptr);
 
 // readFixationTable on the file at path. Returns false with err "Cannot read
 // PATH: reason" when it cannot be opened.
 bool loadFixationTable(const std::string& path, int firstFrame, std::vector<FixationRow>* rows,
-                       std::string* err);
+                       std::string* err, std::vector<std::string>* subjects = nullptr);
 
 // The fixation points of frames 0 .. frameCount - 1 of the given size. A row
 // at (x, y) falls on the pixel (floor(x), floor(y)); rows whose pixel lies

@@ -171,22 +171,23 @@ bool loadMaps(VideoTruth* t, std::string* err) {
 // their names).
 bool loadTable(VideoTruth* t, cv::Size size, int frames, std::string* err) {
   std::vector<FixationRow> rows;
-  if (!loadFixationTable(t->source.path, t->source.firstFrame, &rows, err)) return false;
+  std::vector<std::string> subjects;
+  if (!loadFixationTable(t->source.path, t->source.firstFrame, &rows, err, &subjects)) return false;
   t->size = size;
   t->points = tablePointsPerFrame(rows, frames, size).perFrame;
-  t->subjects = rows.empty() || rows[0].subject.has_value();
+  t->subjects = subjects.size() == rows.size();
   if (t->subjects) {
-    std::vector<std::string> names;
-    for (const FixationRow& r : rows) names.push_back(*r.subject);
+    std::vector<std::string> names = subjects;
     sortNatural(&names);
     names.erase(std::unique(names.begin(), names.end()), names.end());
     std::map<std::string, size_t> index;
     for (size_t i = 0; i < names.size(); ++i) index[names[i]] = i;
     t->viewers.assign(frames, std::vector<std::vector<cv::Point>>(names.size()));
-    for (const FixationRow& r : rows) {
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const FixationRow& r = rows[i];
       const double px = std::floor(r.x), py = std::floor(r.y);
       if (r.frame >= frames || px < 0 || py < 0 || px >= size.width || py >= size.height) continue;
-      t->viewers[r.frame][index[*r.subject]].push_back(
+      t->viewers[r.frame][index[subjects[i]]].push_back(
           cv::Point(static_cast<int>(px), static_cast<int>(py)));
     }
   }

@@ -24,9 +24,7 @@ Parsed parse(const std::string& text, int firstFrame = 0) {
 bool sameRows(const std::vector<FixationRow>& a, const std::vector<FixationRow>& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (a[i].frame != b[i].frame || a[i].x != b[i].x || a[i].y != b[i].y ||
-        a[i].subject != b[i].subject)
-      return false;
+    if (a[i].frame != b[i].frame || a[i].x != b[i].x || a[i].y != b[i].y) return false;
   return true;
 }
 
@@ -42,7 +40,7 @@ TEST(FixationTable, ColumnsByNameInAnyOrderAndForm) {
       {"columns in another order, extra columns and a subject",
        "subject,y,duration,x,frame\ns1,20,0.3,10,0\ns2,7,0.1,-3e1,5\n",
        0,
-       {{0, 10, 20, "s1"}, {5, -30, 7, "s2"}}},
+       {{0, 10, 20}, {5, -30, 7}}},
       {"names in any case and quoted, blanks around fields",
        "\"Frame\", \"X\" ,Y\n 2 , \"4\",5 \n",
        0,
@@ -55,13 +53,40 @@ TEST(FixationTable, ColumnsByNameInAnyOrderAndForm) {
       {"a quoted subject holding commas and quotes",
        "frame,subject,x,y\n0,\"a, \"\"b\"\"\",1,2\n",
        0,
-       {{0, 1, 2, "a, \"b\""}}},
+       {{0, 1, 2}}},
       {"header only", "frame,x,y\n", 0, {}},
   };
   for (const Case& c : cases) {
     const Parsed p = parse(c.text, c.firstFrame);
     ASSERT_TRUE(p.ok) << c.what << ": " << p.err;
     EXPECT_TRUE(sameRows(p.rows, c.rows)) << c.what;
+  }
+}
+
+// Each row's viewer, as the subject column writes it: what the inter-observer
+// baseline needs. Without the column there is none.
+TEST(FixationTable, SubjectsOfTheRows) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> subjects;
+  };
+  const std::vector<Case> cases = {
+      {"a subject column anywhere, blanks removed",
+       "y,Subject,x,frame\n1, s1 ,2,0\n3,s2,4,0\n5,s1,6,1\n",
+       {"s1", "s2", "s1"}},
+      {"quoted, with commas and quotes",
+       "frame,subject,x,y\n0,\"a, \"\"b\"\"\",1,2\n",
+       {"a, \"b\""}},
+      {"no subject column", "frame,x,y\n0,1,2\n", {}},
+  };
+  for (const Case& c : cases) {
+    std::istringstream in(c.text);
+    std::vector<FixationRow> rows;
+    std::vector<std::string> subjects = {"left over"};
+    std::string err;
+    ASSERT_TRUE(readFixationTable(in, "t.csv", 0, &rows, &err, &subjects)) << c.what << err;
+    EXPECT_EQ(subjects, c.subjects) << c.what;
   }
 }
 
