@@ -21,6 +21,7 @@
 #include "run/cli.h"
 #include "run/frame_loop.h"
 #include "run/pipeline.h"
+#include "run/probe.h"
 #include "run/video_io.h"
 #include "settings.h"
 #include "version.h"
@@ -102,47 +103,75 @@ ResultPaths resultPaths(const Settings& s) {
   return p;
 }
 
-// --probe: one line on the video for batch scripts that size their requests.
-int probeVideo(const Settings& s, std::ostream& out) {
-  cv::VideoCapture cap;
-  InputVideo info;
-  std::string err;
-  if (!openInput(s.dataPath, -1, &cap, &info, &err)) {
-    out << err << std::endl;
-    return kExitRunFailed;
+// --probe: one line on each video for batch scripts that size their
+// requests; 1 when a video cannot be opened (its line says so).
+int probeVideos(const CommandLine& c, std::ostream& out) {
+  int status = kExitOk;
+  for (const std::string& path : c.probeVideos) {
+    VideoProbe p;
+    std::string err;
+    if (probeVideo(path, c.settings, &p, &err)) {
+      out << probeLine(path, p) << std::endl;
+    } else {
+      out << err << " video=" << path << std::endl;
+      status = kExitRunFailed;
+    }
   }
-  out << "frames=" << (info.announced.known ? info.announced.count : 0)
-      << " width=" << info.frameSize.width << " height=" << info.frameSize.height
-      << " fps=" << info.fps << std::endl;
+  return status;
+}
+
+// --check-options: the refusal line alone, or the options given.
+int checkOptions(const CommandLine& c, ParseOutcome outcome, const std::string& err,
+                 std::ostream& out) {
+  if (outcome == ParseOutcome::Rejected || outcome == ParseOutcome::TooManyWords) {
+    out << err << std::endl;
+    return kExitBadCommandLine;
+  }
+  out << checkedOptionsLine(c) << std::endl;
   return kExitOk;
 }
 
 int run(int argc, char** argv) {
   std::ostream& out = std::cout;
-  printBanner(out);
-
-  Settings settings;
+  CommandLine command;
   const std::vector<std::string> args(argv + 1, argv + argc);
   std::string err;
-  switch (parseArguments(args, &settings, &err)) {
+  const ParseOutcome outcome = parseArguments(args, &command, &err);
+  // What scripts read is their line alone, without the banner.
+  if (command.checkOnly) return checkOptions(command, outcome, err, out);
+  if (outcome == ParseOutcome::Version) {
+    printVersion(out);
+    return kExitOk;
+  }
+  if (outcome == ParseOutcome::Probe) return probeVideos(command, out);
+  if (outcome == ParseOutcome::OutputNames) {
+    for (const std::string& path : command.nameVideos)
+      out << "name=" << resultName(path) << " video=" << path << std::endl;
+    return kExitOk;
+  }
+
+  printBanner(out);
+  switch (outcome) {
     case ParseOutcome::Usage:
       outputHowToUse(out);
       return kExitOk;
     case ParseOutcome::Help:
       printHelp(out);
       return kExitOk;
-    case ParseOutcome::Version:
-      printVersion(out);
-      return kExitOk;
-    case ParseOutcome::Probe:
-      return probeVideo(settings, out);
     case ParseOutcome::Rejected:
-      if (!err.empty()) out << err << std::endl;
+      out << err << std::endl;
       outputHowToUse(out);
       return kExitBadCommandLine;
+    case ParseOutcome::TooManyWords:
+      outputHowToUse(out);
+      return kExitBadCommandLine;
+    case ParseOutcome::Version:
+    case ParseOutcome::Probe:
+    case ParseOutcome::OutputNames:
     case ParseOutcome::Run:
       break;
   }
+  const Settings& settings = command.settings;
 
   // Everything a run needs from outside is read and checked before any video
   // is opened, so that a bad input never truncates an earlier output.

@@ -7,7 +7,8 @@
 #
 # One output root holds:
 #   ROOT/<name>/                 one video's results (Vistrel --out); <name> is the
-#                                video's file name up to its last "."
+#                                name Vistrel gives them (Vistrel --output-name: the
+#                                video's file name up to its last ".")
 #   ROOT/dataset.json            the pooled summary of the finished videos
 #   ROOT/failed.tsv              the videos that did not finish: video, status, log, last lines
 #   ROOT/batch/tasks.tsv         every video of the manifest: name, video, gaze folder (TAB)
@@ -28,6 +29,9 @@ readonly kReservedNames=(batch dataset.json failed.tsv)
 # How many closing lines of a task's log failed.tsv shows: enough to reach the
 # line naming the failure past the run's closing summary.
 readonly kLogLines=6
+# How many videos one call of Vistrel --probe or --output-name takes: the
+# command line stays short.
+readonly kVideosPerCall=100
 # The frame the per-frame cost was measured on (720 x 528, about 1 s a frame).
 readonly kReferencePixels=$((720 * 528))
 
@@ -119,7 +123,6 @@ check_common_args() {
   reject_newline "the --bin folder" "$(absolute_path "$bin_dir")"
   local w
   for w in "${vistrel_options[@]}"; do reject_newline "a Vistrel option" "$w"; done
-  check_vistrel_options "${vistrel_options[@]}"
   vistrel=$(absolute_path "$bin_dir/Vistrel")
   vistrel_eval=$(absolute_path "$bin_dir/vistrel-eval")
   local p
@@ -128,6 +131,7 @@ check_common_args() {
       fail "no program $p (build it, or name its folder with --bin)"
     fi
   done
+  check_vistrel_options "${vistrel_options[@]}"
 }
 
 # The path made absolute against the working directory, without resolving links.
@@ -138,20 +142,24 @@ absolute_path() {
   esac
 }
 
-# Refuses the Vistrel options that would break the batch: -p, -c and --out come
-# from the manifest; --metrics would move the summary away from where the resume
-# and the merge look; --maps DIR would put every video's maps in one folder (the
-# batch's own --maps gives each video its own). Sets frames_cap and threads to
-# the values of --frames and --threads (empty when not given).
+# Has Vistrel read the options (--check-options: it opens nothing) and refuses
+# those that would break the batch: -p, -c and --out come from the manifest;
+# --metrics would move the summary away from where the resume and the merge
+# look; --maps DIR would put every video's maps in one folder (the batch's own
+# --maps gives each video its own); --help, --version, --probe and
+# --check-options would run nothing. Sets threads to the value of --threads
+# (empty when not given).
 check_vistrel_options() {
-  local -a o=("$@")
-  local i=0
-  frames_cap=""
+  local line
+  line=$("$vistrel" --check-options "$@" 2>&1) || fail "Vistrel refuses the options after --: $line"
   threads=""
-  while [ "$i" -lt "${#o[@]}" ]; do
-    case ${o[i]} in
+  local -a given
+  read -r -a given <<<"$line"
+  local w
+  for w in "${given[@]}"; do
+    case $w in
       -p | -c | --out)
-        fail "give no ${o[i]} among the Vistrel options: each task sets it from the manifest"
+        fail "give no $w among the Vistrel options: each task sets it from the manifest"
         ;;
       --metrics)
         fail "give no --metrics among the Vistrel options: each video's metrics go to OUTROOT/<video>/"
@@ -159,18 +167,29 @@ check_vistrel_options() {
       --maps)
         fail "give no --maps DIR among the Vistrel options: every video would write into DIR; the batch's own --maps writes OUTROOT/<video>/maps/"
         ;;
-      --frames | --threads)
-        # A value Vistrel would refuse is left for it to name.
-        if [[ ${o[i + 1]-} =~ ^[0-9]{1,9}$ ]] && [ "$((10#${o[i + 1]}))" -gt 0 ]; then
-          if [ "${o[i]}" = --frames ]; then frames_cap=$((10#${o[i + 1]})); else threads=$((10#${o[i + 1]})); fi
-        fi
-        i=$((i + 2))
+      --help | --version | --probe | --check-options)
+        fail "give no $w among the Vistrel options: the tasks would run nothing"
         ;;
-      # The word after these is their value, whatever it looks like.
-      -o | -w | --seed | --gt-sigma | --probe) i=$((i + 2)) ;;
-      *) i=$((i + 1)) ;;
+      --threads=*) threads=${w#--threads=} ;;
     esac
   done
+}
+
+# Has Vistrel read a whole task command line as the tasks give it (the batch
+# adds -p, -c and --out to the options): that of a video with a gaze folder
+# when there is one. Call after read_manifest.
+check_task_command() {
+  local i=0 k
+  for k in "${!task_gazes[@]}"; do
+    if [ -n "${task_gazes[k]}" ]; then
+      i=$k
+      break
+    fi
+  done
+  vistrel_args "${task_names[i]}" "${task_videos[i]}" "${task_gazes[i]}"
+  local line
+  line=$("$vistrel" --check-options "${args[@]}" 2>&1) ||
+    fail "Vistrel refuses the command line of the task of ${task_names[i]}: $line"
 }
 
 # Runs every video with THREADS threads unless the Vistrel options set --threads:
@@ -182,18 +201,33 @@ settle_threads() {
   fi
 }
 
-# The name of a video's result folder: its file name up to the last ".",
-# as Vistrel names its output video.
-video_name() {
-  local base=${1##*/}
-  if [[ $base == *.* ]]; then base=${base%.*}; fi
-  printf '%s' "$base"
+# Sets task_names to the names Vistrel gives the results of task_videos (its
+# --output-name, which opens nothing): each video's folder under the root.
+result_names() {
+  task_names=()
+  local from k line
+  local -a chunk words lines
+  for ((from = 0; from < ${#task_videos[@]}; from += kVideosPerCall)); do
+    chunk=("${task_videos[@]:from:kVideosPerCall}")
+    words=()
+    for k in "${!chunk[@]}"; do words+=(--output-name "${chunk[k]}"); done
+    mapfile -t lines < <("$vistrel" "${words[@]}" 2>&1 </dev/null)
+    for k in "${!chunk[@]}"; do
+      line=${lines[k]-}
+      [[ $line == name=*" video=${chunk[k]}" ]] ||
+        fail "Vistrel --output-name did not name ${chunk[k]}: ${line:-no answer}"
+      line=${line#name=}
+      task_names+=("${line%" video=${chunk[k]}"}")
+    done
+  done
 }
 
 # Reads the manifest into task_names, task_videos and task_gazes (paths made
 # absolute against the manifest's folder). Each line is a video, optionally a
 # TAB and its gaze folder; blank lines and lines starting with # are skipped.
-# The first wrong line ends the command with one message naming it.
+# The first wrong line ends the command with one message naming it: first the
+# lines whose files are wrong, then those whose result names are (Vistrel names
+# them all at once).
 read_manifest() {
   local file=$1
   if [ ! -f "$file" ] || [ ! -r "$file" ]; then fail "cannot read the manifest $file"; fi
@@ -203,8 +237,8 @@ read_manifest() {
   task_names=()
   task_videos=()
   task_gazes=()
-  local -A line_of_name=()
-  local line video gaze name reserved n=0
+  local -a line_numbers=()
+  local line video gaze n=0
   while IFS= read -r line || [ -n "$line" ]; do
     n=$((n + 1))
     line=${line%$'\r'}
@@ -226,9 +260,22 @@ read_manifest() {
       [[ $gaze == /* ]] || gaze=$dir/$gaze
       [ -d "$gaze" ] || fail "$where: no such gaze folder: $gaze"
     fi
-    name=$(video_name "$video")
+    task_videos+=("$video")
+    task_gazes+=("$gaze")
+    line_numbers+=("$n")
+  done <"$file"
+  [ "${#task_videos[@]}" -gt 0 ] || fail "$file: no videos in the manifest"
+
+  result_names
+  local -A line_of_name=()
+  local i name reserved
+  for i in "${!task_videos[@]}"; do
+    name=${task_names[i]}
+    video=${task_videos[i]}
+    n=${line_numbers[i]}
+    local where="$file:$n"
     case $name in
-      "" | . | ..) fail "$where: the video $video leaves no name for its result folder" ;;
+      "" | . | .. | */*) fail "$where: the video $video leaves no name for its result folder" ;;
     esac
     for reserved in "${kReservedNames[@]}"; do
       [ "$name" != "$reserved" ] || fail "$where: the video $video would take the result folder $name, which the batch itself uses; rename the video"
@@ -237,11 +284,7 @@ read_manifest() {
       fail "$where: the video $video has the name $name, like the video on line ${line_of_name[$name]}: both would write to the result folder $name; rename one"
     fi
     line_of_name[$name]=$n
-    task_names+=("$name")
-    task_videos+=("$video")
-    task_gazes+=("$gaze")
-  done <"$file"
-  [ "${#task_names[@]}" -gt 0 ] || fail "$file: no videos in the manifest"
+  done
 }
 
 # task_done ROOT NAME: true when the video's summary exists and its run ended with 0.
@@ -332,45 +375,53 @@ slurm_time() {
 # Probes the given manifest indices and sets est_seconds and est_mb, the time
 # and memory of the costliest of them (all tasks of an array share one
 # request), and est_from, a line saying which videos decided. A video that
-# cannot be probed counts as empty: its task fails at once anyway. Vistrel --probe
-# prints "frames=N width=W height=H fps=F" (N is 0 when the file does not say).
-#   time   = 2 x 1.2 s x frames x (width x height) / (720 x 528) + 300 s, in whole minutes
-#   memory = 300 MB + 150 bytes x width x height x frames processed at once
-# where a run processes as many frames at once as it has threads, unless their
-# working memory (160 bytes a pixel each, as Vistrel plans it) would pass 1 GiB.
+# cannot be probed counts as empty: its task fails at once anyway. Vistrel
+# --probe, given the batch's Vistrel options, prints for each video the frames
+# a run would process (0 when unknown), its frame size and the memory a task
+# asks for, as its thread plan has it (see memoryEstimateMb of Vistrel):
+#   frames=N width=W height=H ... memory_mb=M video=PATH
+# The time is the batch's own rule, from the frames and the pixels:
+#   time = 2 x 1.2 s x frames x (width x height) / (720 x 528) + 300 s, in whole minutes
 estimate_resources() {
-  local i line frames width height work pixels at_once max_work=-1 max_pixels=-1
-  local max_held=0 longest largest
+  local -a indices=("$@") chunk lines
+  local i k from line frames width height mb work pixels max_work=-1 max_pixels=-1
+  local max_mb=0 longest largest
   local -a unknown=()
-  for i; do
-    line=$("$vistrel" --probe "${task_videos[i]}" 2>/dev/null) || continue
-    [[ $line =~ (^|$'\n')frames=([0-9]{1,9})\ width=([0-9]{1,6})\ height=([0-9]{1,6}) ]] || continue
-    frames=$((10#${BASH_REMATCH[2]}))
-    width=$((10#${BASH_REMATCH[3]}))
-    height=$((10#${BASH_REMATCH[4]}))
-    [ "$frames" -gt 0 ] || unknown+=("${task_names[i]}")
-    if [ -n "$frames_cap" ] && [ "$frames_cap" -lt "$frames" ]; then frames=$frames_cap; fi
-    work=$((frames * width * height))
-    pixels=$((width * height))
-    if [ "$work" -gt "$max_work" ]; then
-      max_work=$work
-      longest="${task_names[i]}, $frames frames of ${width}x$height"
-    fi
-    if [ "$pixels" -gt "$max_pixels" ]; then
-      max_pixels=$pixels
-      largest="${width}x$height"
-    fi
-    at_once=$threads
-    if [ "$pixels" -gt 0 ] && [ $(((1 << 30) / (160 * pixels))) -lt "$at_once" ]; then
-      at_once=$(((1 << 30) / (160 * pixels)))
-    fi
-    [ "$at_once" -ge 1 ] || at_once=1
-    if [ $((pixels * at_once)) -gt "$max_held" ]; then max_held=$((pixels * at_once)); fi
+  for ((from = 0; from < ${#indices[@]}; from += kVideosPerCall)); do
+    chunk=("${indices[@]:from:kVideosPerCall}")
+    local -a probe_args=()
+    for i in "${chunk[@]}"; do probe_args+=(--probe "${task_videos[i]}"); done
+    # A video that cannot be opened ends the probe with 1; its line says so.
+    mapfile -t lines < <("$vistrel" "${probe_args[@]}" "${vistrel_options[@]}" 2>/dev/null </dev/null)
+    k=0
+    for i in "${chunk[@]}"; do
+      line=${lines[k]-}
+      k=$((k + 1))
+      [[ $line == *" video=${task_videos[i]}" ]] || continue
+      [[ $line =~ ^frames=([0-9]{1,9})\ width=([0-9]{1,6})\ height=([0-9]{1,6})\ .*\ memory_mb=([0-9]{1,9})\ video= ]] || continue
+      frames=$((10#${BASH_REMATCH[1]}))
+      width=$((10#${BASH_REMATCH[2]}))
+      height=$((10#${BASH_REMATCH[3]}))
+      mb=$((10#${BASH_REMATCH[4]}))
+      [ "$frames" -gt 0 ] || unknown+=("${task_names[i]}")
+      work=$((frames * width * height))
+      pixels=$((width * height))
+      if [ "$work" -gt "$max_work" ]; then
+        max_work=$work
+        longest="${task_names[i]}, $frames frames of ${width}x$height"
+      fi
+      if [ "$pixels" -gt "$max_pixels" ]; then
+        max_pixels=$pixels
+        largest="${width}x$height"
+      fi
+      if [ "$mb" -gt "$max_mb" ]; then max_mb=$mb; fi
+    done
   done
   if [ "$max_work" -lt 0 ]; then
     est_from="none of the videos could be probed: the minimum"
     max_work=0
-    max_pixels=0
+    # What a run asks for beside its frames (Vistrel's fixed part).
+    max_mb=300
   else
     est_from="the longest video: $longest; the largest frames: $largest"
   fi
@@ -380,7 +431,7 @@ estimate_resources() {
   est_seconds=$(((24 * max_work + 10 * kReferencePixels - 1) / (10 * kReferencePixels) + 300))
   # Slurm keeps time limits in whole minutes.
   est_seconds=$(((est_seconds + 59) / 60 * 60))
-  est_mb=$((300 + (150 * max_held + 1048575) / 1048576))
+  est_mb=$max_mb
 }
 
 # Pools the finished videos of ROOT into ROOT/dataset.json with vistrel-eval

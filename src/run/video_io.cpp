@@ -19,13 +19,16 @@ const double kHighestFps = 1000;
 
 }  // namespace
 
-std::string outputName(const std::string& dataPath) {
+std::string outputStem(const std::string& dataPath) {
   const size_t slash = dataPath.rfind('/');
   const size_t pAt = dataPath.rfind('.');
   const bool inLastComponent =
       pAt != std::string::npos && (slash == std::string::npos || pAt > slash);
-  const std::string stem = inLastComponent ? dataPath.substr(0, pAt) : dataPath;
-  return stem + "_output" + ".avi";
+  return inLastComponent ? dataPath.substr(0, pAt) : dataPath;
+}
+
+std::string outputName(const std::string& dataPath) {
+  return outputStem(dataPath) + "_output" + ".avi";
 }
 
 AnnouncedFrames announcedFrameCount(double frameCount, int maxFrames) {

@@ -6,8 +6,10 @@
 
 namespace vistrel {
 
-// The output video's name: the input path up to the last "." of its last path
-// component (the whole path when that component has none), then "_output.avi".
+// The input path up to the last "." of its last path component (the whole
+// path when that component has none).
+std::string outputStem(const std::string& dataPath);
+// The output video's name: outputStem, then "_output.avi".
 std::string outputName(const std::string& dataPath);
 
 // The frame count an input announces, and whether it can be believed: a

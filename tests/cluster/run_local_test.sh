@@ -65,6 +65,16 @@ check_refusals() {
     "give no --metrics among the Vistrel options: each video's metrics go to OUTROOT/<video>/" -- --metrics m
   refused "the maps of all videos may not share one folder" 'a.avi\n' \
     "give no --maps DIR among the Vistrel options: every video would write into DIR; the batch's own --maps writes OUTROOT/<video>/maps/" -- --maps m
+  refused "a value Vistrel refuses is named as Vistrel names it" 'a.avi\n' \
+    "Vistrel refuses the options after --: --gt-sigma takes a number of pixels above 0 and at most 1000, not \"0x10\"" \
+    -- --gt-sigma 0x10
+  refused "a long option's value may not be the next option" 'a.avi\n' \
+    "Vistrel refuses the options after --: --frames needs a value" -- --frames --threads 2
+  refused "options that make Vistrel run nothing are refused" 'a.avi\n' \
+    "give no --probe among the Vistrel options: the tasks would run nothing" -- --probe a.avi
+  refused "a task's whole command line is checked, with the -p and -c the batch adds" 'a.avi\tgaze\n' \
+    "Vistrel refuses the command line of the task of a: Nine or more words of short options and values: at most four pairs" \
+    -- -o 1 -w 0.2 -o 2
   refused "the concurrency is a count" 'a.avi\n' \
     "--max-concurrent needs a whole number above 0, not '0'" --max-concurrent 0
   refused "the time is in Slurm's format" 'a.avi\n' \
@@ -114,6 +124,12 @@ check_dry_runs() {
   check "the memory grows with the frames processed at once" grep -q -- " --mem=490 " <<<"$out"
   check "--maps gives each run its own maps folder" \
     grep -qF -- " --threads 3 --maps $tmp/out/Megamind/maps --out " <<<"$out"
+  out=$("$scripts/submit" "$tmp/manifest" "$tmp/out" --bin "$bin" --dry-run -- --threads 02)
+  # Vistrel reads 02 as 2: two frames at once, 300 MB + 2 x 150 bytes x 768 x 576 = 427 MB.
+  check "the options' --threads sets the CPUs and the memory" \
+    grep -q -- " --mem=427 --cpus-per-task=2 " <<<"$out"
+  check "the options' --threads goes to the runs as given" \
+    grep -qF -- " --threads 02 --out $tmp/out/Megamind" <<<"$out"
   out=$("$scripts/submit" "$tmp/manifest" "$tmp/out" --bin "$bin" --dry-run --time 2:00:00 --mem 4G)
   check "--time and --mem override the estimate" grep -q -- "--time=2:00:00 --mem=4G " <<<"$out"
   check "a dry run writes nothing" test ! -e "$tmp/out" -a ! -e "$tmp/local"

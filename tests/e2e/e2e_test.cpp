@@ -76,9 +76,56 @@ TEST(CommandLine, HelpAndVersion) {
   const CommandResult help = runIn(dir.path(), kBinary + " --help");
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_NE(help.output.find("--maps DIR"), std::string::npos);
+  // The usage block comes word for word after the banner.
+  const std::vector<std::string> got = lines(help.output);
+  ASSERT_GE(got.size(), 7u);
+  EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + 7), concat({kBanner, kUsage}));
+  const CommandResult h = runIn(dir.path(), kBinary + " -h");
+  EXPECT_EQ(h.exitCode, 0);
+  EXPECT_EQ(h.output, help.output);
+  // A long option's value may not be the next option: this is no run into a
+  // folder named --help.
+  const CommandResult outHelp = runIn(dir.path(), kBinary + " --out --help");
+  EXPECT_EQ(outHelp.exitCode, 0);
+  EXPECT_EQ(outHelp.output, help.output);
+  EXPECT_FALSE(fileExists(dir / "--help"));
+
   const CommandResult version = runIn(dir.path(), kBinary + " --version");
   EXPECT_EQ(version.exitCode, 0);
-  EXPECT_NE(version.output.find("Vistrel 01/2019"), std::string::npos);
+  EXPECT_EQ(version.output, "Vistrel 01/2019\n");
+}
+
+// What batch scripts read: their lines alone, no banner.
+TEST(CommandLine, ProbeAndCheckOptionsPrintOnlyTheirLines) {
+  TempDir dir;
+  writeTestVideo(dir / "clip one.avi", 5);
+  CommandResult r = runIn(
+      dir.path(), kBinary + " --probe 'clip one.avi' --probe gone.avi " + "--threads 2 --frames 3");
+  EXPECT_EQ(r.exitCode, 1);
+  const std::vector<std::string> got = lines(r.output);
+  ASSERT_EQ(got.size(), 2u) << r.output;
+  EXPECT_TRUE(std::regex_match(
+      got[0], std::regex("frames=3 width=[0-9]+ height=[0-9]+ fps=[0-9.]+ threads=2 workers=2 "
+                         "library_threads=1 frames_in_flight=4 memory_mb=[0-9]+ "
+                         "video=clip one\\.avi")))
+      << got[0];
+  EXPECT_EQ(got[1], "Video cannot be opened! video=gone.avi");
+
+  r = runIn(dir.path(), kBinary + " --output-name 'dir.d/clip one.avi' --output-name x");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.output, "name=clip one video=dir.d/clip one.avi\nname=x video=x\n");
+
+  r = runIn(dir.path(), kBinary + " --check-options -p x.avi -w 0.2 --threads 04 --out o");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.output, "-p -w --threads=4 --out\n");
+  r = runIn(dir.path(), kBinary + " --check-options -p 'clip one.avi' --gt-sigma 0x10");
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.output,
+            "--gt-sigma takes a number of pixels above 0 and at most 1000, not \"0x10\"\n");
+  r = runIn(dir.path(), kBinary + " --check-options -p 'clip one.avi' -o 1 -o 2 -o 3 -o 4");
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.output, "Nine or more words of short options and values: at most four pairs\n");
+  EXPECT_FALSE(fileExists(dir / "clip one_output.avi"));
 }
 
 TEST(Run, TranscriptVideoAndMaps) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
 
 #include "eval_support.h"
 #include "test_support.h"
@@ -79,7 +80,7 @@ TEST(EvalCommandLine, HelpVersionAndRefusals) {
        "--seed takes a whole number from 0 to 18446744073709551615, not "
        "\"18446744073709551616\""},
       {"--pred p --fixations f --threads 0",
-       "--threads takes a whole number from 1 to 256, not \"0\""},
+       "--threads takes a whole number from 1 to 1024, not \"0\""},
       {"--pred p --fixations f --out ''", "--out needs a non-empty path"},
       {"merge", "merge needs at least one summary file"},
       {"merge a.json --seed 1",
@@ -296,9 +297,10 @@ TEST(EvalOnVistrelMaps, SameCsvAsTheRunItself) {
   }
   const std::string clip = dataFile("Megamind.avi");
   const CommandResult probe = runIn(dir.path(), std::string(VISTREL_BINARY) + " --probe " + clip);
-  const size_t at = probe.output.find("fps=");
-  ASSERT_NE(at, std::string::npos) << probe.output;
-  const std::string fps = probe.output.substr(at + 4, probe.output.find('\n', at) - at - 4);
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(probe.output, match, std::regex(" fps=([0-9.]+) ")))
+      << probe.output;
+  const std::string fps = match[1];
 
   const std::string vistrel = std::string(VISTREL_BINARY) + " -p " + clip + " -c gaze/";
   const CommandResult run =

@@ -50,10 +50,12 @@ TEST(Weights, CorrectionFollowsPrecedence) {
       {{"-w", "0.5abc, 0.25"}, 0.5f, 0.25f, 0.25f, 0, "0.5 0.25 0.25 0"},
   };
   for (const WeightsCase& c : cases) {
-    Settings s;
+    CommandLine line;
+    const Settings& s = line.settings;
     std::vector<std::string> args = {"-p", "x.avi"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    ASSERT_EQ(parseArguments(args, &s, nullptr), ParseOutcome::Run);
+    std::string err;
+    ASSERT_EQ(parseArguments(args, &line, &err), ParseOutcome::Run) << err;
     const std::string label = c.args.empty() ? "(none)" : c.args.back();
     EXPECT_EQ(s.w_globalContrast, c.wc) << label;
     EXPECT_EQ(s.w_gaussianDist, c.wg) << label;
@@ -80,7 +82,9 @@ struct ParseCase {
 TEST(ParseArguments, OutcomesAndMessages) {
   const std::vector<ParseCase> cases = {
       {{}, ParseOutcome::Usage, ""},
-      {{"-p", "a.avi", "-c", "b", "-o", "1", "-w", "0.2", "x"}, ParseOutcome::Rejected, ""},
+      {{"-p", "a.avi", "-c", "b", "-o", "1", "-w", "0.2", "x"},
+       ParseOutcome::TooManyWords,
+       "Nine or more words of short options and values: at most four pairs"},
       {{"-x", "1"}, ParseOutcome::Rejected, "Invalid input type -x"},
       {{"-P", "a"}, ParseOutcome::Rejected, "Invalid input type -P"},
       {{"--p", "a"}, ParseOutcome::Rejected, "Invalid input type --p"},
@@ -100,7 +104,20 @@ TEST(ParseArguments, OutcomesAndMessages) {
        "Invalid weight in -w nan: piece 1 \"nan\" is not a number"},
       {{"-p", "a", "--help"}, ParseOutcome::Help, ""},
       {{"--version"}, ParseOutcome::Version, ""},
-      {{"--maps"}, ParseOutcome::Rejected, "Missing value after --maps"},
+      {{"--maps"}, ParseOutcome::Rejected, "--maps needs a value"},
+      // A long option's value may not look like the next long option.
+      {{"--out", "--help"}, ParseOutcome::Help, ""},
+      {{"--out", "--frames", "3"}, ParseOutcome::Rejected, "--out needs a value"},
+      {{"-p", "a", "--frames", "--threads", "2"}, ParseOutcome::Rejected, "--frames needs a value"},
+      // -h is --help, and help wins over a refusal before or after it.
+      {{"-h"}, ParseOutcome::Help, ""},
+      {{"--frames", "0", "-h"}, ParseOutcome::Help, ""},
+      {{"-x", "1", "--help"}, ParseOutcome::Help, ""},
+      {{"--version", "--frames", "0"}, ParseOutcome::Version, ""},
+      // The first of two refusals is the one reported.
+      {{"--frames", "0", "--threads", "0"},
+       ParseOutcome::Rejected,
+       "--frames takes a whole number from 1 to 999999999, not \"0\""},
       {{"--frames", "0"},
        ParseOutcome::Rejected,
        "--frames takes a whole number from 1 to 999999999, not \"0\""},
@@ -129,17 +146,29 @@ TEST(ParseArguments, OutcomesAndMessages) {
       {{"--gt-sigma", "nan"},
        ParseOutcome::Rejected,
        "--gt-sigma takes a number of pixels above 0 and at most 1000, not \"nan\""},
-      {{"--out", ""}, ParseOutcome::Rejected, "--out needs a path"},
+      {{"--out", ""}, ParseOutcome::Rejected, "--out needs a non-empty path"},
       {{"--probe", "a.avi"}, ParseOutcome::Probe, ""},
+      {{"--output-name", "a.avi", "--output-name", "b.avi"}, ParseOutcome::OutputNames, ""},
+      {{"--output-name", "a.avi", "--probe", "b.avi"}, ParseOutcome::Probe, ""},
+      {{"--output-name", ""}, ParseOutcome::Rejected, "--output-name needs a non-empty path"},
+      {{"--probe", "a.avi", "--probe", "b.avi", "--threads", "2", "--frames", "3"},
+       ParseOutcome::Probe,
+       ""},
+      {{"--probe", "a.avi", "--threads", "x"},
+       ParseOutcome::Rejected,
+       "--threads takes a whole number from 1 to 1024, not \"x\""},
+      {{"-p", "a", "--check-options"},
+       ParseOutcome::Rejected,
+       "--check-options comes first, before the command line it checks"},
       {{"--colour", "1"}, ParseOutcome::Rejected, "Invalid input type --colour"},
       // Long options do not count towards the limit of eight words.
       {{"-p", "a", "-c", "b", "-o", "1", "-w", "0.2", "--frames", "3"}, ParseOutcome::Run, ""},
       {{"--maps", "m"}, ParseOutcome::Run, ""},
   };
   for (const ParseCase& c : cases) {
-    Settings s;
+    CommandLine line;
     std::string err;
-    const ParseOutcome outcome = parseArguments(c.args, &s, &err);
+    const ParseOutcome outcome = parseArguments(c.args, &line, &err);
     std::string joined;
     for (const auto& a : c.args) joined += a + " ";
     EXPECT_EQ(outcome, c.outcome) << joined;
@@ -148,36 +177,129 @@ TEST(ParseArguments, OutcomesAndMessages) {
 }
 
 TEST(ParseArguments, StoresValuesVerbatimLastOneWins) {
-  Settings s;
-  ASSERT_EQ(parseArguments({"-p", "-c", "-o", "3", "-o", "5"}, &s, nullptr), ParseOutcome::Run);
-  EXPECT_EQ(s.dataPath, "-c");
-  EXPECT_EQ(s.csvPath, "no_csv_data");
-  EXPECT_EQ(s.outputType, "5");
+  std::string err;
+  CommandLine c;
+  ASSERT_EQ(parseArguments({"-p", "-c", "-o", "3", "-o", "5"}, &c, &err), ParseOutcome::Run);
+  EXPECT_EQ(c.settings.dataPath, "-c");
+  EXPECT_EQ(c.settings.csvPath, "no_csv_data");
+  EXPECT_EQ(c.settings.outputType, "5");
 
-  Settings t;
-  ASSERT_EQ(parseArguments({"-p", "--maps", "--frames", "12", "--maps", "out"}, &t, nullptr),
+  CommandLine t;
+  ASSERT_EQ(parseArguments({"-p", "--maps", "--frames", "12", "--maps", "out"}, &t, &err),
             ParseOutcome::Run);
-  EXPECT_EQ(t.dataPath, "--maps");  // a value, even when it looks like an option
-  EXPECT_EQ(t.maxFrames, 12);
-  EXPECT_EQ(t.mapsDir, "out");
+  EXPECT_EQ(t.settings.dataPath, "--maps");  // a value, even when it looks like an option
+  EXPECT_EQ(t.settings.maxFrames, 12);
+  EXPECT_EQ(t.settings.mapsDir, "out");
 
-  Settings u;
-  ASSERT_EQ(parseArguments({"--seed", "18446744073709551615", "--gt-sigma", "12.5", "--no-jitter",
-                            "--threads", "3", "--out", "o", "--metrics", "m/x"},
-                           &u, nullptr),
+  CommandLine u;
+  ASSERT_EQ(parseArguments({"--seed", "018446744073709551615", "--gt-sigma", "1.25e1",
+                            "--no-jitter", "--threads", "0003", "--out", "o", "--metrics", "m/x"},
+                           &u, &err),
             ParseOutcome::Run);
-  EXPECT_EQ(u.seed, 18446744073709551615ull);
-  EXPECT_EQ(u.gtSigma, 12.5);
-  EXPECT_FALSE(u.jitter);
-  EXPECT_EQ(u.threads, 3);
-  EXPECT_EQ(u.outDir, "o");
-  EXPECT_EQ(u.metricsPrefix, "m/x");
+  EXPECT_EQ(u.settings.seed, 18446744073709551615ull);
+  EXPECT_EQ(u.settings.gtSigma, 12.5);
+  EXPECT_FALSE(u.settings.jitter);
+  EXPECT_EQ(u.settings.threads, 3);
+  EXPECT_EQ(u.settings.outDir, "o");
+  EXPECT_EQ(u.settings.metricsPrefix, "m/x");
+
+  CommandLine p;
+  ASSERT_EQ(parseArguments({"--probe", "a b.avi", "-w", "0.5", "--probe", "c.avi"}, &p, &err),
+            ParseOutcome::Probe);
+  EXPECT_EQ(p.probeVideos, (std::vector<std::string>{"a b.avi", "c.avi"}));
+  EXPECT_EQ(p.settings.w_globalContrast, 0.5f);
 }
 
 TEST(ParseArguments, RejectedWeightChangesNoWeight) {
-  Settings s;
-  ASSERT_EQ(parseArguments({"-w", "0.5,abc"}, &s, nullptr), ParseOutcome::Rejected);
-  EXPECT_EQ(s.w_globalContrast, 0.25f);
+  CommandLine c;
+  std::string err;
+  ASSERT_EQ(parseArguments({"-w", "0.5,abc"}, &c, &err), ParseOutcome::Rejected);
+  EXPECT_EQ(c.settings.w_globalContrast, 0.25f);
+}
+
+// Weights are read from the start of each piece as decimal numbers: text
+// after the number is ignored, and no hexadecimal, infinity or nan is a number.
+TEST(ParseArguments, WeightPiecesAreDecimal) {
+  struct Case {
+    std::string piece;
+    float weight;  // the first weight after correction; -1: refused
+  };
+  const std::vector<Case> cases = {
+      {"0.5abc", 0.5f}, {" 0.5", 0.5f}, {"0x10", 0}, {"5e-1", 0.5f},
+      {".5", 0.5f},     {"1e", 1},      {"inf", -1}, {"-nan", -1},
+  };
+  for (const Case& k : cases) {
+    CommandLine c;
+    std::string err;
+    const ParseOutcome outcome = parseArguments({"-w", k.piece}, &c, &err);
+    if (k.weight < 0) {
+      EXPECT_EQ(outcome, ParseOutcome::Rejected) << k.piece;
+      continue;
+    }
+    ASSERT_EQ(outcome, ParseOutcome::Run) << k.piece << ": " << err;
+    EXPECT_EQ(c.settings.w_globalContrast, k.weight) << k.piece;
+  }
+}
+
+// What --check-options prints: the options given, each once, in the order
+// first given, the whole numbers with their value as read.
+TEST(ParseArguments, CheckOptionsNamesWhatWasGiven) {
+  struct Case {
+    std::vector<std::string> args;
+    ParseOutcome outcome;
+    std::string line;  // checkedOptionsLine, or the refusal
+  };
+  const std::vector<Case> cases = {
+      {{"--check-options"}, ParseOutcome::Usage, ""},
+      {{"--check-options", "--out", "x", "-p", "a", "--threads", "004", "-p", "b", "--out", "y"},
+       ParseOutcome::Run,
+       "--out -p --threads=4"},
+      {{"--check-options", "-w", "0.2", "--frames", "07", "--no-jitter", "--seed", "9", "-h"},
+       ParseOutcome::Help,
+       "-w --frames=7 --no-jitter --seed=9 --help"},
+      {{"--check-options", "--threads", "2000"},
+       ParseOutcome::Rejected,
+       "--threads takes a whole number from 1 to 1024, not \"2000\""},
+      {{"--check-options", "-o", "1", "-o", "2", "-o", "3", "-o", "4", "-p", "a"},
+       ParseOutcome::TooManyWords,
+       "Nine or more words of short options and values: at most four pairs"},
+      {{"--check-options", "--check-options"},
+       ParseOutcome::Rejected,
+       "--check-options comes first, before the command line it checks"},
+  };
+  for (const Case& k : cases) {
+    CommandLine c;
+    std::string err;
+    const ParseOutcome outcome = parseArguments(k.args, &c, &err);
+    EXPECT_TRUE(c.checkOnly);
+    EXPECT_EQ(outcome, k.outcome) << k.line;
+    const bool refused = outcome == ParseOutcome::Rejected || outcome == ParseOutcome::TooManyWords;
+    EXPECT_EQ(refused ? err : checkedOptionsLine(c), k.line);
+  }
+}
+
+// The help is made from the tables: every option of both is in it, with
+// the name of its value, and -h is --help.
+TEST(Console, HelpListsEveryOption) {
+  std::ostringstream help;
+  printHelp(help);
+  const std::string text = help.str();
+  for (const auto* table : {&shortOptions(), &longOptions()})
+    for (const Option<CommandLine>& o : *table) {
+      const std::string words = optionWords(o.name, o.alias, o.value);
+      EXPECT_NE(text.find("  " + words + " "), std::string::npos) << words;
+    }
+  // The usage block comes first, word for word, then what corrects it.
+  std::ostringstream usage;
+  outputHowToUse(usage);
+  EXPECT_EQ(text.rfind(usage.str(), 0), 0u);
+  EXPECT_NE(text.find("without -c no gaze data is read"), std::string::npos);
+  EXPECT_NE(text.find("6e"), std::string::npos);
+  for (const std::string alias : {"-h", "--help"}) {
+    CommandLine c;
+    std::string err;
+    EXPECT_EQ(parseArguments({alias}, &c, &err), ParseOutcome::Help) << alias;
+  }
 }
 
 TEST(Console, BannerUsageAndSettingsBlock) {
