@@ -6,9 +6,9 @@
 # Exit 77 (skipped) when chromium is not installed.
 set -euo pipefail
 
-demo=$1
-eval_bin=$2
-screenshot=${3-}
+demo=$(realpath "$1")
+eval_bin=$(realpath "$2")
+screenshot=${3:+$(realpath -m "$3")}
 browser=$(command -v chromium || command -v chromium-browser || true)
 if [ -z "$browser" ]; then
   echo "SKIP: chromium is not installed (scripts/setup.sh installs it)"
