@@ -15,11 +15,13 @@
 #include "colour/shape_model.h"
 #include "cues/faces.h"
 #include "cues/motion.h"
-#include "presentation/gaze_display.h"
 #include "evaluation/metric.h"
 #include "presentation/composition.h"
+#include "presentation/gaze_display.h"
 #include "reference/gaze_map_reference.h"
-#include "run/frame_loop.h"
+#include "run/frame_recorder.h"
+#include "run/frame_steps.h"
+#include "run/run_context.h"
 
 namespace vistrel {
 

@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "evaluation/ground_truth.h"
-#include "results/run_summary.h"
 #include "evaluation/saliency_metrics.h"
+#include "results/run_summary.h"
+#include "results/score_table.h"
 
 namespace vistrel {
 namespace testing_support {

@@ -16,6 +16,7 @@
 
 #include "cli/numbers.h"
 #include "readers/dataset_reader.h"
+#include "results/run_summary.h"
 #include "results/summary_merge.h"
 #include "scoring/compare.h"
 #include "scoring/video_scoring.h"
@@ -54,7 +55,7 @@ int scoreOneVideo(const EvalCommand& c, std::ostream& out) {
   }
   for (const std::string& line : scores.notes) out << line << std::endl;
   out << progressLine(c.prediction, scores) << std::endl;
-  if (!writeVideoScores(c.out, scores, &err)) {
+  if (!writeMetricFiles(c.out, scores.table, scores.summary, &err)) {
     out << err << std::endl;
     return kExitFileFailed;
   }
@@ -107,7 +108,7 @@ int scoreDataset(const EvalCommand& c, std::ostream& out) {
     out << progressLine(v.name, scores) << std::endl;
     if (scores.skippedFrames > 0) status = kExitFileFailed;
     const std::string prefix = c.out + "/" + v.name;
-    if (!writeVideoScores(prefix, scores, &err)) {
+    if (!writeMetricFiles(prefix, scores.table, scores.summary, &err)) {
       out << err << std::endl;
       return kExitFileFailed;
     }

@@ -3,25 +3,24 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <opencv2/core.hpp>
 #include <opencv2/core/utils/logger.hpp>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "cues/faces.h"
+#include "evaluation/metric.h"
+#include "readers/gaze_records.h"
 #include "results/atomic_file.h"
 #include "results/auc_files.h"
-#include "readers/gaze_records.h"
-#include "evaluation/metric.h"
 #include "results/run_summary.h"
 #include "run/cli.h"
-#include "run/frame_loop.h"
+#include "run/frame_recorder.h"
 #include "run/pipeline.h"
 #include "run/probe.h"
+#include "run/run_context.h"
 #include "run/video_io.h"
 #include "settings.h"
 #include "version.h"
@@ -37,50 +36,6 @@ const int kExitBadCommandLine = 2;
 const char* const kAucFolder = "AUC";
 // The metric files' name under --out.
 const char* const kMetricsName = "metrics";
-
-// Creates dir and any missing folder above it; false (with the reason) when
-// it is still not a folder.
-bool ensureFolder(const std::string& dir, std::string* reason) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (std::filesystem::is_directory(dir)) return true;
-  *reason = ec ? ec.message() : "not a folder";
-  return false;
-}
-
-// The run's summary as its JSON file holds it.
-RunSummary summaryOf(const Settings& s, const RunContext& ctx, const RunStats& stats,
-                     const FrameRecorder& recorder, const Metric& M, double wallSeconds) {
-  RunSummary r;
-  r.program = kProgramVistrel;
-  r.version = kVersionDate;
-  r.video = s.dataPath;
-  r.framesProcessed = stats.imagesCounter;
-  r.framesScored = recorder.metricScores().framesScored();
-  r.weights = FusionWeights{s.w_globalContrast, s.w_gaussianDist, s.w_face, s.w_movement};
-  if (s.gtSigma > 0) r.gtSigma = s.gtSigma;
-  r.gtSigmaPixels = ctx.gtSigmaPixels;
-  r.seed = s.seed;
-  r.jitter = s.jitter;
-  r.metrics = recorder.metricScores().summaries();
-  if (hasGazeData(s)) r.pooled = pooledSummary(M);
-  r.wallSeconds = wallSeconds;
-  return r;
-}
-
-// Writes the metric rows and then the summary, which is the run's last file:
-// its presence means the run completed.
-bool writeMetricFiles(const std::string& prefix, const std::string& csv, const RunSummary& summary,
-                      std::string* err) {
-  const std::string folder = std::filesystem::path(prefix).parent_path().string();
-  std::string reason;
-  if (!folder.empty() && !ensureFolder(folder, &reason)) {
-    *err = "Metrics folder cannot be created: " + folder + " (" + reason + ")";
-    return false;
-  }
-  return writeFileAtomically(prefix + ".csv", csv, err) &&
-         writeRunSummary(prefix + ".json", summary, err);
-}
 
 // Where a run's results go: beside the input and in ./AUC/, or all under --out.
 // metricsPrefix is empty when no metric files are written.
@@ -131,6 +86,155 @@ int checkOptions(const CommandLine& c, ParseOutcome outcome, const std::string& 
   return kExitOk;
 }
 
+// The folders the face cascades are looked for in, in order.
+const std::vector<std::string>& cascadeDirs() {
+  static const std::vector<std::string> kDirs = {".", VISTREL_DATA_DIR};
+  return kDirs;
+}
+
+// Everything a run needs from outside, read and checked before any video is
+// opened, so that a bad input never truncates an earlier output.
+struct RunInputs {
+  std::vector<POI> ellipseList;
+  std::vector<std::string> gazeMessages;  // printed once the run starts
+  FaceCascades cascades;                  // loaded when the face weight is not 0
+  ResultPaths paths;
+};
+
+// Reads the gaze folder and the cascades and creates the folders named on the
+// command line. False with err, the line to print, at the first that fails.
+bool prepareRun(const Settings& s, RunInputs* in, std::string* err) {
+  if (hasGazeData(s)) {
+    std::vector<std::string> csvPaths;
+    if (!listGazeFiles(s.csvPath, &csvPaths, err)) return false;
+    in->ellipseList = loadGazeRecords(csvPaths, &in->gazeMessages);
+  }
+  if (s.w_face != 0 && !loadFaceCascades(&in->cascades, cascadeDirs(), err)) return false;
+  if (!s.mapsDir.empty() && !ensureFolder(s.mapsDir, "Maps folder", err)) return false;
+  if (!s.outDir.empty() && !ensureFolder(s.outDir, "Output folder", err)) return false;
+  in->paths = resultPaths(s);
+  return true;
+}
+
+// The run's two videos and how many frames to take from the input.
+struct RunVideos {
+  cv::VideoCapture cap;
+  InputVideo input;
+  OutputVideo output;
+  bool opened = false;  // both videos are open
+  int framesToProcess = 0;
+  int announcedFrames = 0;  // 0: the input announces no count
+};
+
+// Opens the input and then the output video at outputPath, printing the
+// lines of the videos' Part; a video that cannot be opened leaves no frame
+// to process.
+void openVideos(const Settings& s, const std::string& outputPath, RunVideos* v, std::ostream& out) {
+  std::string err;
+  if (!openInput(s.dataPath, s.maxFrames, &v->cap, &v->input, &err)) {
+    out << err << std::endl;
+    return;
+  }
+  const InputVideo& in = v->input;
+  if (!isPlausibleFps(in.reportedFps))
+    out << "Frame rate " << in.reportedFps << " of the input is not plausible; the output is "
+        << "written at " << kFallbackFps << " fps" << std::endl;
+  out << "Opening video: " << outputPath << std::endl;
+  if (in.announced.known) v->announcedFrames = in.announced.count;
+  if (!v->output.open(outputPath, in.fps, in.frameSize, &err)) {
+    out << err << std::endl;
+    return;
+  }
+  v->opened = true;
+  v->framesToProcess = in.announced.known ? in.announced.count
+                       : s.maxFrames >= 0 ? s.maxFrames
+                                          : INT_MAX;
+}
+
+// The run's summary as its JSON file holds it.
+RunSummary summaryOf(const Settings& s, const RunContext& ctx, const FrameRecorder& recorder,
+                     const Metric& M) {
+  RunSummary r;
+  r.program = kProgramVistrel;
+  r.settings.version = kVersionDate;
+  if (s.gtSigma > 0) r.settings.gtSigma = s.gtSigma;
+  r.settings.seed = s.seed;
+  r.settings.jitter = s.jitter;
+  r.video = s.dataPath;
+  r.weights = static_cast<const Weights&>(s);
+  r.gtSigmaPixels = ctx.gtSigmaPixels;
+  setScores(recorder.scores(), &r);
+  if (hasGazeData(s)) r.pooled = pooledSummary(M);
+  return r;
+}
+
+// Writes the AUC files and, when they are asked for, the metric files, whose
+// summary is the run's last file and says whether the run completed (the
+// videos and the frames did, framesOk, and every result before it was
+// written). Prints a line for each file that fails; returns whether all
+// were written.
+bool writeResults(const Settings& s, const ResultPaths& paths, const RunContext& ctx,
+                  const FrameRecorder& recorder, const Metric& M, bool framesOk,
+                  std::chrono::steady_clock::time_point started, std::ostream& out) {
+  out << "Writing global AUC..." << std::endl;
+  std::string err;
+  bool ok = true;
+  const auto check = [&](bool written) {
+    if (!written) out << err << std::endl;
+    ok = ok && written;
+  };
+  check(ensureFolder(paths.aucFolder, "AUC folder", &err));
+  check(drawGlobalAUCplot(M, paths.aucFolder + "/" + kAucPlotFile, &err));
+  check(saveAUC(M, paths.aucFolder + "/" + kAucValueFile, &err));
+  if (paths.metricsPrefix.empty()) return ok;
+
+  RunSummary summary = summaryOf(s, ctx, recorder, M);
+  summary.completed = framesOk && ok && !recorder.mapsFailed();
+  summary.wallSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  check(writeMetricFiles(paths.metricsPrefix, recorder.scores(), summary, &err));
+  return ok;
+}
+
+// A run of Vistrel once the command line is read: preparing, running the
+// frames and writing the results.
+int runVideo(const Settings& settings, std::ostream& out) {
+  RunInputs inputs;
+  std::string err;
+  if (!prepareRun(settings, &inputs, &err)) {
+    out << err << std::endl;
+    return kExitBadCommandLine;
+  }
+  printSettings(out, settings);
+  const auto started = std::chrono::steady_clock::now();
+  RunVideos videos;
+  openVideos(settings, inputs.paths.video, &videos, out);
+  out << "Processing..." << std::endl;
+  for (const std::string& line : inputs.gazeMessages) out << line << std::endl;
+
+  Metric M;
+  const InputVideo& input = videos.input;
+  const RunContext ctx(
+      settings, {input.fps, input.frameSize, videos.framesToProcess}, std::move(inputs.ellipseList),
+      settings.w_face != 0 ? &inputs.cascades : nullptr, !inputs.paths.metricsPrefix.empty());
+  FrameRecorder recorder(settings.mapsDir, hasGazeData(settings), M);
+  const RunStats stats =
+      runPipeline(videos.cap, videos.output, videos.framesToProcess, videos.announcedFrames, ctx,
+                  cascadeDirs(), recorder, planThreads(settings.threads, input.frameSize), out);
+  bool videosOk = videos.opened && !stats.failed;
+  if (videos.opened && !videos.output.finish(&err)) {
+    out << err << std::endl;
+    videosOk = false;
+  }
+
+  const bool resultsOk =
+      writeResults(settings, inputs.paths, ctx, recorder, M, videosOk, started, out);
+  out << "Number of processed frames per one second: "
+      << static_cast<float>(stats.imagesCounter) / stats.totalTime << std::endl;
+  out << "Total time: " << stats.totalTime << " [s] " << std::endl;
+  return videosOk && resultsOk && !recorder.mapsFailed() ? kExitOk : kExitRunFailed;
+}
+
 int run(int argc, char** argv) {
   std::ostream& out = std::cout;
   CommandLine command;
@@ -173,108 +277,7 @@ int run(int argc, char** argv) {
   }
   const Settings& settings = command.settings;
 
-  // Everything a run needs from outside is read and checked before any video
-  // is opened, so that a bad input never truncates an earlier output.
-  std::vector<POI> ellipseList;
-  std::vector<std::string> gazeMessages;
-  if (hasGazeData(settings)) {
-    std::vector<std::string> csvPaths;
-    if (!listGazeFiles(settings.csvPath, &csvPaths, &err)) {
-      out << err << std::endl;
-      return kExitBadCommandLine;
-    }
-    ellipseList = loadGazeRecords(csvPaths, &gazeMessages);
-  }
-  FaceCascades cascades;
-  const std::vector<std::string> cascadeDirs = {".", VISTREL_DATA_DIR};
-  if (settings.w_face != 0 && !loadFaceCascades(&cascades, cascadeDirs, &err)) {
-    out << err << std::endl;
-    return kExitBadCommandLine;
-  }
-  for (const auto& [folder, what] :
-       {std::pair{settings.mapsDir, "Maps"}, std::pair{settings.outDir, "Output"}}) {
-    std::string reason;
-    if (!folder.empty() && !ensureFolder(folder, &reason)) {
-      out << what << " folder cannot be created: " << folder << " (" << reason << ")" << std::endl;
-      return kExitBadCommandLine;
-    }
-  }
-  const ResultPaths paths = resultPaths(settings);
-
-  printSettings(out, settings);
-  const auto started = std::chrono::steady_clock::now();
-
-  cv::VideoCapture cap;
-  InputVideo input;
-  OutputVideo outputVideo;
-  const bool inputOpened = openInput(settings.dataPath, settings.maxFrames, &cap, &input, &err);
-  bool outputOpened = false;
-  if (!inputOpened) {
-    out << err << std::endl;
-  } else {
-    if (!isPlausibleFps(input.reportedFps))
-      out << "Frame rate " << input.reportedFps << " of the input is not plausible; the output is "
-          << "written at " << kFallbackFps << " fps" << std::endl;
-    out << "Opening video: " << paths.video << std::endl;
-    outputOpened = outputVideo.open(paths.video, input.fps, input.frameSize, &err);
-    if (!outputOpened) out << err << std::endl;
-  }
-  out << "Processing..." << std::endl;
-  for (const std::string& line : gazeMessages) out << line << std::endl;
-
-  int framesToProcess = 0;
-  if (inputOpened && outputOpened)
-    framesToProcess = input.announced.known     ? input.announced.count
-                      : settings.maxFrames >= 0 ? settings.maxFrames
-                                                : INT_MAX;
-  Metric M;
-  const VideoGeometry geometry{input.fps, input.frameSize, framesToProcess};
-  const RunContext ctx(settings, geometry, std::move(ellipseList),
-                       settings.w_face != 0 ? &cascades : nullptr, !paths.metricsPrefix.empty());
-  FrameRecorder recorder(settings.mapsDir, hasGazeData(settings), M);
-  const int announcedFrames = input.announced.known ? input.announced.count : 0;
-  const RunStats stats =
-      runPipeline(cap, outputVideo, framesToProcess, announcedFrames, ctx, cascadeDirs, recorder,
-                  planThreads(settings.threads, input.frameSize), out);
-  bool videoWritten = true;
-  if (outputOpened && !outputVideo.finish(&err)) {
-    out << err << std::endl;
-    videoWritten = false;
-  }
-
-  out << "Writing global AUC..." << std::endl;
-  std::string reason;
-  bool resultsOk = true;
-  if (!ensureFolder(paths.aucFolder, &reason)) {
-    out << "AUC folder cannot be created: " << paths.aucFolder << " (" << reason << ")"
-        << std::endl;
-    resultsOk = false;
-  }
-  if (!drawGlobalAUCplot(M, paths.aucFolder + "/" + kAucPlotFile, &err)) {
-    out << err << std::endl;
-    resultsOk = false;
-  }
-  if (!saveAUC(M, paths.aucFolder + "/" + kAucValueFile, &err)) {
-    out << err << std::endl;
-    resultsOk = false;
-  }
-
-  if (!paths.metricsPrefix.empty()) {
-    const double wallSeconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const RunSummary summary = summaryOf(settings, ctx, stats, recorder, M, wallSeconds);
-    if (!writeMetricFiles(paths.metricsPrefix, recorder.metricsCsv(), summary, &err)) {
-      out << err << std::endl;
-      resultsOk = false;
-    }
-  }
-
-  out << "Number of processed frames per one second: "
-      << static_cast<float>(stats.imagesCounter) / stats.totalTime << std::endl;
-  out << "Total time: " << stats.totalTime << " [s] " << std::endl;
-
-  const bool videosOk = inputOpened && outputOpened && videoWritten && !stats.failed;
-  return videosOk && resultsOk && !recorder.mapsFailed() ? kExitOk : kExitRunFailed;
+  return runVideo(settings, out);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <opencv2/core.hpp>
 #include <string>
 
+#include "settings.h"
+
 namespace vistrel {
 
 // Everything one output frame may show. The composition only reads them.
@@ -11,10 +13,6 @@ struct DisplayImages {
   cv::Mat imBW;                                             // the frame in grey
   cv::Mat contrastMat, gaussianMat, facesMat, movementMat;  // cue maps, grey
   cv::Mat SMasHeatmap, heatmapOnImage, bwSM, groundTruth, groundTruthGreen;
-};
-
-struct Weights {
-  float w_globalContrast, w_gaussianDist, w_face, w_movement;
 };
 
 // Composes the output frame for outputType ("0" to "5", "6a" to "6e"; anything

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <system_error>
 
 namespace vistrel {
 
@@ -61,6 +62,16 @@ bool writeFileAtomically(const std::string& path, const std::string& content, st
     return fail(path, reason, err);
   }
   return commitTemporary(temporary, path, err);
+}
+
+bool ensureFolder(const std::string& dir, const std::string& what, std::string* err) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  std::error_code statError;
+  if (std::filesystem::is_directory(dir, statError)) return true;
+  if (err)
+    *err = what + " cannot be created: " + dir + " (" + (ec ? ec.message() : "not a folder") + ")";
+  return false;
 }
 
 }  // namespace vistrel

@@ -18,4 +18,9 @@ std::string temporaryNameFor(const std::string& path);
 // On failure removes it and fills err with "Cannot write PATH: reason".
 bool commitTemporary(const std::string& temporary, const std::string& path, std::string* err);
 
+// Creates the folder dir and any missing folder above it. Returns false when
+// it is still not a folder, with err "WHAT cannot be created: DIR (reason)";
+// what names the folder for the user ("Maps folder").
+bool ensureFolder(const std::string& dir, const std::string& what, std::string* err);
+
 }  // namespace vistrel

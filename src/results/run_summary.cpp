@@ -2,8 +2,8 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -19,16 +19,10 @@ using Json = nlohmann::ordered_json;
 
 const char* const kWeightNames[] = {"contrast", "distribution", "faces", "motion"};
 
-std::string formatNumber(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.12g", v);
-  return text;
-}
-
 Json numberOrNull(double v) { return std::isnan(v) ? Json(nullptr) : Json(v); }
 
-double* weightField(FusionWeights& w, int i) {
-  double* fields[] = {&w.contrast, &w.distribution, &w.faces, &w.motion};
+float* weightField(Weights& w, int i) {
+  float* fields[] = {&w.w_globalContrast, &w.w_gaussianDist, &w.w_face, &w.w_movement};
   return fields[i];
 }
 
@@ -139,7 +133,7 @@ bool readFields(const Json& root, FieldReader& r, RunSummary* s) {
   if (!vistrel && s->program != kProgramEval)
     return r.fail("field \"program\" is " + inQuotes(s->program) + ", not \"" + kProgramVistrel +
                   "\" or \"" + kProgramEval + "\"");
-  if (!r.string(root, "", "version", &s->version)) return false;
+  if (!r.string(root, "", "version", &s->settings.version)) return false;
   if (!optionalString(r, root, "video", &s->video) ||
       !optionalString(r, root, "prediction", &s->prediction) ||
       !optionalString(r, root, "ground_truth", &s->groundTruth) ||
@@ -155,24 +149,31 @@ bool readFields(const Json& root, FieldReader& r, RunSummary* s) {
   if (root.contains("weights")) {
     const Json* w = r.object(root, "", "weights");
     if (!w) return false;
-    FusionWeights weights;
-    for (int i = 0; i < 4; ++i)
-      if (!r.number(*w, "weights", kWeightNames[i], weightField(weights, i))) return false;
+    Weights weights;
+    for (int i = 0; i < 4; ++i) {
+      double v = 0;
+      if (!r.number(*w, "weights", kWeightNames[i], &v)) return false;
+      if (!(std::fabs(v) <= std::numeric_limits<float>::max()))
+        return r.fail("field \"weights." + std::string(kWeightNames[i]) +
+                      "\" is beyond the range of a weight");
+      *weightField(weights, i) = static_cast<float>(v);
+    }
     s->weights = weights;
   }
   const Json* sigma = r.member(root, "", "gt_sigma");
   if (!sigma) return false;
   if (sigma->is_number()) {
-    s->gtSigma = sigma->get<double>();
+    s->settings.gtSigma = sigma->get<double>();
   } else if (*sigma != "auto") {
     return r.fail("field \"gt_sigma\" is not \"auto\" or a number");
   }
   if (!r.number(root, "", "gt_sigma_pixels", &s->gtSigmaPixels)) return false;
-  if (!r.string(root, "", "density", &s->density)) return false;
-  if (s->density != "fixations" && s->density != "dataset")
-    return r.fail("field \"density\" is " + inQuotes(s->density) +
+  SharedSettings& shared = s->settings;
+  if (!r.string(root, "", "density", &shared.density)) return false;
+  if (shared.density != "fixations" && shared.density != "dataset")
+    return r.fail("field \"density\" is " + inQuotes(shared.density) +
                   ", not \"fixations\" or \"dataset\"");
-  if (!r.count(root, "", "seed", &s->seed) || !r.boolean(root, "", "jitter", &s->jitter))
+  if (!r.count(root, "", "seed", &shared.seed) || !r.boolean(root, "", "jitter", &shared.jitter))
     return false;
   const Json* metrics = r.object(root, "", "metrics");
   if (!metrics) return false;
@@ -196,52 +197,26 @@ bool readFields(const Json& root, FieldReader& r, RunSummary* s) {
       return false;
     s->pooled = p;
   }
-  return r.number(root, "", "wall_seconds", &s->wallSeconds);
+  if (!r.number(root, "", "wall_seconds", &s->wallSeconds)) return false;
+  // Written since runs say whether they completed; older summaries did.
+  s->completed = true;
+  return !root.contains("completed") || r.boolean(root, "", "completed", &s->completed);
 }
 
 }  // namespace
 
-std::string metricsCsvHeader() {
-  std::string header = "frame,fixations";
-  for (const char* name : kMetricNames) header += std::string(",") + name;
-  return header;
+std::vector<std::pair<const char*, std::string>> sharedSettingTexts(const SharedSettings& s) {
+  return {{"version", s.version},
+          {"gt_sigma", s.gtSigma ? formatNumber(*s.gtSigma) : "auto"},
+          {"density", s.density},
+          {"seed", std::to_string(s.seed)},
+          {"jitter", s.jitter ? "on" : "off"}};
 }
 
-std::string metricsCsvRow(int frame, const FrameScores& scores) {
-  std::string row = std::to_string(frame) + "," + std::to_string(scores.fixations);
-  for (double v : metricValues(scores)) row += "," + (std::isnan(v) ? "" : formatNumber(v));
-  return row;
-}
-
-void MetricAccumulator::add(int frame, const FrameScores& scores) {
-  frames_.insert_or_assign(frame, scores);
-}
-
-int MetricAccumulator::framesScored() const {
-  int scored = 0;
-  for (const auto& [frame, scores] : frames_) scored += scores.fixations > 0;
-  return scored;
-}
-
-std::array<MetricSummary, kMetricCount> MetricAccumulator::summaries() const {
-  std::array<MetricSummary, kMetricCount> out;
-  for (int m = 0; m < kMetricCount; ++m) {
-    std::vector<double> values;  // in frame order: the map is sorted by frame
-    for (const auto& [frame, scores] : frames_) {
-      const double v = metricValues(scores)[m];
-      if (!std::isnan(v)) values.push_back(v);
-    }
-    MetricSummary& s = out[m];
-    s.count = values.size();
-    for (double v : values) s.sum += v;
-    if (s.count > 0) s.mean = s.sum / s.count;
-    if (s.count > 1) {
-      double squares = 0;
-      for (double v : values) squares += (v - s.mean) * (v - s.mean);
-      s.std = std::sqrt(squares / (s.count - 1));
-    }
-  }
-  return out;
+void setScores(const ScoreTable& table, RunSummary* s) {
+  s->framesProcessed = table.framesAdded();
+  s->framesScored = table.framesScored();
+  s->metrics = table.summaries();
 }
 
 PooledSummary pooledSummary(const Metric& M) {
@@ -270,23 +245,25 @@ std::string shownInMessage(const std::string& value) {
 std::string formatRunSummary(const RunSummary& s) {
   Json root;
   root["program"] = s.program;
-  root["version"] = s.version;
+  const SharedSettings& shared = s.settings;
+  root["version"] = shared.version;
   if (s.video) root["video"] = *s.video;
   if (s.prediction) root["prediction"] = *s.prediction;
   if (s.groundTruth) root["ground_truth"] = *s.groundTruth;
   root["frames_processed"] = s.framesProcessed;
   root["frames_scored"] = s.framesScored;
   if (s.weights) {
-    FusionWeights w = *s.weights;
+    Weights w = *s.weights;
     Json weights;
-    for (int i = 0; i < 4; ++i) weights[kWeightNames[i]] = *weightField(w, i);
+    // Written as doubles: every float has one, and it reads back exactly.
+    for (int i = 0; i < 4; ++i) weights[kWeightNames[i]] = static_cast<double>(*weightField(w, i));
     root["weights"] = weights;
   }
-  root["gt_sigma"] = s.gtSigma ? Json(*s.gtSigma) : Json("auto");
+  root["gt_sigma"] = shared.gtSigma ? Json(*shared.gtSigma) : Json("auto");
   root["gt_sigma_pixels"] = s.gtSigmaPixels;
-  root["density"] = s.density;
-  root["seed"] = s.seed;
-  root["jitter"] = s.jitter;
+  root["density"] = shared.density;
+  root["seed"] = shared.seed;
+  root["jitter"] = shared.jitter;
   if (s.saucNegatives) root["sauc_negatives"] = *s.saucNegatives;
   Json metrics;
   for (int m = 0; m < kMetricCount; ++m) {
@@ -303,6 +280,8 @@ std::string formatRunSummary(const RunSummary& s) {
                           {"non_gaze_histogram", s.pooled->nonGazeHistogram}};
   }
   root["wall_seconds"] = s.wallSeconds;
+  // Last, so that every field before it sits where it always has.
+  root["completed"] = s.completed;
   return root.dump(2) + "\n";
 }
 
@@ -327,6 +306,14 @@ bool parseRunSummary(const std::string& text, const std::string& source, RunSumm
 
 bool writeRunSummary(const std::string& path, const RunSummary& summary, std::string* err) {
   return writeFileAtomically(path, formatRunSummary(summary), err);
+}
+
+bool writeMetricFiles(const std::string& prefix, const ScoreTable& table, const RunSummary& summary,
+                      std::string* err) {
+  const std::string folder = std::filesystem::path(prefix).parent_path().string();
+  if (!folder.empty() && !ensureFolder(folder, "Metrics folder", err)) return false;
+  return writeFileAtomically(prefix + ".csv", table.csv(), err) &&
+         writeRunSummary(prefix + ".json", summary, err);
 }
 
 bool readRunSummary(const std::string& path, RunSummary* summary, std::string* err) {

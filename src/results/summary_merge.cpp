@@ -2,15 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <nlohmann/json.hpp>
-#include <system_error>
 
-#include "results/atomic_file.h"
-#include "readers/dataset_reader.h"
 #include "evaluation/metric.h"
+#include "readers/dataset_reader.h"
+#include "results/atomic_file.h"
 #include "version.h"
 
 namespace vistrel {
@@ -20,31 +17,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 Json numberOrNull(double v) { return std::isnan(v) ? Json(nullptr) : Json(v); }
-
-std::string sigmaText(const std::optional<double>& sigma) {
-  if (!sigma) return "auto";
-  char text[32];
-  std::snprintf(text, sizeof text, "%.12g", *sigma);
-  return text;
-}
-
-// A setting every merged summary must share: its name in the JSON and its
-// value as text.
-struct Setting {
-  const char* name;
-  std::function<std::string(const RunSummary&)> text;
-};
-
-const std::vector<Setting>& settings() {
-  static const std::vector<Setting> kSettings = {
-      {"version", [](const RunSummary& s) { return s.version; }},
-      {"gt_sigma", [](const RunSummary& s) { return sigmaText(s.gtSigma); }},
-      {"density", [](const RunSummary& s) { return s.density; }},
-      {"seed", [](const RunSummary& s) { return std::to_string(s.seed); }},
-      {"jitter", [](const RunSummary& s) { return std::string(s.jitter ? "on" : "off"); }},
-  };
-  return kSettings;
-}
 
 // Whether every count the merge adds up (frames, scores per metric, histogram
 // bins and their totals) fits in its 64-bit type over all the summaries.
@@ -84,16 +56,11 @@ DatasetMetric mergeMetric(const std::vector<NamedSummary>& summaries, int m) {
     d.frames += s.count;
     sum += s.sum;
   }
-  d.videos = means.size();
+  const MetricSummary overVideos = summarize(means);
+  d.videos = overVideos.count;
   if (d.videos == 0) return d;
-  double meanSum = 0;
-  for (double v : means) meanSum += v;
-  d.videoMean = meanSum / d.videos;
-  if (d.videos > 1) {
-    double squares = 0;
-    for (double v : means) squares += (v - d.videoMean) * (v - d.videoMean);
-    d.videoStd = std::sqrt(squares / (d.videos - 1));
-  }
+  d.videoMean = overVideos.mean;
+  d.videoStd = overVideos.std;
   d.frameMean = sum / d.frames;
   if (d.frames > 1) {
     // Each video's squared deviations about its own mean, plus its frames'
@@ -123,19 +90,20 @@ bool mergeSummaries(std::vector<NamedSummary> summaries, bool force, DatasetSumm
       [](const NamedSummary& a, const NamedSummary& b) { return naturalLess(a.name, b.name); });
   DatasetSummary d;
   const NamedSummary& first = summaries.front();
-  for (const Setting& setting : settings()) {
-    const std::string expected = setting.text(first.summary);
+  const auto expected = sharedSettingTexts(first.summary.settings);
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const auto& [name, text] = expected[i];
     for (const NamedSummary& n : summaries) {
-      const std::string value = setting.text(n.summary);
-      if (value == expected) continue;
+      const std::string value = sharedSettingTexts(n.summary.settings)[i].second;
+      if (value == text) continue;
       if (!force) {
         if (err)
-          *err = "Summaries " + first.name + " and " + n.name + " differ in " + setting.name +
-                 " (" + shownInMessage(expected) + " and " + shownInMessage(value) +
+          *err = "Summaries " + first.name + " and " + n.name + " differ in " + name + " (" +
+                 shownInMessage(text) + " and " + shownInMessage(value) +
                  "); --force merges them anyway";
         return false;
       }
-      d.differing.push_back(setting.name);
+      d.differing.push_back(name);
       break;
     }
   }
@@ -143,8 +111,7 @@ bool mergeSummaries(std::vector<NamedSummary> summaries, bool force, DatasetSumm
     if (err) *err = "The counts of these summaries add up to more than a 64-bit count holds";
     return false;
   }
-  const RunSummary& s0 = first.summary;
-  d.settings = {s0.version, s0.gtSigma, s0.density, s0.seed, s0.jitter};
+  d.settings = first.summary.settings;
   Metric pooled;
   for (const NamedSummary& n : summaries) {
     d.summaries.push_back(n.name);
@@ -233,9 +200,8 @@ bool mergeSummaryFiles(const std::vector<std::string>& paths, const std::string&
     notes->push_back("Pooled global AUC over the " + std::to_string(dataset.pooledSummaries) +
                      " of " + std::to_string(paths.size()) +
                      " summaries that carry pooled histograms");
-  const std::filesystem::path folder = std::filesystem::path(outputPath).parent_path();
-  std::error_code ec;
-  if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+  const std::string folder = std::filesystem::path(outputPath).parent_path().string();
+  if (!folder.empty() && !ensureFolder(folder, "Output folder", err)) return false;
   return writeFileAtomically(outputPath, formatDatasetSummary(dataset), err);
 }
 

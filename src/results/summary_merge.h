@@ -26,21 +26,12 @@ struct DatasetMetric {
   int64_t frames = 0;
 };
 
-// The settings every merged summary was made with.
-struct SharedSettings {
-  std::string version;
-  std::optional<double> gtSigma;  // none: "auto"
-  std::string density;
-  uint64_t seed = 0;
-  bool jitter = true;
-};
-
 // The summary of a dataset, as dataset.json holds it.
 struct DatasetSummary {
   std::vector<std::string> summaries;  // the merged summaries' names, in natural order
   int64_t framesProcessed = 0;
   int64_t framesScored = 0;
-  SharedSettings settings;             // of the first summary
+  SharedSettings settings;             // the settings every summary was made with (the first's)
   std::vector<std::string> differing;  // settings that differ (merged with force): written null
   std::array<DatasetMetric, kMetricCount> metrics;  // CSV order
   // The pooled evaluation over the summaries that carry one, and their number.
@@ -76,9 +67,9 @@ std::string summaryName(const std::string& path, const std::string& outputPath);
 
 // Reads the summary files, merges them (mergeSummaries) and writes the result
 // to outputPath (through a temporary file; its folder is created when
-// missing). notes gets the lines to print: the settings merged although they
-// differ, a pooled AUC over only some of the summaries. Returns false with err,
-// the line to print, when a file cannot be read or written or the summaries
+// missing: "Output folder cannot be created: ..." when it cannot be). notes gets the lines to
+// print: the settings merged although they differ, a pooled AUC over only some of the summaries.
+// Returns false with err, the line to print, when a file cannot be read or written or the summaries
 // cannot be merged.
 bool mergeSummaryFiles(const std::vector<std::string>& paths, const std::string& outputPath,
                        bool force, std::vector<std::string>* notes, std::string* err);

@@ -12,6 +12,8 @@
 #include <opencv2/imgproc.hpp>
 #include <thread>
 
+#include "run/progress.h"
+
 namespace vistrel {
 
 ThreadPlan planThreads(int threads, const cv::Size& frameSize) {
@@ -248,9 +250,6 @@ RunStats runPipeline(cv::VideoCapture& cap, OutputVideo& outputVideo, int frames
                      const std::vector<std::string>& cascadeDirs, FrameRecorder& recorder,
                      const ThreadPlan& plan, std::ostream& out) {
   const LibraryThreads libraryThreads(plan.libraryThreads);
-  if (plan.framesInFlight <= 1)
-    return runFrameLoop(cap, outputVideo, framesToProcess, announcedFrames, ctx, recorder, out);
-
   // The library fills its colour conversion tables on first use, and two
   // workers doing so at once would race (and lose one copy); they are filled
   // here, before any worker starts.
@@ -258,7 +257,7 @@ RunStats runPipeline(cv::VideoCapture& cap, OutputVideo& outputVideo, int frames
 
   // Worker 0 searches with the run's own cascades; the others load theirs as
   // they start, side by side.
-  const int workers = plan.workers;
+  const int workers = std::max(1, plan.workers);
   std::vector<std::unique_ptr<FaceCascades>> cascades(workers);
   std::vector<std::unique_ptr<RunContext>> contexts(workers);
   std::vector<ColourWorkspace> colour(workers);

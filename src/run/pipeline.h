@@ -6,10 +6,22 @@
 #include <string>
 #include <vector>
 
-#include "run/frame_loop.h"
+#include "run/frame_recorder.h"
+#include "run/frame_steps.h"
+#include "run/run_context.h"
 #include "run/video_io.h"
 
 namespace vistrel {
+
+// What the frame loop reports of a run.
+struct RunStats {
+  int imagesCounter = 0;
+  // Processor seconds of the whole process (every thread) spent on the
+  // processed frames, from the first frame's read to the last frame's write.
+  float totalTime = 0;
+  double wallSeconds = 0;  // wall-clock seconds over the same span
+  bool failed = false;     // a frame could not be processed
+};
 
 // How a run spreads over the threads it may use.
 struct ThreadPlan {
@@ -29,21 +41,27 @@ inline constexpr double kWorkerBytesPerPixel = 160;
 inline constexpr double kWorkersMemory = 1 << 30;
 ThreadPlan planThreads(int threads, const cv::Size& frameSize);
 
-// Runs the frames of cap as runFrameLoop does, with the same console lines,
-// video, map files and scores, spread over the threads of plan. With one
-// frame in flight it is runFrameLoop itself. Otherwise one thread reads ahead, the
-// workers process frames with workspaces and face cascades of their own
-// (loaded from cascadeDirs when ctx has cascades), and the calling thread
-// writes, records and reports every frame in frame order. A frame that cannot
-// be read or processed ends the run as in runFrameLoop: every frame before it
-// is written and recorded, nothing after it. Sets the library's thread count
-// to plan.libraryThreads for the run and restores it afterwards.
+// The frame loop: reads and processes up to framesToProcess frames of cap,
+// writes each composed frame to outputVideo, records it, and prints a progress
+// line on the base of announcedFrames (0: no known total), all in frame order,
+// with the frames spread over the threads of plan. One thread reads ahead,
+// plan.workers threads process frames with workspaces and face cascades of
+// their own (loaded from cascadeDirs when ctx has cascades; worker 0 uses
+// ctx's), and the calling thread writes, records and reports every frame.
+// One worker and one frame in flight is the plain loop: each frame is read,
+// processed and written before the next is read. The console lines, video,
+// map files and scores are the same for every plan.
+// Stops with "Missed frame: k" (no line break) at the first frame it cannot
+// read (quietly when no total is known), and with one line naming the frame
+// and the library's error at the first frame it cannot process; the frames
+// before it stay written and recorded, nothing after it. Sets the library's
+// thread count to plan.libraryThreads for the run and restores it afterwards.
 RunStats runPipeline(cv::VideoCapture& cap, OutputVideo& outputVideo, int framesToProcess,
                      int announcedFrames, const RunContext& ctx,
                      const std::vector<std::string>& cascadeDirs, FrameRecorder& recorder,
                      const ThreadPlan& plan, std::ostream& out);
 
-// For tests: the pipeline over any per-frame work. work(frame, w) runs on
+// For tests: the frame loop over any per-frame work. work(frame, w) runs on
 // worker w (0 <= w < workers) and throws cv::Exception when the frame cannot
 // be processed; it must depend on nothing but the frame and w's own state.
 using FrameWork = std::function<FrameMaps(const FrameInput& frame, int w)>;

@@ -16,6 +16,7 @@
 #include "readers/dataset_reader.h"
 #include "readers/fixation_table.h"
 #include "results/atomic_file.h"
+#include "results/score_table.h"
 #include "results/summary_merge.h"
 #include "scoring/baselines.h"
 #include "scoring/statistics.h"
@@ -53,12 +54,7 @@ std::string fullDigits(double v) {
 }
 
 // Scores as the per-video CSV writes them.
-std::string csvDigits(double v) {
-  if (std::isnan(v)) return "";
-  char text[40];
-  std::snprintf(text, sizeof text, "%.12g", v);
-  return text;
-}
+std::string csvDigits(double v) { return std::isnan(v) ? "" : formatNumber(v); }
 
 // A field of the long CSV, quoted when it holds a comma, quote or line break.
 std::string csvField(const std::string& text) {
@@ -620,13 +616,13 @@ bool runComparison(const CompareOptions& o, const std::function<void(const std::
       say(m.name + "/" + video + ": " + std::to_string(scores.summary.framesProcessed) +
           " frames, " + std::to_string(scores.summary.framesScored) + " scored");
       const std::string prefix = o.out + "/" + m.name + "/" + video;
-      if (!writeVideoScores(prefix, scores, err)) return *status = 1, false;
+      if (!writeMetricFiles(prefix, scores.table, scores.summary, err)) return *status = 1, false;
       written.push_back(prefix + ".json");
 
       const auto at = std::find(common.begin(), common.end(), video);
       if (at == common.end()) continue;
       const size_t v = at - common.begin();
-      row.frames[v] = framesOfCsv(scores.csv, 0);
+      row.frames[v] = framesOfCsv(scores.table.csv(), 0);
       std::vector<std::string> paths;
       listMapFiles(parseMapFolder(prediction), &paths, nullptr);
       for (size_t k = 0; k < row.frames[v].size() && k < paths.size(); ++k)
@@ -686,9 +682,7 @@ bool runComparison(const CompareOptions& o, const std::function<void(const std::
         if (map.empty()) map = cv::Mat::zeros(t.size, CV_8UC1);
       }
       const std::function<cv::Mat(int, cv::Size)> negatives = negativesFor(common[v]);
-      MetricAccumulator accumulator;
       VideoScores scores;
-      scores.csv = metricsCsvHeader() + "\n";
       std::vector<FrameScores> perFrame(frames);
       const bool dataDensity = !t.densityPaths.empty();
       parallelFor(frames, o.scoring.threads, [&](int k) {
@@ -712,8 +706,7 @@ bool runComparison(const CompareOptions& o, const std::function<void(const std::
         perFrame[k] = scoreFrame(map, fix, density, others, o.scoring.seed, k, o.scoring.jitter);
       });
       for (int k = 0; k < frames; ++k) {
-        accumulator.add(k, perFrame[k]);
-        scores.csv += metricsCsvRow(k, perFrame[k]) + "\n";
+        scores.table.add(k, perFrame[k]);
         const bool fixated = !fixations.points(k).empty();
         if (b != Baseline::kHumans && fixated) {
           addRocCounts(map, fixations.fixationMap(k), &row.fixated, &row.other);
@@ -727,23 +720,19 @@ bool runComparison(const CompareOptions& o, const std::function<void(const std::
         }
       }
       RunSummary& s = scores.summary;
+      const bool ownDensity = dataDensity && b != Baseline::kHumans;
       s.program = kProgramEval;
-      s.version = kVersionDate;
+      s.settings = {kVersionDate, o.scoring.gtSigma, ownDensity ? "dataset" : "fixations",
+                    o.scoring.seed, o.scoring.jitter};
       s.prediction = std::string("baseline ") + row.name;
       s.groundTruth = t.source.path;
-      s.framesProcessed = accumulator.framesAdded();
-      s.framesScored = accumulator.framesScored();
-      s.gtSigma = o.scoring.gtSigma;
-      s.gtSigmaPixels = dataDensity && b != Baseline::kHumans ? 0 : sigma;
-      s.density = dataDensity && b != Baseline::kHumans ? "dataset" : "fixations";
-      s.seed = o.scoring.seed;
-      s.jitter = o.scoring.jitter;
+      setScores(scores.table, &s);
+      s.gtSigmaPixels = ownDensity ? 0 : sigma;
       if (fromOtherVideos) s.saucNegatives = kOtherVideosNegatives;
-      s.metrics = accumulator.summaries();
       const std::string prefix = o.out + "/" + row.name + "/" + common[v];
-      if (!writeVideoScores(prefix, scores, err)) return *status = 1, false;
+      if (!writeMetricFiles(prefix, scores.table, scores.summary, err)) return *status = 1, false;
       written.push_back(prefix + ".json");
-      row.frames[v] = framesOfCsv(scores.csv, 0);
+      row.frames[v] = framesOfCsv(scores.table.csv(), 0);
       say(row.name + "/" + common[v] + ": " + std::to_string(s.framesProcessed) + " frames, " +
           std::to_string(s.framesScored) + " scored");
     }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numeric>
 
+#include "results/score_table.h"
+
 namespace vistrel {
 
 namespace {
@@ -45,17 +47,12 @@ double centralTProbability(double t, int dof) {
 }  // namespace
 
 MeanStd meanAndStd(const std::vector<double>& values) {
+  // The results' own arithmetic, so the two cannot drift apart.
+  const MetricSummary s = summarize(values);
   MeanStd out;
-  out.count = static_cast<int64_t>(values.size());
-  if (out.count == 0) return out;
-  double sum = 0;
-  for (double v : values) sum += v;
-  out.mean = sum / out.count;
-  if (out.count > 1) {
-    double squares = 0;
-    for (double v : values) squares += (v - out.mean) * (v - out.mean);
-    out.std = std::sqrt(squares / (out.count - 1));
-  }
+  out.mean = s.mean;
+  out.std = s.std;
+  out.count = s.count;
   return out;
 }
 

@@ -37,9 +37,9 @@ struct Interval {
 
 // The mean and the sample standard deviation of values, summed in the given
 // order: mean = sum / n, std = sqrt(sum of (v - mean)^2 / (n - 1)). mean is
-// NaN for n = 0 and std NaN for n < 2. The same arithmetic, in the same order,
-// as the run summaries' mean and std, so a dataset summary's video_mean and
-// video_std equal these over the videos' means.
+// NaN for n = 0 and std NaN for n < 2. The results' summarize itself, so a
+// dataset summary's video_mean and video_std equal these over the videos'
+// means.
 // REQUIRES: no value is NaN (the callers drop videos without a score).
 struct MeanStd {
   double mean = std::numeric_limits<double>::quiet_NaN();

@@ -3,16 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <opencv2/imgproc.hpp>
-#include <system_error>
 #include <thread>
 
 #include "evaluation/ground_truth.h"
 #include "readers/dataset_reader.h"
 #include "readers/fixation_table.h"
 #include "readers/gaze_records.h"
-#include "results/atomic_file.h"
 #include "version.h"
 
 namespace vistrel {
@@ -274,8 +271,6 @@ bool scoreVideo(const std::string& prediction, const GroundTruthSource& gt,
   noteResize(results, truth.size, "Prediction maps", &FrameResult::predictionSize, &out.notes);
   if (datasetDensity)
     noteResize(results, truth.size, "Density maps", &FrameResult::densitySize, &out.notes);
-  MetricAccumulator accumulator;
-  out.csv = metricsCsvHeader() + "\n";
   for (int k = 0; k < truth.frames; ++k) {
     const FrameResult& r = results[k];
     if (!r.scored) {
@@ -283,40 +278,23 @@ bool scoreVideo(const std::string& prediction, const GroundTruthSource& gt,
       ++out.skippedFrames;
       continue;
     }
-    accumulator.add(k, r.scores);
-    out.csv += metricsCsvRow(k, r.scores) + "\n";
+    out.table.add(k, r.scores);
   }
 
   RunSummary& s = out.summary;
   s.program = kProgramEval;
-  s.version = kVersionDate;
+  s.settings = {kVersionDate, options.gtSigma, datasetDensity ? "dataset" : "fixations",
+                options.seed, options.jitter};
   s.prediction = prediction;
   s.groundTruth = gt.path;
-  s.framesProcessed = accumulator.framesAdded();
-  s.framesScored = accumulator.framesScored();
-  s.gtSigma = options.gtSigma;
+  setScores(out.table, &s);
   // Density maps of the dataset were not made with any sigma.
   s.gtSigmaPixels = datasetDensity ? 0 : sigma;
-  s.density = datasetDensity ? "dataset" : "fixations";
-  s.seed = options.seed;
-  s.jitter = options.jitter;
-  s.metrics = accumulator.summaries();
+  // Every frame was tried; frames left out are named in the notes.
+  s.completed = true;
   s.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   *scores = std::move(out);
   return true;
-}
-
-bool writeVideoScores(const std::string& prefix, const VideoScores& scores, std::string* err) {
-  const std::filesystem::path folder = std::filesystem::path(prefix).parent_path();
-  if (!folder.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (!std::filesystem::is_directory(folder))
-      return fail(err, "Folder cannot be created: " + folder.string() + " (" +
-                           (ec ? ec.message() : "not a folder") + ")");
-  }
-  return writeFileAtomically(prefix + ".csv", scores.csv, err) &&
-         writeRunSummary(prefix + ".json", scores.summary, err);
 }
 
 }  // namespace vistrel

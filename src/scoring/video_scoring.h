@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "results/run_summary.h"
+#include "results/score_table.h"
 
 namespace vistrel {
 
@@ -38,13 +39,13 @@ struct ScoringOptions {
   std::function<cv::Mat(int k, cv::Size frame)> shuffledNegatives;
 };
 
-// What scoring a video gives: the CSV text (header and one row per frame that
-// has both a readable prediction and readable ground truth, in frame order),
-// the run summary, and the lines to print about it, in a fixed order: the
-// ground truth's messages, frames left out, resized maps, then every file
-// that could not be read, in frame order.
+// What scoring a video gives: the score table (a row per frame that has both
+// a readable prediction and readable ground truth), the run summary, and the
+// lines to print about it, in a fixed order: the ground truth's messages,
+// frames left out, resized maps, then every file that could not be read, in
+// frame order.
 struct VideoScores {
-  std::string csv;
+  ScoreTable table;
   RunSummary summary;
   std::vector<std::string> notes;
   int skippedFrames = 0;  // frames with a map file that could not be read
@@ -65,11 +66,6 @@ struct VideoScores {
 // a malformed table, no readable prediction map.
 bool scoreVideo(const std::string& prediction, const GroundTruthSource& groundTruth,
                 const ScoringOptions& options, VideoScores* scores, std::string* err);
-
-// Writes PREFIX.csv and PREFIX.json (each through a temporary file), creating
-// the folder of PREFIX when missing. Returns false with err naming the file or
-// folder that could not be written.
-bool writeVideoScores(const std::string& prefix, const VideoScores& scores, std::string* err);
 
 // Runs fn(0) .. fn(count - 1) on up to `threads` threads (the calling one
 // included), each index once, taking indices in increasing order.

@@ -8,7 +8,8 @@
 #include <regex>
 #include <sstream>
 
-#include "run/frame_loop.h"
+#include "run/frame_recorder.h"
+#include "run/progress.h"
 #include "test_support.h"
 
 namespace vistrel {

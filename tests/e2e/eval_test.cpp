@@ -203,7 +203,7 @@ TEST(EvalOneVideo, ProblemsWithTheInputAreNamed) {
       {"--pred pred/B --fixation-table none.csv",
        "Cannot read none.csv: No such file or directory"},
       {"--pred pred/A --fixations gt/A/fixation --out bad.csv/m",
-       "Folder cannot be created: bad.csv (Not a directory)"},
+       "Metrics folder cannot be created: bad.csv (Not a directory)"},
   };
   for (const Case& c : cases) {
     r = runIn(dir.path(), kEval + " " + c.args);

@@ -188,9 +188,9 @@ TEST(Metrics, RowsAndSummaryReproducibleBySeed) {
   EXPECT_EQ(summary.video, "clip.avi");
   EXPECT_EQ(summary.framesProcessed, 6);
   EXPECT_EQ(summary.framesScored, 6);
-  EXPECT_EQ(summary.seed, 0u);
-  EXPECT_TRUE(summary.jitter);
-  EXPECT_FALSE(summary.gtSigma.has_value());  // the default: 2 % of the width
+  EXPECT_EQ(summary.settings.seed, 0u);
+  EXPECT_TRUE(summary.settings.jitter);
+  EXPECT_FALSE(summary.settings.gtSigma.has_value());  // the default: 2 % of the width
   EXPECT_DOUBLE_EQ(summary.gtSigmaPixels, 0.02 * 96);
   EXPECT_EQ(summary.metrics[0].count, 6);
   ASSERT_TRUE(summary.pooled.has_value());

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "results/atomic_file.h"
@@ -20,89 +21,18 @@ using testing_support::TempDir;
 
 const double kNone = std::numeric_limits<double>::quiet_NaN();
 
-FrameScores scores(int fixations, std::array<double, kMetricCount> v) {
-  FrameScores s;
-  s.fixations = fixations;
-  s.aucJudd = v[0], s.aucBorji = v[1], s.sauc = v[2], s.nss = v[3], s.cc = v[4], s.sim = v[5],
-  s.kld = v[6];
-  return s;
-}
-
-TEST(MetricsCsv, HeaderAndRows) {
-  EXPECT_EQ(metricsCsvHeader(), "frame,fixations,auc_judd,auc_borji,sauc,nss,cc,sim,kld");
-  struct Case {
-    int frame;
-    FrameScores s;
-    std::string expected;
-  };
-  const std::vector<Case> cases = {
-      {12, scores(20, {0.1 + 0.2, 2.0 / 3, 0.5, -1.25e-7, 1, 123456789.123456789, 1e300}),
-       "12,20,0.3,0.666666666667,0.5,-1.25e-07,1,123456789.123,1e+300"},
-      {3, scores(1, {0.9, kNone, kNone, 2.5, 0.25, 0.125, 3}), "3,1,0.9,,,2.5,0.25,0.125,3"},
-      {7, FrameScores(), "7,0,,,,,,,"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(metricsCsvRow(c.frame, c.s), c.expected);
-}
-
-TEST(MetricAccumulator, MeanDeviationCountAndSumOverScoredFrames) {
-  MetricAccumulator acc;
-  acc.add(0, scores(3, {0.5, 0.6, kNone, 1, 0.2, 0.3, 4}));
-  acc.add(1, FrameScores());
-  acc.add(2, scores(2, {0.7, 0.8, 0.9, 3, 0.4, 0.5, 6}));
-  acc.add(5, scores(4, {0.9, 1.0, kNone, 5, 0.6, 0.7, 8}));
-  EXPECT_EQ(acc.framesAdded(), 3 + 1);
-  EXPECT_EQ(acc.framesScored(), 3);
-  const auto s = acc.summaries();
-  EXPECT_NEAR(s[0].mean, 0.7, 1e-15);
-  EXPECT_NEAR(s[0].std, 0.2, 1e-15);
-  EXPECT_EQ(s[0].count, 3);
-  EXPECT_NEAR(s[0].sum, 2.1, 1e-15);
-  EXPECT_NEAR(s[3].std, 2, 1e-15);
-  // One score: a mean, no deviation; none: neither.
-  EXPECT_EQ(s[2].count, 1);
-  EXPECT_DOUBLE_EQ(s[2].mean, 0.9);
-  EXPECT_TRUE(std::isnan(s[2].std));
-  const auto empty = MetricAccumulator().summaries();
-  EXPECT_EQ(empty[4].count, 0);
-  EXPECT_EQ(empty[4].sum, 0);
-  EXPECT_TRUE(std::isnan(empty[4].mean) && std::isnan(empty[4].std));
-}
-
-TEST(MetricAccumulator, SameBitsInAnyOrder) {
-  // Values whose floating-point sum depends on the order of addition.
-  std::vector<FrameScores> frames;
-  for (int k = 0; k < 50; ++k) {
-    const double v = std::pow(10.0, (k * 7) % 17 - 8) + 1.0 / (k + 3);
-    frames.push_back(scores(k % 5, {v, v / 3, -v, v * v, 1 / v, v + 1e8, std::sqrt(v)}));
-  }
-  MetricAccumulator forward, shuffled;
-  for (int k = 0; k < 50; ++k) forward.add(k, frames[k]);
-  for (int k : {7, 3, 49}) shuffled.add(k, FrameScores());  // replaced below
-  for (int i = 0; i < 50; ++i) {
-    const int k = (i * 31) % 50;
-    shuffled.add(k, frames[k]);
-  }
-  const auto a = forward.summaries(), b = shuffled.summaries();
-  for (int m = 0; m < kMetricCount; ++m) {
-    EXPECT_EQ(std::memcmp(&a[m].sum, &b[m].sum, sizeof(double)), 0) << kMetricNames[m];
-    EXPECT_EQ(std::memcmp(&a[m].std, &b[m].std, sizeof(double)), 0) << kMetricNames[m];
-    EXPECT_EQ(a[m].count, b[m].count);
-  }
-  EXPECT_EQ(shuffled.framesAdded(), 50);
-}
-
 // A summary with every field set, values that need all their digits.
 RunSummary fullSummary() {
   RunSummary s;
   s.program = kProgramVistrel;
-  s.version = "Vistrel 1.2.0 (abc123)";
+  s.settings.version = "Vistrel 1.2.0 (abc123)";
   s.video = "/data/clips/Megamind \"final\".avi";
   s.framesProcessed = 270;
   s.framesScored = 211;
-  s.weights = FusionWeights{0.1 + 0.2, 1.0 / 3, 0.25, 1e-300};
+  s.weights = Weights{0.1f + 0.2f, 1.0f / 3, 0.25f, 1e-45f};
   s.gtSigmaPixels = 14.4;
-  s.seed = 18446744073709551615ull;
-  s.jitter = false;
+  s.settings.seed = 18446744073709551615ull;
+  s.settings.jitter = false;
   for (int m = 0; m < kMetricCount; ++m)
     s.metrics[m] = {std::sqrt(2.0) / (m + 1), m == 2 ? kNone : 4.9e-324 * (m + 1), 211 - m,
                     std::exp(m + 0.5)};
@@ -117,11 +47,14 @@ RunSummary fullSummary() {
   return s;
 }
 
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+template <typename T>
+bool sameBits(T a, T b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 void expectSameSummary(const RunSummary& a, const RunSummary& b) {
   EXPECT_EQ(a.program, b.program);
-  EXPECT_EQ(a.version, b.version);
+  EXPECT_EQ(a.settings.version, b.settings.version);
   EXPECT_EQ(a.video, b.video);
   EXPECT_EQ(a.prediction, b.prediction);
   EXPECT_EQ(a.groundTruth, b.groundTruth);
@@ -129,16 +62,16 @@ void expectSameSummary(const RunSummary& a, const RunSummary& b) {
   EXPECT_EQ(a.framesScored, b.framesScored);
   ASSERT_EQ(a.weights.has_value(), b.weights.has_value());
   if (a.weights) {
-    EXPECT_TRUE(sameBits(a.weights->contrast, b.weights->contrast));
-    EXPECT_TRUE(sameBits(a.weights->distribution, b.weights->distribution));
-    EXPECT_TRUE(sameBits(a.weights->faces, b.weights->faces));
-    EXPECT_TRUE(sameBits(a.weights->motion, b.weights->motion));
+    EXPECT_TRUE(sameBits(a.weights->w_globalContrast, b.weights->w_globalContrast));
+    EXPECT_TRUE(sameBits(a.weights->w_gaussianDist, b.weights->w_gaussianDist));
+    EXPECT_TRUE(sameBits(a.weights->w_face, b.weights->w_face));
+    EXPECT_TRUE(sameBits(a.weights->w_movement, b.weights->w_movement));
   }
-  EXPECT_EQ(a.gtSigma, b.gtSigma);
+  EXPECT_EQ(a.settings.gtSigma, b.settings.gtSigma);
   EXPECT_TRUE(sameBits(a.gtSigmaPixels, b.gtSigmaPixels));
-  EXPECT_EQ(a.density, b.density);
-  EXPECT_EQ(a.seed, b.seed);
-  EXPECT_EQ(a.jitter, b.jitter);
+  EXPECT_EQ(a.settings.density, b.settings.density);
+  EXPECT_EQ(a.settings.seed, b.settings.seed);
+  EXPECT_EQ(a.settings.jitter, b.settings.jitter);
   for (int m = 0; m < kMetricCount; ++m) {
     EXPECT_TRUE(sameBits(a.metrics[m].mean, b.metrics[m].mean)) << kMetricNames[m];
     EXPECT_TRUE(sameBits(a.metrics[m].std, b.metrics[m].std)) << kMetricNames[m];
@@ -152,6 +85,7 @@ void expectSameSummary(const RunSummary& a, const RunSummary& b) {
     EXPECT_EQ(a.pooled->nonGazeHistogram, b.pooled->nonGazeHistogram);
   }
   EXPECT_TRUE(sameBits(a.wallSeconds, b.wallSeconds));
+  EXPECT_EQ(a.completed, b.completed);
 }
 
 TEST(RunSummaryJson, RoundTripsExactly) {
@@ -162,9 +96,11 @@ TEST(RunSummaryJson, RoundTripsExactly) {
   evalRun.pooled.reset();
   evalRun.prediction = "maps/model-a";
   evalRun.groundTruth = "datasets/dhf1k";
-  evalRun.gtSigma = 12.5;
-  evalRun.density = "dataset";
-  for (const RunSummary& s : {fullSummary(), evalRun}) {
+  evalRun.settings.gtSigma = 12.5;
+  evalRun.settings.density = "dataset";
+  RunSummary stopped = fullSummary();
+  stopped.completed = false;
+  for (const RunSummary& s : {fullSummary(), evalRun, stopped}) {
     TempDir dir;
     std::string err;
     ASSERT_TRUE(writeRunSummary(dir / "run.json", s, &err)) << err;
@@ -182,6 +118,9 @@ TEST(RunSummaryJson, TheFieldsAUserReads) {
   EXPECT_EQ(j["gt_sigma"], "auto");
   EXPECT_EQ(j["gt_sigma_pixels"], 14.4);
   EXPECT_EQ(j["weights"]["faces"], 0.25);
+  // A 32-bit weight as the double it is.
+  EXPECT_EQ(j["weights"]["distribution"], static_cast<double>(1.0f / 3));
+  EXPECT_EQ(j["completed"], true);
   EXPECT_EQ(j["seed"], 18446744073709551615ull);
   EXPECT_EQ(j["jitter"], false);
   EXPECT_EQ(j["frames_scored"], 211);
@@ -228,9 +167,12 @@ TEST(RunSummaryJson, BadFilesNameWhatIsWrong) {
       {"\"metrics\": {", "\"metrics\": [], \"x\": {", "field \"metrics\" is not an object"},
       {"\"wall_seconds\": 12.345678901234567", "\"wall_seconds\": 12.3e400",
        "not JSON: number overflow parsing '12.3e400'"},
-      {"\"wall_seconds\": 12.345678901234567\n}", "\"wall_seconds\": 12.3",
-       "not JSON: parse error at line 582, column 1: syntax error while parsing object - "
+      {"\"completed\": true\n}", "\"completed\": true",
+       "not JSON: parse error at line 583, column 1: syntax error while parsing object - "
        "unexpected end of input; expected '}'"},
+      {"\"completed\": true", "\"completed\": 1", "field \"completed\" is not true or false"},
+      {"\"faces\": 0.25", "\"faces\": 1e39",
+       "field \"weights.faces\" is beyond the range of a weight"},
   };
   for (const Case& c : cases) {
     std::string text = good;
@@ -255,6 +197,36 @@ TEST(RunSummaryJson, BadFilesNameWhatIsWrong) {
   EXPECT_EQ(err, "c.json: missing field \"ground_truth\"");
   EXPECT_FALSE(readRunSummary("/nonexistent/run.json", &s, &err));
   EXPECT_EQ(err, "Cannot read /nonexistent/run.json: No such file or directory");
+}
+
+TEST(RunSummaryJson, EveryFieldKeepsItsPlaceAndCompletedComesLast) {
+  // The keys in the order every earlier version wrote them, then the one
+  // field added since: a summary's bytes move only at its end.
+  const nlohmann::ordered_json j = nlohmann::ordered_json::parse(formatRunSummary(fullSummary()));
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : j.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"program", "version", "video", "frames_processed",
+                                            "frames_scored", "weights", "gt_sigma",
+                                            "gt_sigma_pixels", "density", "seed", "jitter",
+                                            "metrics", "pooled", "wall_seconds", "completed"}));
+}
+
+TEST(RunSummaryJson, SummariesFromBeforeCompletedAreCompleted) {
+  for (const bool completed : {true, false}) {
+    RunSummary s = fullSummary();
+    s.completed = completed;
+    std::string text = formatRunSummary(s);
+    const std::string field = std::string(",\n  \"completed\": ") + (completed ? "true" : "false");
+    const size_t at = text.find(field);
+    ASSERT_NE(at, std::string::npos);
+    RunSummary back;
+    std::string err;
+    ASSERT_TRUE(parseRunSummary(text, "new.json", &back, &err)) << err;
+    EXPECT_EQ(back.completed, completed);
+    text.erase(at, field.size());
+    ASSERT_TRUE(parseRunSummary(text, "old.json", &back, &err)) << err;
+    EXPECT_TRUE(back.completed);
+  }
 }
 
 std::vector<std::string> entries(const std::string& dir) {
@@ -284,6 +256,32 @@ TEST(WriteFileAtomically, ReplacesTheFileAndLeavesNothingElse) {
   EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"scores.csv", "taken"}));
   EXPECT_FALSE(writeRunSummary(dir / "missing/run.json", fullSummary(), &err));
   EXPECT_EQ(err, "Cannot write " + (dir / "missing/run.json") + ": No such file or directory");
+}
+
+TEST(MetricFiles, RowsThenSummaryUnderThePrefixInAFolderMadeForThem) {
+  TempDir dir;
+  ScoreTable table;
+  FrameScores one;
+  one.fixations = 2;
+  one.aucJudd = 0.75;
+  table.add(4, one);
+  table.add(1, FrameScores());
+  const RunSummary s = fullSummary();
+  std::string err;
+  ASSERT_TRUE(writeMetricFiles(dir / "new/deeper/run", table, s, &err)) << err;
+  EXPECT_EQ(readFile(dir / "new/deeper/run.csv"), table.csv());
+  EXPECT_EQ(readFile(dir / "new/deeper/run.json"), formatRunSummary(s));
+  EXPECT_EQ(entries(dir / "new/deeper"), (std::vector<std::string>{"run.csv", "run.json"}));
+
+  // A file where the folder should be: one line naming it, nothing written.
+  std::ofstream(dir / "taken") << "";
+  EXPECT_FALSE(writeMetricFiles(dir / "taken/run", table, s, &err));
+  EXPECT_EQ(err, "Metrics folder cannot be created: " + (dir / "taken") + " (Not a directory)");
+  // The rows cannot be written: no summary says they are there.
+  ASSERT_EQ(mkdir((dir / "rows.csv").c_str(), 0755), 0);
+  EXPECT_FALSE(writeMetricFiles(dir / "rows", table, s, &err));
+  EXPECT_EQ(err, "Cannot write " + (dir / "rows.csv") + ": Is a directory");
+  EXPECT_FALSE(testing_support::fileExists(dir / "rows.json"));
 }
 
 }  // namespace

@@ -38,17 +38,15 @@ std::vector<FrameScores> frameScores(int first, int count, uint64_t seed) {
 
 // A run summary of the given frames, as a program writes it.
 RunSummary summaryOf(const std::vector<FrameScores>& frames, int first) {
-  MetricAccumulator acc;
-  for (size_t i = 0; i < frames.size(); ++i) acc.add(first + static_cast<int>(i), frames[i]);
+  ScoreTable table;
+  for (size_t i = 0; i < frames.size(); ++i) table.add(first + static_cast<int>(i), frames[i]);
   RunSummary s;
   s.program = kProgramEval;
-  s.version = kVersionDate;
+  s.settings.version = kVersionDate;
   s.prediction = "pred";
   s.groundTruth = "gt";
-  s.framesProcessed = acc.framesAdded();
-  s.framesScored = acc.framesScored();
+  setScores(table, &s);
   s.gtSigmaPixels = 12.8;
-  s.metrics = acc.summaries();
   return s;
 }
 
@@ -151,13 +149,14 @@ TEST(SummaryMerge, DifferentSettingsAreRefusedUnlessForced) {
     std::string values;
   };
   const std::vector<Case> cases = {
-      {"version", [](RunSummary* s) { s->version = "02/2019"; }, "(01/2019 and 02/2019)"},
-      {"version", [](RunSummary* s) { s->version = "02/2019\nbeta"; },
+      {"version", [](RunSummary* s) { s->settings.version = "02/2019"; }, "(01/2019 and 02/2019)"},
+      {"version", [](RunSummary* s) { s->settings.version = "02/2019\nbeta"; },
        "(01/2019 and 02/2019\\nbeta)"},
-      {"gt_sigma", [](RunSummary* s) { s->gtSigma = 12.5; }, "(auto and 12.5)"},
-      {"density", [](RunSummary* s) { s->density = "dataset"; }, "(fixations and dataset)"},
-      {"seed", [](RunSummary* s) { s->seed = 7; }, "(0 and 7)"},
-      {"jitter", [](RunSummary* s) { s->jitter = false; }, "(on and off)"},
+      {"gt_sigma", [](RunSummary* s) { s->settings.gtSigma = 12.5; }, "(auto and 12.5)"},
+      {"density", [](RunSummary* s) { s->settings.density = "dataset"; },
+       "(fixations and dataset)"},
+      {"seed", [](RunSummary* s) { s->settings.seed = 7; }, "(0 and 7)"},
+      {"jitter", [](RunSummary* s) { s->settings.jitter = false; }, "(on and off)"},
   };
   for (const Case& c : cases) {
     RunSummary other = base;
@@ -208,9 +207,9 @@ TEST(SummaryMerge, CountsTooLargeToAddUpAreRefused) {
 
 TEST(SummaryMerge, TheFileListsEverySettingAndMetric) {
   RunSummary s = summaryOf(frameScores(0, 6, 10), 0);
-  s.gtSigma = 9;
-  s.seed = 42;
-  s.jitter = false;
+  s.settings.gtSigma = 9;
+  s.settings.seed = 42;
+  s.settings.jitter = false;
   DatasetSummary d;
   std::string err;
   ASSERT_TRUE(mergeSummaries({{"v.json", s}}, false, &d, &err)) << err;
@@ -264,7 +263,7 @@ TEST(SummaryMerge, FilesAreReadMergedAndWritten) {
   const Json j = Json::parse(readFile(dir / "new/dataset.json"));
   EXPECT_EQ(j["summaries"], Json::parse(R"(["../a.json", "../b.json"])"));
 
-  b.seed = 3;
+  b.settings.seed = 3;
   ASSERT_TRUE(writeRunSummary(dir / "b.json", b, &err)) << err;
   EXPECT_FALSE(
       mergeSummaryFiles({dir / "a.json", dir / "b.json"}, dir / "d.json", false, &notes, &err));

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "run/progress.h"
 #include "test_support.h"
 
 namespace vistrel {
@@ -52,10 +53,9 @@ struct RunResult {
   std::vector<cv::Mat> video;
 };
 
-const int kOneAtATime = 0;  // the frame loop itself rather than a plan
-
 // Runs framesToProcess frames of clip (all weights, gaze samples, metrics, map files)
-// in a folder of its own: one frame at a time by runFrameLoop, or by plan.
+// in a folder of its own by the plan of workers and frames in flight (1 and 1:
+// one frame at a time).
 RunResult runClip(const std::string& clip, int framesToProcess, int workers, int framesInFlight) {
   TempDir dir;
   Settings s;
@@ -74,16 +74,12 @@ RunResult runClip(const std::string& clip, int framesToProcess, int workers, int
   EXPECT_TRUE(video.open(dir / "out.avi", 25, cv::Size(kCols, kRows), &err)) << err;
   std::ostringstream out;
   RunResult r;
-  if (workers == kOneAtATime) {
-    r.stats = runFrameLoop(cap, video, framesToProcess, framesToProcess, ctx, recorder, out);
-  } else {
-    const ThreadPlan plan{workers, framesInFlight, 1};
-    r.stats = runPipeline(cap, video, framesToProcess, framesToProcess, ctx, {VISTREL_DATA_DIR},
-                          recorder, plan, out);
-  }
+  const ThreadPlan plan{workers, framesInFlight, 1};
+  r.stats = runPipeline(cap, video, framesToProcess, framesToProcess, ctx, {VISTREL_DATA_DIR},
+                        recorder, plan, out);
   EXPECT_TRUE(video.finish(&err)) << err;
   r.transcript = out.str();
-  r.metricsCsv = recorder.metricsCsv();
+  r.metricsCsv = recorder.scores().csv();
   r.gaze = M.gazeHistogram();
   r.nonGaze = M.nonGazeHistogram();
   r.maps = filesIn(s.mapsDir);
@@ -102,7 +98,7 @@ TEST(Pipeline, SameTranscriptMapsScoresAndVideoAsOneFrameAtATime) {
   std::map<int, RunResult> plain;
   for (const Case& c : cases) {
     if (!plain.count(c.framesToProcess))
-      plain[c.framesToProcess] = runClip(dir / "clip.avi", c.framesToProcess, kOneAtATime, 1);
+      plain[c.framesToProcess] = runClip(dir / "clip.avi", c.framesToProcess, 1, 1);
     const RunResult& want = plain[c.framesToProcess];
     const RunResult got = runClip(dir / "clip.avi", c.framesToProcess, c.workers, c.framesInFlight);
     const std::string what = std::to_string(c.framesToProcess) + " frames, " +
@@ -191,8 +187,9 @@ TEST(Pipeline, OtherErrorsLeaveTheRunAsThrown) {
 
 TEST(Pipeline, NoMoreFramesInFlightThanAllowed) {
   // While frame 0 takes its time, the reader and the other workers run ahead
-  // only as far as the frames in flight allow.
-  for (const int framesInFlight : {2, 3, 5}) {
+  // only as far as the frames in flight allow; one in flight is the plain
+  // loop, which reads no frame before the one before it is written.
+  for (const int framesInFlight : {1, 2, 3, 5}) {
     std::atomic<int> highestStarted{0}, highestWhileFirstRan{-1};
     const FrameWork work = [&](const FrameInput& f, int) {
       int seen = highestStarted.load();

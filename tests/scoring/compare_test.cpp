@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "results/run_summary.h"
+#include "results/score_table.h"
 
 namespace vistrel {
 namespace {

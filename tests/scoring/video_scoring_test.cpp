@@ -82,7 +82,7 @@ TEST(VideoScoring, FramesInNaturalNameOrderScoredAsDefined) {
   const std::string expected = expectedCsv(v, 5, true, kAutoSigma);
   for (int threads : {1, 2, 5}) {
     const VideoScores s = score(dir / "pred", fixationsAt(dir / "fix"), options(5, threads));
-    EXPECT_EQ(s.csv, expected) << threads << " threads";
+    EXPECT_EQ(s.table.csv(), expected) << threads << " threads";
     EXPECT_TRUE(s.notes.empty());
     EXPECT_EQ(s.skippedFrames, 0);
     const RunSummary& r = s.summary;
@@ -91,18 +91,18 @@ TEST(VideoScoring, FramesInNaturalNameOrderScoredAsDefined) {
     EXPECT_EQ(r.groundTruth, dir / "fix");
     EXPECT_EQ(r.framesProcessed, 11);
     EXPECT_EQ(r.framesScored, 10);  // frame 1 has no fixation
-    EXPECT_EQ(r.density, "fixations");
+    EXPECT_EQ(r.settings.density, "fixations");
     EXPECT_EQ(r.gtSigmaPixels, kAutoSigma);
-    EXPECT_FALSE(r.gtSigma);
-    EXPECT_EQ(r.seed, 5u);
-    EXPECT_TRUE(r.jitter);
+    EXPECT_FALSE(r.settings.gtSigma);
+    EXPECT_EQ(r.settings.seed, 5u);
+    EXPECT_TRUE(r.settings.jitter);
   }
   ScoringOptions o = options(5);
   o.gtSigma = 3;
   o.jitter = false;
   const VideoScores s = score(dir / "pred", fixationsAt(dir / "fix"), o);
-  EXPECT_EQ(s.csv, expectedCsv(v, 5, false, 3));
-  EXPECT_EQ(s.summary.gtSigma, 3.0);
+  EXPECT_EQ(s.table.csv(), expectedCsv(v, 5, false, 3));
+  EXPECT_EQ(s.summary.settings.gtSigma, 3.0);
   EXPECT_EQ(s.summary.gtSigmaPixels, 3.0);
 }
 
@@ -113,15 +113,15 @@ TEST(VideoScoring, DensityMapsOfTheDataset) {
   const std::vector<cv::Mat> densities = densityImages(v, 4.5);
   writeMaps(dir / "density", densities, datasetName);
   const VideoScores s = score(dir / "pred", fixationsAt(dir / "fix", dir / "density"), options(0));
-  EXPECT_EQ(s.csv, expectedCsv(v, 0, true, 0, densities));
-  EXPECT_EQ(s.summary.density, "dataset");
+  EXPECT_EQ(s.table.csv(), expectedCsv(v, 0, true, 0, densities));
+  EXPECT_EQ(s.summary.settings.density, "dataset");
   EXPECT_EQ(s.summary.gtSigmaPixels, 0);
 
   // The prediction that is the density itself: CC and SIM 1, KLD 0.
   writeMaps(dir / "perfect", densities, datasetName);
   const VideoScores p =
       score(dir / "perfect", fixationsAt(dir / "fix", dir / "density"), options(0));
-  std::istringstream rows(p.csv);
+  std::istringstream rows(p.table.csv());
   std::string line;
   std::getline(rows, line);
   int scored = 0;
@@ -153,7 +153,7 @@ TEST(VideoScoring, OneFolderOfMapsByPrefix) {
   writeMaps(dir / "maps", v.prediction, vistrelName, "contrast_");  // not read
   const VideoScores s = score(
       dir / "maps/sm_", fixationsAt(dir / "maps/fixations_", dir / "maps/density_"), options(0));
-  EXPECT_EQ(s.csv, expectedCsv(v, 0, true, 0, densities));
+  EXPECT_EQ(s.table.csv(), expectedCsv(v, 0, true, 0, densities));
   EXPECT_TRUE(s.notes.empty());
   EXPECT_EQ(s.summary.prediction, dir / "maps/sm_");
 }
@@ -173,8 +173,8 @@ TEST(VideoScoring, SixteenBitAndColourPredictionsReadAsEightBitGrey) {
   writeMaps(dir / "wide", wide, plainName);
   writeMaps(dir / "colour", colour, plainName);
   const std::string expected = expectedCsv(v, 0, true, kAutoSigma);
-  EXPECT_EQ(score(dir / "wide", fixationsAt(dir / "fix"), options(0)).csv, expected);
-  EXPECT_EQ(score(dir / "colour", fixationsAt(dir / "fix"), options(0)).csv, expected);
+  EXPECT_EQ(score(dir / "wide", fixationsAt(dir / "fix"), options(0)).table.csv(), expected);
+  EXPECT_EQ(score(dir / "colour", fixationsAt(dir / "fix"), options(0)).table.csv(), expected);
 }
 
 TEST(VideoScoring, FixationTableAndGazeFolderGiveTheFramesFixations) {
@@ -193,7 +193,7 @@ TEST(VideoScoring, FixationTableAndGazeFolderGiveTheFramesFixations) {
     table << "s0,7,1,1\ns0,8,1,1\ns1,1,48,0\n";  // two after the last map, one outside
   }
   const VideoScores t = score(dir / "pred", tableAt(dir / "table.csv", 1), options(9));
-  EXPECT_EQ(t.csv, expectedCsv(v, 9, true, kAutoSigma));
+  EXPECT_EQ(t.table.csv(), expectedCsv(v, 9, true, kAutoSigma));
   EXPECT_EQ(t.notes, (std::vector<std::string>{
                          "Left out 2 rows of " + (dir / "table.csv") +
                              " on frames after the last prediction map (6 maps)",
@@ -214,7 +214,7 @@ TEST(VideoScoring, FixationTableAndGazeFolderGiveTheFramesFixations) {
   const VideoFixations gazeFixations(ellipseList, 6, 25, kSize);
   for (int k = 0; k < 6; ++k) v.points[k] = gazeFixations.points(k);
   const VideoScores g = score(dir / "pred", gazeAt(dir / "gaze", 25), options(9));
-  EXPECT_EQ(g.csv, expectedCsv(v, 9, true, kAutoSigma));
+  EXPECT_EQ(g.table.csv(), expectedCsv(v, 9, true, kAutoSigma));
   EXPECT_GT(g.summary.framesScored, 2);
 }
 
@@ -231,7 +231,7 @@ TEST(VideoScoring, PredictionOfAnotherSizeIsResizedOnce) {
   writeMaps(dir / "pred", small, plainName);
   writeMaps(dir / "fix", fixationImages(v), datasetName);
   const VideoScores s = score(dir / "pred", fixationsAt(dir / "fix"), options(0, 2));
-  EXPECT_EQ(s.csv, expectedCsv(v, 0, true, kAutoSigma));
+  EXPECT_EQ(s.table.csv(), expectedCsv(v, 0, true, kAutoSigma));
   EXPECT_EQ(s.notes,
             std::vector<std::string>{
                 "Prediction maps of 24x16 resized to the ground truth's 48x32 (bilinear)"});
@@ -247,7 +247,7 @@ TEST(VideoScoring, FramesBothSidesHaveAreScoredTheRestCounted) {
   writeMaps(dir / "pred", fewer.prediction, datasetName);
   const VideoScores s = score(dir / "pred", fixationsAt(dir / "fix"), options(0));
   // Shuffled AUC draws only on the frames scored.
-  EXPECT_EQ(s.csv, expectedCsv(v, 0, true, kAutoSigma, {}, 6));
+  EXPECT_EQ(s.table.csv(), expectedCsv(v, 0, true, kAutoSigma, {}, 6));
   EXPECT_EQ(s.notes, std::vector<std::string>{"Scored the 6 frames both sides have; left out: 0 "
                                               "prediction maps, 2 fixation maps"});
 
@@ -285,7 +285,7 @@ TEST(VideoScoring, UnreadableMapLeavesItsFrameOutAndIsNamed) {
   // A broken prediction: the frame's fixations still serve the other frames.
   std::ofstream(dir / "pred/3.png") << "broken";
   VideoScores s = score(dir / "pred", fixationsAt(dir / "fix"), options(0, 2));
-  EXPECT_EQ(s.csv, withoutRow(expected, 2));
+  EXPECT_EQ(s.table.csv(), withoutRow(expected, 2));
   EXPECT_EQ(s.notes, std::vector<std::string>{"Map file cannot be read: " + (dir / "pred/3.png") +
                                               "; frame 2 left out"});
   EXPECT_EQ(s.skippedFrames, 1);
@@ -299,7 +299,7 @@ TEST(VideoScoring, UnreadableMapLeavesItsFrameOutAndIsNamed) {
   lost.points[3].clear();
   lost.points[5].clear();
   s = score(dir / "pred", fixationsAt(dir / "fix"), options(0));
-  EXPECT_EQ(s.csv, withoutRow(withoutRow(expectedCsv(lost, 0, true, kAutoSigma), 3), 5));
+  EXPECT_EQ(s.table.csv(), withoutRow(withoutRow(expectedCsv(lost, 0, true, kAutoSigma), 3), 5));
   EXPECT_EQ(s.notes,
             (std::vector<std::string>{
                 "Map file cannot be read: " + (dir / "fix/0004.png") + "; frame 3 left out",
@@ -356,14 +356,14 @@ TEST(VideoScoring, WritesCsvAndSummaryUnderThePrefix) {
   writeVideo(dir, v);
   const VideoScores s = score(dir / "pred", fixationsAt(dir / "fix"), options(0));
   std::string err;
-  ASSERT_TRUE(writeVideoScores(dir / "new/deeper/run", s, &err)) << err;
-  EXPECT_EQ(readFile(dir / "new/deeper/run.csv"), s.csv);
+  ASSERT_TRUE(writeMetricFiles(dir / "new/deeper/run", s.table, s.summary, &err)) << err;
+  EXPECT_EQ(readFile(dir / "new/deeper/run.csv"), s.table.csv());
   RunSummary back;
   ASSERT_TRUE(readRunSummary(dir / "new/deeper/run.json", &back, &err)) << err;
   EXPECT_EQ(formatRunSummary(back), formatRunSummary(s.summary));
   std::ofstream(dir / "file") << "";
-  EXPECT_FALSE(writeVideoScores(dir / "file/run", s, &err));
-  EXPECT_EQ(err.rfind("Folder cannot be created: " + (dir / "file"), 0), 0u) << err;
+  EXPECT_FALSE(writeMetricFiles(dir / "file/run", s.table, s.summary, &err));
+  EXPECT_EQ(err.rfind("Metrics folder cannot be created: " + (dir / "file"), 0), 0u) << err;
 }
 
 }  // namespace

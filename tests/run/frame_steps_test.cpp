@@ -1,11 +1,11 @@
-#include "run/frame_loop.h"
+#include "run/frame_steps.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <opencv2/imgproc.hpp>
-#include <sstream>
 
+#include "run/frame_recorder.h"
 #include "test_support.h"
 
 namespace vistrel {
@@ -84,34 +84,6 @@ TEST(Fusion, MatchesStagedRoundingOnEveryZeroWeightPattern) {
     EXPECT_EQ(mismatches, 0) << s.w_globalContrast << "," << s.w_gaussianDist << "," << s.w_face
                              << "," << s.w_movement;
   }
-}
-
-std::vector<std::string> progressLines(int n, int frames) {
-  std::vector<std::string> out;
-  for (int k = 0; k < frames; ++k)
-    if (isProgressFrame(k, n)) out.push_back(progressLine(k, n));
-  return out;
-}
-std::vector<std::string> progressLines(int n) { return progressLines(n, n); }
-
-TEST(Progress, EveryTenthOfTheRun) {
-  EXPECT_EQ(progressLines(250), (std::vector<std::string>{"0%", "10%", "20%", "30%", "40%", "50%",
-                                                          "60%", "70%", "80%", "90%"}));
-  const auto lines1234 = progressLines(1234);
-  ASSERT_GE(lines1234.size(), 2u);
-  EXPECT_EQ(lines1234[1], "9.96759%");
-  EXPECT_TRUE(isProgressFrame(123, 1234));
-  EXPECT_FALSE(isProgressFrame(124, 1234));
-  // Fewer than ten frames: a line for every frame.
-  EXPECT_EQ(progressLines(4), (std::vector<std::string>{"0%", "25%", "50%", "75%"}));
-  // No known total: a count that needs none.
-  EXPECT_EQ(progressLines(0, 250), (std::vector<std::string>{"Frame 0", "Frame 100", "Frame 200"}));
-}
-
-TEST(MapFileName, ZeroPaddedToFiveDigits) {
-  EXPECT_EQ(mapFileName("sm_", 0), "sm_00000.png");
-  EXPECT_EQ(mapFileName("contrast_", 270), "contrast_00270.png");
-  EXPECT_EQ(mapFileName("sm_", 123456), "sm_123456.png");
 }
 
 }  // namespace
