@@ -92,9 +92,9 @@ bool writeDatasetReport(const std::string& dir, const std::function<void(const s
 
 // Declarations for tests.
 
-// A per-video CSV text (metricsCsvHeader and its rows) as [frame][metric]
-// values, NaN for an empty field; frames missing from the text are NaN rows.
-// Returns false when the text is not such a CSV.
+// A per-video CSV text (metricsCsvHeader and its rows): each row's frame and
+// its metric values in CSV order, NaN for an empty field. Returns false when
+// the text is not such a CSV.
 bool parseMetricsCsv(const std::string& text, std::vector<int>* frames,
                      std::vector<std::array<double, kMetricCount>>* values);
 
