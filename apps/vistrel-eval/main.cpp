@@ -16,6 +16,7 @@
 #include "readers/dataset_reader.h"
 #include "results/run_summary.h"
 #include "results/summary_merge.h"
+#include "scoring/compare.h"
 #include "scoring/video_scoring.h"
 #include "version.h"
 #include "vistrel-eval/eval_command.h"
@@ -42,17 +43,6 @@ std::string progressLine(const std::string& name, const VideoScores& v) {
                      std::to_string(v.summary.framesScored) + " scored, ";
   if (v.skippedFrames > 0) line += std::to_string(v.skippedFrames) + " left out, ";
   return line + secondsText(v.summary.wallSeconds) + " s";
-}
-
-// The line that ends a run with frames or videos on one side only.
-std::string missingLine(int64_t frames, size_t videos) {
-  std::string what;
-  if (videos > 0) what = std::to_string(videos) + " video" + (videos == 1 ? "" : "s");
-  if (frames > 0)
-    what += (what.empty() ? "" : " and ") + std::to_string(frames) + " frame" +
-            (frames == 1 ? "" : "s");
-  return "Not scored, present on one side only: " + what +
-         " (listed above); --allow-missing accepts that with status 0";
 }
 
 // The table that ends a scoring run: the mean of each metric over the
@@ -103,7 +93,7 @@ int scoreOneVideo(const EvalCommand& c, std::ostream& out) {
   // even though the others were scored.
   int status = scores.skippedFrames > 0 || scores.unreadGazeFiles > 0 ? kExitFileFailed : kExitOk;
   if (scores.framesLeftOut > 0 && !c.allowMissing) {
-    out << missingLine(scores.framesLeftOut, 0) << std::endl;
+    out << leftOutLine(scores.framesLeftOut, 0) << std::endl;
     status = kExitFileFailed;
   }
   printTable(scores.summary, out);
@@ -247,7 +237,7 @@ int scoreDataset(const EvalCommand& c, std::ostream& out) {
       << " and " << datasetPath << std::endl;
   const size_t videosLeftOut = dataset.predictionOnly.size() + dataset.groundTruthOnly.size();
   if ((videosLeftOut > 0 || framesLeftOut > 0) && !c.allowMissing) {
-    out << missingLine(framesLeftOut, videosLeftOut) << std::endl;
+    out << leftOutLine(framesLeftOut, videosLeftOut) << std::endl;
     status = kExitFileFailed;
   }
   printTable(merged, out);
@@ -273,6 +263,20 @@ int merge(const EvalCommand& c, std::ostream& out) {
   return kExitOk;
 }
 
+// Comparing models, or the report of one model's dataset folder: their lines
+// as they come, the table last.
+int compareOrReport(const EvalCommand& c, std::ostream& out) {
+  const auto say = [&out](const std::string& line) { out << line << std::endl; };
+  std::string err;
+  int status = kExitOk;
+  const bool done = c.mode == EvalMode::kReport ? writeDatasetReport(c.out, say, &err)
+                                                : runComparison(c.compare, say, &status, &err);
+  if (!done) {
+    out << err << std::endl;
+    return kExitFileFailed;
+  }
+  return status;
+}
 int run(int argc, char** argv) {
   std::ostream& out = std::cout;
   EvalCommand c;
@@ -300,6 +304,9 @@ int run(int argc, char** argv) {
       return scoreDataset(c, out);
     case EvalMode::kMerge:
       return merge(c, out);
+    case EvalMode::kCompare:
+    case EvalMode::kReport:
+      return compareOrReport(c, out);
   }
   return kExitOk;
 }

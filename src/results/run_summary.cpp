@@ -186,7 +186,8 @@ bool readFields(const Json& root, FieldReader& r, RunSummary* s) {
       !optionalString(r, root, "ground_truth", &s->groundTruth) ||
       !optionalString(r, root, "ground_truth_kind", &s->groundTruthKind) ||
       !optionalString(r, root, "density_maps", &s->densityMaps) ||
-      !optionalString(r, root, "pairing", &s->pairing))
+      !optionalString(r, root, "pairing", &s->pairing) ||
+      !optionalString(r, root, "sauc_negatives", &s->saucNegatives))
     return false;
   // Each program's own inputs must be there.
   for (const char* name : vistrel ? std::vector<const char*>{"video", "weights"}
@@ -388,6 +389,7 @@ std::string formatRunSummary(const RunSummary& s) {
   root["density"] = shared.density;
   root["seed"] = shared.seed;
   root["jitter"] = shared.jitter;
+  if (s.saucNegatives) root["sauc_negatives"] = *s.saucNegatives;
   Json metrics;
   for (int m = 0; m < kMetricCount; ++m) {
     const MetricSummary& one = s.metrics[m];

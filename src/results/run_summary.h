@@ -95,6 +95,9 @@ struct RunSummary {
   // before these were recorded have neither.
   std::optional<double> gazeLift;
   std::optional<std::string> fixations;
+  // Where shuffled AUC's negatives came from when not the video's own other
+  // frames ("other_videos"); written only then, so the usual summary is unchanged.
+  std::optional<std::string> saucNegatives;
   std::array<MetricSummary, kMetricCount> metrics;  // CSV order
   std::optional<PooledSummary> pooled;
   double wallSeconds = 0;

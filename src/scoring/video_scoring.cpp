@@ -472,7 +472,10 @@ FrameScores scoreVideoFrame(int k, const cv::Mat& S, const VideoFixations& fixat
   // A frame without fixations has no scores: its density is never looked at.
   if (density.empty())
     density = fixated ? densityMap(fix, sigma) : cv::Mat::zeros(S.size(), CV_8UC1);
-  const cv::Mat others = fixated ? fixations.otherFixationUnion(k, options.seed) : cv::Mat();
+  cv::Mat others;
+  if (fixated)
+    others = options.shuffledNegatives ? options.shuffledNegatives(k, fixations.frameSize())
+                                       : fixations.otherFixationUnion(k, options.seed);
   return scoreFrame(S, fix, density, others, options.seed, k, options.jitter);
 }
 
@@ -648,6 +651,16 @@ void scoreMaps(const std::vector<cv::Mat>& predictions, const VideoFixations& fi
   out.csv = table.csv();
   out.summary = evalSummary(table, options, !densities.empty(), sigma, start);
   *scores = std::move(out);
+}
+
+std::string leftOutLine(int64_t frames, size_t videos) {
+  std::string what;
+  if (videos > 0) what = std::to_string(videos) + " video" + (videos == 1 ? "" : "s");
+  if (frames > 0)
+    what += (what.empty() ? "" : " and ") + std::to_string(frames) + " frame" +
+            (frames == 1 ? "" : "s");
+  return "Not scored, present on one side only: " + what +
+         " (listed above); --allow-missing accepts that with status 0";
 }
 
 bool checkVideoPrefix(const std::string& prefix, std::string* err) {

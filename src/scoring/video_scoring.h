@@ -52,6 +52,11 @@ struct ScoringOptions {
   // n + predOffset. None: 0, but a prediction numbered from 0 against ground
   // truth numbered from 1 (or the other way round) is refused as ambiguous.
   std::optional<int64_t> predOffset;
+  // Shuffled AUC's negatives for frame k of a video at the ground truth's
+  // frame size (an 8-bit map, non-zero = negative), for drawing them from
+  // other videos; empty: the union of the video's own other frames
+  // (VideoFixations::otherFixationUnion). Called from several threads at once.
+  std::function<cv::Mat(int k, cv::Size frame)> shuffledNegatives;
 };
 
 // What scoring a video gives: the score table (a row per frame that has both
@@ -133,6 +138,11 @@ void scoreMaps(const std::vector<cv::Mat>& predictions, const VideoFixations& fi
 // folder "out"), which would hide the results in "out/.csv", or when either
 // file's name holds something other than a regular file (mayReplace).
 bool checkVideoPrefix(const std::string& prefix, std::string* err);
+
+// The line that ends a run with frames or videos present on one side only:
+//   Not scored, present on one side only: 2 videos and 3 frames (listed
+//   above); --allow-missing accepts that with status 0
+std::string leftOutLine(int64_t frames, size_t videos);
 
 // Runs fn(0) .. fn(count - 1) on up to `threads` threads (the calling one
 // included), each index once, taking indices in increasing order.
