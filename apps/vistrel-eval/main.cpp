@@ -14,6 +14,7 @@
 
 #include "cli/numbers.h"
 #include "readers/dataset_reader.h"
+#include "results/atomic_file.h"
 #include "results/run_summary.h"
 #include "results/summary_merge.h"
 #include "scoring/compare.h"
@@ -190,6 +191,12 @@ int scoreDataset(const EvalCommand& c, std::ostream& out) {
       out << "A video named " << v.name << " would overwrite " << datasetPath << std::endl;
       return kExitFileFailed;
     }
+  // One run at a time writes a dataset's folder.
+  FolderClaim claim;
+  if (!ensureFolder(c.out, "Metrics folder", &err) || !claim.claim(c.out, &err)) {
+    out << err << std::endl;
+    return kExitFileFailed;
+  }
   if (!clearEarlierResults(c, out)) return kExitFileFailed;
 
   int status = kExitOk;

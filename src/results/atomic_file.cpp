@@ -1,6 +1,7 @@
 #include "results/atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,6 +98,30 @@ bool ensureFolder(const std::string& dir, const std::string& what, std::string* 
   if (err)
     *err = what + " cannot be created: " + dir + " (" + (ec ? ec.message() : "not a folder") + ")";
   return false;
+}
+
+FolderClaim::~FolderClaim() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool FolderClaim::claim(const std::string& dir, std::string* err) {
+  const std::string path = dir + "/.vistrel.lock";
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) {
+    if (err) *err = "Cannot claim " + dir + ": " + path + " (" + std::strerror(errno) + ")";
+    return false;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    ::close(fd);
+    if (err)
+      *err = error == EWOULDBLOCK ? "Another run is writing into " + dir +
+                                        "; wait for it to end, or give another output folder"
+                                  : "Cannot claim " + dir + ": " + std::strerror(error);
+    return false;
+  }
+  fd_ = fd;
+  return true;
 }
 
 }  // namespace vistrel

@@ -32,4 +32,23 @@ bool commitTemporary(const std::string& temporary, const std::string& path, std:
 // what names the folder for the user ("Maps folder").
 bool ensureFolder(const std::string& dir, const std::string& what, std::string* err);
 
+// A claim on an output folder for the life of the process (or until
+// released): two runs writing one folder's results at once would mix them.
+// Held through an advisory lock on the hidden file DIR/.vistrel.lock, which
+// stays in the folder; the lock goes with the process, however it ends.
+class FolderClaim {
+ public:
+  FolderClaim() = default;
+  FolderClaim(const FolderClaim&) = delete;
+  FolderClaim& operator=(const FolderClaim&) = delete;
+  ~FolderClaim();
+  // Claims dir (which must exist). Returns false with err when another
+  // process holds it ("Another run is writing into DIR; wait for it to end,
+  // or give another output folder") or the lock file cannot be made.
+  bool claim(const std::string& dir, std::string* err);
+
+ private:
+  int fd_ = -1;
+};
+
 }  // namespace vistrel

@@ -445,6 +445,8 @@ bool parseModelArgument(const std::string& argument, ModelSource* model, std::st
                          "\" may hold only letters, digits, '.', '_' and '-' (not first '.')");
   // ROOT[:PREFIX] as dataset mode's --pred reads it.
   const MapFolder root = parseRootAndPrefix(argument.substr(equals + 1));
+  if (root.dir.empty())
+    return fail(err, "--model takes NAME=ROOT[:PREFIX] with a ROOT, not \"" + argument + "\"");
   m.root = root.dir;
   m.prefix = root.prefix;
   *model = m;
@@ -621,6 +623,9 @@ bool runComparison(const CompareOptions& o, const std::function<void(const std::
     return fn;
   };
   if (!makeFolder(o.out, err)) return false;
+  // One run at a time writes the comparison's folder.
+  FolderClaim claim;
+  if (!claim.claim(o.out, err)) return false;
 
   const size_t V = common.size();
   std::vector<RowScores> rows;

@@ -1,6 +1,8 @@
 // End to end: vistrel-eval as a user runs it, on small datasets drawn here,
 // and on the maps and metrics of a Vistrel run.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -374,6 +376,29 @@ TEST(EvalDataset, EveryVideoOfBothRootsAndTheirMerge) {
   EXPECT_EQ(j["frames_processed"], 21);
   EXPECT_EQ(j["frames_scored"], 18);
   EXPECT_TRUE(j["settings"]["density"].is_null()) << j.dump();
+}
+
+// Two runs into one dataset folder at once would mix their results: while one
+// holds the folder (a lock held here stands in for it), another is refused
+// before it reads or writes anything, and runs once the folder is free.
+TEST(EvalDataset, OneRunAtATimeWritesAFolder) {
+  TempDir dir;
+  writeDataset(dir);
+  mkdir((dir / "res").c_str(), 0755);
+  const std::string command = kEval + " --pred pred --gt gt --out res --allow-missing";
+  {
+    const int fd = ::open((dir / "res/.vistrel.lock").c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    const CommandResult r = runIn(dir.path(), command);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(lines(r.output).back(),
+              "Another run is writing into res; wait for it to end, or give another output folder");
+    EXPECT_FALSE(fileExists(dir / "res/dataset.json"));
+    ::close(fd);
+  }
+  EXPECT_EQ(runIn(dir.path(), command).exitCode, 0);
+  EXPECT_TRUE(fileExists(dir / "res/dataset.json"));
 }
 
 // A new dataset summary never stands beside another run's per-video files:

@@ -21,7 +21,7 @@ TEST(ModelArgument, NameRootAndPrefix) {
       {"v1.2_b-c=/abs/root:", true, "v1.2_b-c", "/abs/root", ""},
       // A colon followed by a folder is part of the root.
       {"m=host:/data/maps", true, "m", "host:/data/maps", ""},
-      {"m=:prefix", true, "m", ":prefix", ""},
+      {"m=:prefix", false, "", "", ""},
       {"m=a=b", true, "m", "a=b", ""},
       {"runs/deep", false, "", "", ""},
       {"=runs/deep", false, "", "", ""},
