@@ -12,6 +12,7 @@
 #include <opencv2/core.hpp>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "evaluation/ground_truth.h"
@@ -123,6 +124,25 @@ py::array_t<uint8_t> toArray(const cv::Mat& m) {
   return out;
 }
 
+// A map with no spread carries no information: the programs score it as the
+// uniform map (scoreFrame), and so does every metric here. The metrics that
+// take no fixations are read from a frame with one fixation, which they do not
+// depend on; an all-zero density leaves them without a score, as in the programs.
+bool isFlat(const cv::Mat& S) {
+  double lowest = 0, highest = 0;
+  cv::minMaxLoc(S, &lowest, &highest);
+  return lowest == highest;
+}
+
+FrameScores flatScores(const cv::Mat& S, cv::Mat fix, cv::Mat density, const cv::Mat& others) {
+  if (fix.empty()) {
+    fix = cv::Mat::zeros(S.size(), CV_8UC1);
+    fix.at<uchar>(0, 0) = 1;
+  }
+  if (density.empty()) density = cv::Mat::zeros(S.size(), CV_8UC1);
+  return scoreFrame(S, fix, density, others, 0, 0, false);
+}
+
 py::object summaryObject(const RunSummary& s) {
   return py::module_::import("json").attr("loads")(formatRunSummary(s));
 }
@@ -139,6 +159,7 @@ PYBIND11_MODULE(_vistrel, m) {
     py::object keep;
     const cv::Mat s = saliencyMat(S, &keep), fix = fixationMat(f, s.size(), "fixations");
     py::gil_scoped_release free;
+    if (isFlat(s)) return flatScores(s, fix, {}, {}).aucJudd;
     FrameRng rng(seed, frame, FrameRng::kJudd);
     return aucJudd(s, fix, jitter, rng);
   });
@@ -146,6 +167,7 @@ PYBIND11_MODULE(_vistrel, m) {
     py::object keep;
     const cv::Mat s = saliencyMat(S, &keep), fix = fixationMat(f, s.size(), "fixations");
     py::gil_scoped_release free;
+    if (isFlat(s)) return flatScores(s, fix, {}, {}).aucBorji;
     FrameRng rng(seed, frame, FrameRng::kBorji);
     return aucBorji(s, fix, rng);
   });
@@ -154,6 +176,7 @@ PYBIND11_MODULE(_vistrel, m) {
     const cv::Mat s = saliencyMat(S, &keep), fix = fixationMat(f, s.size(), "fixations"),
                   others = fixationMat(other, s.size(), "other fixations");
     py::gil_scoped_release free;
+    if (isFlat(s)) return flatScores(s, fix, {}, others).sauc;
     FrameRng rng(seed, frame, FrameRng::kShuffled);
     return aucShuffled(s, fix, others, rng);
   });
@@ -161,15 +184,21 @@ PYBIND11_MODULE(_vistrel, m) {
     py::object keep;
     const cv::Mat s = saliencyMat(S, &keep), fix = fixationMat(f, s.size(), "fixations");
     py::gil_scoped_release free;
+    if (isFlat(s)) return flatScores(s, fix, {}, {}).nss;
     return nss(s, fix);
   });
   using DensityMetric = double (*)(const cv::Mat&, const cv::Mat&);
-  for (auto [name, fn] :
-       {std::pair<const char*, DensityMetric>{"cc", &cc}, {"sim", &sim}, {"kld", &kld}}) {
-    m.def(name, [fn = fn](py::array S, py::array density) {
+  using Field = double FrameScores::*;
+  for (auto [name, fn, field] :
+       {std::tuple<const char*, DensityMetric, Field>{"cc", &cc, &FrameScores::cc},
+        {"sim", &sim, &FrameScores::sim},
+        {"kld", &kld, &FrameScores::kld}}) {
+    m.def(name, [fn = fn, field = field](py::array S, py::array density) {
       py::object keepS, keepD;
       const cv::Mat s = saliencyMat(S, &keepS), d = densityMat(density, s.size(), &keepD);
       py::gil_scoped_release free;
+      // Flat maps, and densities without mass, as the programs score them.
+      if (isFlat(s) || cv::countNonZero(d) == 0) return flatScores(s, {}, d, {}).*field;
       return fn(s, d);
     });
   }

@@ -157,6 +157,36 @@ def test_score_video_follows_the_definitions():
                 got == pytest.approx(expected, rel=1e-9, abs=1e-12), (m, k)
 
 
+def test_flat_maps_score_as_the_uniform_map_in_every_metric():
+    """A map with no spread is the uniform map, metric by metric as in score_video and
+    the programs; a density without mass leaves CC, SIM and KLD without a score."""
+    maps, points = video(seed=5)
+    maps[1] = np.zeros(SHAPE, np.uint8)
+    maps[3] = np.full(SHAPE, 7.5, np.float32)
+    table, _, _ = vistrel.score_video(maps, points, seed=2)
+    sigma = vistrel.default_sigma(SHAPE[1])
+    fixes = fixation_maps(points)
+    others = np.maximum.reduce([f for j, f in enumerate(fixes) if j != 1])
+    for k in (1, 3):
+        dens = vistrel.density(fixes[k], sigma)
+        got = {
+            "auc_judd": vistrel.metrics.auc_judd(maps[k], points[k], seed=2, frame=k),
+            "auc_borji": vistrel.metrics.auc_borji(maps[k], points[k], seed=2, frame=k),
+            "sauc": vistrel.metrics.sauc(maps[k], points[k], others, seed=2, frame=k),
+            "nss": vistrel.metrics.nss(maps[k], points[k]),
+            "cc": vistrel.metrics.cc(maps[k], dens),
+            "sim": vistrel.metrics.sim(maps[k], dens),
+            "kld": vistrel.metrics.kld(maps[k], dens),
+        }
+        for m in METRICS:
+            assert same(got[m], table[m][k]), (m, k, got[m], table[m][k])
+        assert (got["auc_judd"], got["auc_borji"], got["sauc"], got["nss"], got["cc"]) == \
+            (0.5, 0.5, 0.5, 0.0, 0.0)
+    empty = np.zeros(SHAPE, np.uint8)
+    for metric in (vistrel.metrics.cc, vistrel.metrics.sim, vistrel.metrics.kld):
+        assert math.isnan(metric(maps[0], empty)) and math.isnan(metric(maps[1], empty))
+
+
 @pytest.mark.parametrize("call, message", [
     (lambda: vistrel.metrics.nss(np.zeros((4, 4, 3)), [[0, 0]]), "saliency map must be a 2-D"),
     (lambda: vistrel.metrics.nss(np.ones((4, 5)), [[5, 0]]),
