@@ -169,7 +169,7 @@ void BM_video(benchmark::State& state) {
     VideoScores scores;
     std::string err;
     if (!scoreVideo(v.dir + "/pred", gt, options, &scores, &err)) state.SkipWithError(err.c_str());
-    benchmark::DoNotOptimize(scores.csv.data());
+    benchmark::DoNotOptimize(scores.table.framesAdded());
   }
   state.SetLabel(std::to_string(kFrames) + " frames, " + std::to_string(state.range(0)) +
                  " thread(s), density " + (state.range(1) == 1 ? "read" : "made"));
