@@ -30,9 +30,14 @@ __attribute__((target_clones("avx2", "default"))) void blurFixedPoint(const cv::
   for (int i = 0; i < rows + 2 * reach; ++i)
     ymap[i] = cv::borderInterpolate(i - reach, rows, cv::BORDER_REFLECT_101);
 
-  // Rows: sums in 1/256 units, at most 255 * 256, exact in 16 bits.
-  cv::Mat horizontal(rows, cols, CV_16U);
-  std::vector<uint16_t> padded(cols + 2 * reach);
+  // Rows: sums in 1/256 units, at most 255 * 256, exact in 16 bits. The
+  // buffers stay with the thread for its next map: a fresh one would cost
+  // its pages again on every blur.
+  thread_local cv::Mat horizontal;
+  thread_local std::vector<uint16_t> padded;
+  thread_local std::vector<uint32_t> acc;
+  horizontal.create(rows, cols, CV_16U);
+  padded.resize(cols + 2 * reach);
   for (int y = 0; y < rows; ++y) {
     const uint8_t* s = src.ptr<uint8_t>(y);
     for (int i = 0; i < cols + 2 * reach; ++i) padded[i] = s[xmap[i]];
@@ -50,7 +55,7 @@ __attribute__((target_clones("avx2", "default"))) void blurFixedPoint(const cv::
 
   // Columns: sums in 1/65536 units, rounded half up to 8 bits.
   dst.create(rows, cols, CV_8U);
-  std::vector<uint32_t> acc(cols);
+  acc.resize(cols);
   for (int y = 0; y < rows; ++y) {
     const uint16_t* c = horizontal.ptr<uint16_t>(y);
     const uint32_t k0 = taps.k[0];

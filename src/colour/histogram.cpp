@@ -65,8 +65,14 @@ BinStatistics calculateHistogram(const cv::Mat& im, const cv::Mat& squares,
                                  std::vector<cv::Mat>* LAB) {
   BinStatistics bins;
   cv::Mat lab;
-  cv::cvtColor(im, lab, cv::COLOR_BGR2Lab);
+  calculateHistogramInto(im, squares, lab, bins);
   if (LAB != nullptr) cv::split(lab, *LAB);
+  return bins;
+}
+
+void calculateHistogramInto(const cv::Mat& im, const cv::Mat& squares, cv::Mat& lab,
+                            BinStatistics& bins) {
+  cv::cvtColor(im, lab, cv::COLOR_BGR2Lab);
 
   int lo[3], hi[3];
   channelRanges(lab, lo, hi);
@@ -88,6 +94,9 @@ BinStatistics calculateHistogram(const cv::Mat& im, const cv::Mat& squares,
   binGeometry(minL, maxL, binWidthL, firstCentreL);
   binGeometry(minA, maxA, binWidthA, firstCentreA);
   binGeometry(minB, maxB, binWidthB, firstCentreB);
+  bins.LL.clear();
+  bins.AA.clear();
+  bins.BB.clear();
   bins.LL.reserve(histogramSize3D);
   bins.AA.reserve(histogramSize3D);
   bins.BB.reserve(histogramSize3D);
@@ -117,25 +126,16 @@ BinStatistics calculateHistogram(const cv::Mat& im, const cv::Mat& squares,
     int* indexRow = bins.histogramIndex.ptr<int>(y);
     const float fy = static_cast<float>(y);
     const float y2 = squaresPtr[y];
-    // The sums of the bin of the run of pixels being read stay in registers:
-    // each sum still adds its bin's pixels one by one, in pixel order.
-    int current = Lbin[p[0]] + Abin[p[1]] + Bbin[p[2]];
-    BinSums run = sums[current];
     for (int x = 0; x < im.cols; ++x) {
       const int index = Lbin[p[3 * x]] + Abin[p[3 * x + 1]] + Bbin[p[3 * x + 2]];
       indexRow[x] = index;
-      if (index != current) {
-        sums[current] = run;
-        current = index;
-        run = sums[current];
-      }
-      run.count += 1;
-      run.x += static_cast<float>(x);
-      run.y += fy;
-      run.x2 += squaresPtr[x];
-      run.y2 += y2;
+      BinSums& sum = sums[index];
+      sum.count += 1;
+      sum.x += static_cast<float>(x);
+      sum.y += fy;
+      sum.x2 += squaresPtr[x];
+      sum.y2 += y2;
     }
-    sums[current] = run;
   }
   bins.histogram.create(1, histogramSize3D, CV_32S);
   bins.sumX.create(1, histogramSize3D, CV_32F);
@@ -149,7 +149,6 @@ BinStatistics calculateHistogram(const cv::Mat& im, const cv::Mat& squares,
     bins.sumX2.at<float>(i) = sums[i].x2;
     bins.sumY2.at<float>(i) = sums[i].y2;
   }
-  return bins;
 }
 
 }  // namespace vistrel

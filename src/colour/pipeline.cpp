@@ -10,7 +10,7 @@ void computeColourStatistics(const cv::Mat& im, ColourWorkspace& ws) {
   const int side = std::max(im.rows, im.cols);
   if (ws.squares.cols < side) fillSquares(ws.squares, side);
 
-  ws.bins = calculateHistogram(im, ws.squares);
+  calculateHistogramInto(im, ws.squares, ws.lab, ws.bins);
   ws.palette = precomputeParameters(ws.bins, im.rows * im.cols);
   ws.moments = bilateralFiltering(ws.palette, ws.bins);
   ws.shape =
