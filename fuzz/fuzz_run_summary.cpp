@@ -1,16 +1,17 @@
 // The run summary reader (what merge reads) on arbitrary text. A summary it
-// accepts must write back to text that reads again to the same text, and must
-// merge with itself (unless its counts are too large to add up); one it refuses gets one line
-// naming the file.
+// accepts must write back to text that reads again to the same text, must be
+// refused as a second summary of its own video, and must merge with a copy of
+// another video (unless its counts are too large to add up); one it refuses
+// gets one line naming the file.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "require.h"
 #include "results/run_summary.h"
 #include "results/summary_merge.h"
-#include "require.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vistrel;
@@ -30,9 +31,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(parseRunSummary(written, "again.json", &again, &err));
   require(formatRunSummary(again) == written);
 
-  // Two copies of one summary share every setting: they merge unless their
-  // counts are too large to add up.
+  // One summary merged with itself is one video counted twice: refused.
   DatasetSummary dataset;
+  require(!mergeSummaries({{"b.json", summary}, {"a.json", again}}, true, &dataset, &err));
+  require(err.find("are of the same video") != std::string::npos && err.find('\n') == err.npos);
+
+  // A copy of another video shares every setting: they merge unless their
+  // counts are too large to add up.
+  if (again.video) *again.video += "/other";
+  if (again.groundTruth) *again.groundTruth += "/other";
   if (!mergeSummaries({{"b.json", summary}, {"a.json", again}}, false, &dataset, &err)) {
     require(err == "The counts of these summaries add up to more than a 64-bit count holds");
     return 0;

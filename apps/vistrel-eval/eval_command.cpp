@@ -129,12 +129,11 @@ const OptionTable<EvalCommand>& scoringOptions() {
        "folder of its files (default \"metrics\")",
        setOut},
       {"--gt-sigma", "PX",
-       "blur of the density made from fixations, above 0 and\n"
-       "at most 1000 (default: 2 % of the width)",
+       "blur of the density made from fixations, from 0.1 to\n"
+       "1000 pixels (default: 2 % of the width)",
        [](const std::string& v, Command* c, Err* e) {
          double sigma = 0;
-         if (!readPositive("--gt-sigma", "a number of pixels", v, kMostGtSigma, &sigma, e))
-           return false;
+         if (!readGtSigma(v, &sigma, e)) return false;
          c->options.gtSigma = sigma;
          return true;
        }},
@@ -180,6 +179,13 @@ const OptionTable<EvalCommand>& scoringOptions() {
        [](const std::string& v, Command* c, Err* e) {
          return readCount("--threads", v, 1, kMostThreads, &c->options.threads, e);
        }},
+      {"--allow-missing", "",
+       "frames or videos present on one side only are expected:\n"
+       "status 0 (they are still listed and counted)",
+       [](const std::string&, Command* c, Err*) { return c->allowMissing = true, true; }},
+      {"--replace", "",
+       "with --gt: remove the results an earlier vistrel-eval run\nleft in DIR first",
+       [](const std::string&, Command* c, Err*) { return c->replace = true, true; }},
       {"--help", "", "this text", setHelp, "-h"},
       {"--version", "", "the version line", setVersion},
   };
@@ -194,6 +200,74 @@ const OptionTable<EvalCommand>& mergeOptions() {
        "density, seed or jitter (those settings are then\n"
        "written as null)",
        [](const std::string&, Command* c, Err*) { return c->force = true, true; }},
+      {"--help", "", "this text", setHelp, "-h"},
+      {"--version", "", "the version line", setVersion},
+  };
+  return table;
+}
+
+const OptionTable<EvalCommand>& compareOptions() {
+  // Ground truth, output and the scoring settings are read as in dataset mode.
+  const auto shared = [](const char* name) { return *findOption(scoringOptions(), name); };
+  static const OptionTable<EvalCommand> table = {
+      shared("--gt"),
+      {"--model", "NAME=ROOT[:PREFIX]",
+       "a model's maps, ROOT/<video>/[PREFIX*] (given once per\nmodel; NAME names its row "
+       "and folder)",
+       [](const std::string& v, Command* c, Err* e) {
+         ModelSource m;
+         if (!parseModelArgument(v, &m, e)) return false;
+         c->compare.models.push_back(m);
+         return true;
+       }},
+      {"--out", "DIR", "the folder of every file of the comparison", setOut},
+      {"--reference", "NAME", "the model the tests compare every row with (default\nthe first)",
+       [](const std::string& v, Command* c, Err*) { return c->compare.reference = v, true; }},
+      {"--baseline", "centre|prior|humans",
+       "a baseline as a row of the table (given once per\nbaseline; humans needs each "
+       "fixation's viewer)",
+       [](const std::string& v, Command* c, Err* e) {
+         Baseline b = Baseline::kCentre;
+         if (v == "prior") {
+           b = Baseline::kPrior;
+         } else if (v == "humans") {
+           b = Baseline::kHumans;
+         } else if (v != "centre") {
+           *e = "--baseline takes centre, prior or humans, not \"" + v + "\"";
+           return false;
+         }
+         std::vector<Baseline>& all = c->compare.baselines;
+         if (std::find(all.begin(), all.end(), b) != all.end()) {
+           *e = "--baseline " + v + " is given twice";
+           return false;
+         }
+         all.push_back(b);
+         return true;
+       }},
+      {"--sauc-negatives", "same-video|other-videos",
+       "where shuffled AUC's negatives come from: other frames\nof the same video (default) "
+       "or of other videos",
+       [](const std::string& v, Command* c, Err* e) {
+         if (v != "same-video" && v != "other-videos") {
+           *e = "--sauc-negatives takes same-video or other-videos, not \"" + v + "\"";
+           return false;
+         }
+         c->compare.negatives =
+             v == "same-video" ? ShuffledNegatives::kSameVideo : ShuffledNegatives::kOtherVideos;
+         return true;
+       }},
+      {"--first-frame", "0|1", "with fixation tables: the number of their first frame\n(default 0)",
+       shared("--first-frame").apply},
+      {"--frame-size", "WxH", "with fixation tables (needed): the frame size of\ntheir videos",
+       shared("--frame-size").apply},
+      shared("--pair-by"),
+      shared("--pred-offset"),
+      shared("--dense-fixations"),
+      shared("--allow-missing"),
+      shared("--gt-sigma"),
+      shared("--seed"),
+      shared("--no-jitter"),
+      shared("--threads"),
       {"--help", "", "this text", setHelp, "-h"},
       {"--version", "", "the version line", setVersion},
   };
@@ -227,6 +301,15 @@ Merging run summaries (of Vistrel --metrics or vistrel-eval):
   vistrel-eval merge A.json B.json ... [--out dataset.json] [--force]
     Refuses summaries made with another version, gt_sigma, density, seed or
     jitter, unless --force.
+Comparing models (and baselines) on one dataset:
+  vistrel-eval compare --gt ROOT --model NAME=ROOT[:PREFIX] ... --out DIR [options]
+    Ground truth as in dataset mode, or ROOT/<video>.csv fixation tables (a
+    subject column tells each fixation's viewer; --frame-size WxH needed).
+    Writes DIR/<model>/ as
+    dataset mode does, and DIR/scores.csv, summary.csv, tests.csv, table.md,
+    table.tex and report.html; prints the table.
+The report of a dataset-mode folder:
+  vistrel-eval report DIR
 
 Options of scoring (whole numbers in decimal digits, other numbers in
 decimal notation; a value may not begin with --):
@@ -234,6 +317,8 @@ decimal notation; a value may not begin with --):
   printHelpRows(out, helpRows(scoringOptions()));
   out << "Options of merge:\n";
   printHelpRows(out, helpRows(mergeOptions()));
+  out << "Options of compare:\n";
+  printHelpRows(out, helpRows(compareOptions()));
   out << "Exit status: 0 done, 1 a file could not be read or written, 2 bad command line.\n"
       << std::flush;
 }
@@ -244,7 +329,22 @@ bool parseEvalCommand(const std::vector<std::string>& args, EvalCommand* c, std:
     return false;
   }
   const bool merge = args[0] == "merge";
-  const OptionTable<EvalCommand>& table = merge ? mergeOptions() : scoringOptions();
+  const bool compare = args[0] == "compare";
+  if (args[0] == "report") {
+    if (args.size() == 2 && args[1].compare(0, 1, "-") != 0) {
+      c->mode = EvalMode::kReport;
+      c->out = args[1];
+      return true;
+    }
+    if (args.size() == 2 && (args[1] == "--help" || args[1] == "-h"))
+      return c->mode = EvalMode::kHelp, true;
+    *err = "report takes one folder: vistrel-eval report DIR";
+    return false;
+  }
+  const OptionTable<EvalCommand>& table = merge     ? mergeOptions()
+                                          : compare ? compareOptions()
+                                                    : scoringOptions();
+  const char* const subcommand = merge ? " for merge" : compare ? " for compare" : "";
   const auto given = [c](const char* name) {
     return std::find(c->given.begin(), c->given.end(), name) != c->given.end();
   };
@@ -254,7 +354,7 @@ bool parseEvalCommand(const std::vector<std::string>& args, EvalCommand* c, std:
   const auto refuse = [&refusal](const std::string& line) {
     if (refusal.empty()) refusal = line;
   };
-  for (size_t i = merge ? 1 : 0; i < args.size(); ++i) {
+  for (size_t i = merge || compare ? 1 : 0; i < args.size(); ++i) {
     const std::string& word = args[i];
     const Option<EvalCommand>* o = findOption(table, word);
     if (o == nullptr) {
@@ -263,11 +363,12 @@ bool parseEvalCommand(const std::vector<std::string>& args, EvalCommand* c, std:
       else if (word.compare(0, 1, "-") != 0)
         refuse("Unexpected argument \"" + word + "\" (options come as --name value)");
       else
-        refuse("Unknown option " + word + (merge ? " for merge" : "") +
-               " (vistrel-eval --help lists the options)");
+        refuse("Unknown option " + word + subcommand + " (vistrel-eval --help lists the options)");
       continue;
     }
-    if (given(o->name)) {
+    const bool repeatable =
+        compare && (std::string(o->name) == "--model" || std::string(o->name) == "--baseline");
+    if (given(o->name) && !repeatable) {
       refuse(word + " is given twice");
       continue;
     }
@@ -283,6 +384,21 @@ bool parseEvalCommand(const std::vector<std::string>& args, EvalCommand* c, std:
   };
   if (!refusal.empty()) return reject(refusal);
 
+  if (compare) {
+    CompareOptions& o = c->compare;
+    if (c->groundTruthRoot.empty()) return reject("compare needs --gt, the ground truth's root");
+    if (o.models.empty()) return reject("compare needs at least one --model NAME=ROOT[:PREFIX]");
+    if (c->out.empty()) return reject("compare needs --out, the folder to write into");
+    o.groundTruthRoot = c->groundTruthRoot;
+    o.firstFrame = c->groundTruth.firstFrame;
+    o.frameSize = c->groundTruth.frameSize;
+    o.denseFixations = c->groundTruth.denseFixations;
+    o.allowMissing = c->allowMissing;
+    o.scoring = c->options;
+    o.out = c->out;
+    c->mode = EvalMode::kCompare;
+    return true;
+  }
   if (merge) {
     c->mode = EvalMode::kMerge;
     if (c->out.empty()) c->out = kDefaultMergeOutput;
@@ -317,6 +433,7 @@ bool parseEvalCommand(const std::vector<std::string>& args, EvalCommand* c, std:
       {"--fps", c->hasGroundTruth && kind == Kind::kGaze, "--gaze"},
       {"--gaze-lift", c->hasGroundTruth && kind == Kind::kGaze, "--gaze"},
       {"--layout", c->dataset, "--gt"},
+      {"--replace", c->dataset, "--gt"},
   };
   for (const auto& rule : onlyWith)
     if (given(rule.option) && !rule.allowed)

@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "cli/options.h"
+#include "scoring/compare.h"
 #include "scoring/video_scoring.h"
 
 namespace vistrel {
 
-enum class EvalMode { kHelp, kVersion, kVideo, kDataset, kMerge };
+enum class EvalMode { kHelp, kVersion, kVideo, kDataset, kMerge, kCompare, kReport };
 
 // What a command line asks of vistrel-eval. An option is one line of its
 // table and, where it stores a value, one field here.
@@ -30,6 +31,12 @@ struct EvalCommand {
   std::vector<std::string> summaries;  // merge: the summary files
   bool force = false;                  // merge --force
   std::string video;                   // --video: the ground truth's frame size comes from it
+  bool replace = false;       // --replace (a dataset): remove an earlier run's results from --out
+  bool allowMissing = false;  // --allow-missing: frames or videos on one side only, status 0
+  // compare: the models, baselines, reference and negatives; its ground
+  // truth, output and scoring options are the fields above until parsed.
+  CompareOptions compare;
+  // report: the dataset-mode folder is out.
   bool help = false, version = false;
   std::vector<std::string> given;  // the option words given (long names), in order
 };
@@ -37,16 +44,18 @@ struct EvalCommand {
 // The options of scoring and of merge, in the order the help lists them.
 const OptionTable<EvalCommand>& scoringOptions();
 const OptionTable<EvalCommand>& mergeOptions();
+const OptionTable<EvalCommand>& compareOptions();
 
 // The whole help: how to call the program, then both tables.
 void printEvalHelp(std::ostream& out);
 
 // Reads the arguments after the program name into c: "merge" as the first
 // word makes it a merge, whose words not beginning with "--" are the
-// summaries. --help (or -h) in the place of an option wins over everything
-// else, then --version, then the first refusal. False with err, the one
-// line to print.
-// REQUIRES: c holds a default EvalCommand (c->options.threads may be set).
+// summaries; "compare" a comparison (--model and --baseline may come many
+// times), filling c->compare whole; "report DIR" the report of a folder. --help (or -h) in the
+// place of an option wins over everything else, then --version, then the first refusal. False with
+// err, the one line to print. REQUIRES: c holds a default EvalCommand (c->options.threads may be
+// set).
 bool parseEvalCommand(const std::vector<std::string>& args, EvalCommand* c, std::string* err);
 
 }  // namespace vistrel

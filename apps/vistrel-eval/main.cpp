@@ -1,7 +1,8 @@
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <iomanip>
 #include <iostream>
 #include <opencv2/core.hpp>
@@ -11,17 +12,15 @@
 #include <thread>
 #include <vector>
 
-#ifdef __SANITIZE_ADDRESS__
-#include <sanitizer/common_interface_defs.h>
-#endif
-
 #include "cli/numbers.h"
 #include "readers/dataset_reader.h"
 #include "results/run_summary.h"
 #include "results/summary_merge.h"
+#include "scoring/compare.h"
 #include "scoring/video_scoring.h"
 #include "version.h"
 #include "vistrel-eval/eval_command.h"
+#include "vistrel-eval/stderr_filter.h"
 
 namespace vistrel {
 namespace {
@@ -46,9 +45,37 @@ std::string progressLine(const std::string& name, const VideoScores& v) {
   return line + secondsText(v.summary.wallSeconds) + " s";
 }
 
+// The table that ends a scoring run: the mean of each metric over the
+// frames of one video, or over the videos of a dataset.
+void printTable(const std::array<double, kMetricCount>& means,
+                const std::array<int64_t, kMetricCount>& counts, const std::string& countLabel,
+                std::ostream& out) {
+  for (const std::string& line : metricTable(means, counts, countLabel)) out << line << std::endl;
+}
+
+void printTable(const RunSummary& s, std::ostream& out) {
+  std::array<double, kMetricCount> means;
+  std::array<int64_t, kMetricCount> counts;
+  for (int m = 0; m < kMetricCount; ++m)
+    means[m] = s.metrics[m].mean, counts[m] = s.metrics[m].count;
+  printTable(means, counts, "frames", out);
+}
+
+void printTable(const DatasetSummary& d, std::ostream& out) {
+  std::array<double, kMetricCount> means;
+  std::array<int64_t, kMetricCount> counts;
+  for (int m = 0; m < kMetricCount; ++m)
+    means[m] = d.metrics[m].videoMean, counts[m] = d.metrics[m].videos;
+  printTable(means, counts, "videos", out);
+}
+
 int scoreOneVideo(const EvalCommand& c, std::ostream& out) {
   VideoScores scores;
   std::string err;
+  if (!checkVideoPrefix(c.out, &err)) {
+    out << err << std::endl;
+    return kExitBadCommandLine;
+  }
   if (!scoreVideo(c.prediction, c.groundTruth, c.options, &scores, &err)) {
     out << err << std::endl;
     return kExitFileFailed;
@@ -64,13 +91,61 @@ int scoreOneVideo(const EvalCommand& c, std::ostream& out) {
   out << "Wrote " << c.out << ".csv and " << c.out << ".json" << std::endl;
   // A gaze file that could not be read is a file that could not be read,
   // even though the others were scored.
-  return scores.skippedFrames > 0 || scores.unreadGazeFiles > 0 ? kExitFileFailed : kExitOk;
+  int status = scores.skippedFrames > 0 || scores.unreadGazeFiles > 0 ? kExitFileFailed : kExitOk;
+  if (scores.framesLeftOut > 0 && !c.allowMissing) {
+    out << leftOutLine(scores.framesLeftOut, 0) << std::endl;
+    status = kExitFileFailed;
+  }
+  printTable(scores.summary, out);
+  return status;
 }
 
-std::string joinNames(const std::vector<std::string>& names) {
+// "a, b, c and 2 more": the first names of a list.
+std::string firstNames(const std::vector<std::string>& names, size_t shown = 3) {
   std::string text;
-  for (const std::string& n : names) text += (text.empty() ? "" : ", ") + n;
+  for (size_t i = 0; i < std::min(shown, names.size()); ++i) text += (i ? ", " : "") + names[i];
+  if (names.size() > shown) text += " and " + std::to_string(names.size() - shown) + " more";
   return text;
+}
+
+// A dataset's summary never stands beside another run's per-video results,
+// which a later glob or merge would mix in: an --out that holds results is
+// refused, or with --replace cleared of those an earlier vistrel-eval run
+// wrote (never of any other file). Returns false after printing the line.
+bool clearEarlierResults(const EvalCommand& c, std::ostream& out) {
+  EarlierResults found;
+  std::string err;
+  if (!findEarlierResults(c.out, &found, &err)) {
+    out << err << std::endl;
+    return false;
+  }
+  if (found.ours.empty() && found.others.empty()) return true;
+  std::vector<std::string> all = found.ours;
+  all.insert(all.end(), found.others.begin(), found.others.end());
+  std::sort(all.begin(), all.end());
+  if (!c.replace) {
+    out << c.out << " holds results already (" << firstNames(all)
+        << "): --replace removes those of an earlier vistrel-eval run, or give another --out"
+        << std::endl;
+    return false;
+  }
+  if (!found.others.empty()) {
+    out << c.out << " holds " << firstNames(found.others)
+        << ", not written by vistrel-eval: --replace removes only its own results; move "
+        << (found.others.size() == 1 ? "it" : "them") << ", or give another --out" << std::endl;
+    return false;
+  }
+  for (const std::string& name : found.ours) {
+    const std::string path = c.out + "/" + name;
+    if (std::remove(path.c_str()) != 0) {
+      out << "Cannot remove " << path << ": " << std::strerror(errno) << std::endl;
+      return false;
+    }
+  }
+  out << "Removed the results of an earlier run from " << c.out << ": " << found.ours.size()
+      << " file" << (found.ours.size() == 1 ? "" : "s") << " (" << firstNames(found.ours) << ")"
+      << std::endl;
+  return true;
 }
 
 int scoreDataset(const EvalCommand& c, std::ostream& out) {
@@ -80,10 +155,14 @@ int scoreDataset(const EvalCommand& c, std::ostream& out) {
     out << err << std::endl;
     return kExitFileFailed;
   }
+  const auto videos = [](const std::vector<std::string>& names) {
+    return std::to_string(names.size()) + " video" + (names.size() == 1 ? "" : "s") + " (" +
+           firstNames(names, 5) + ")";
+  };
   if (!dataset.predictionOnly.empty())
-    out << "Not scored, no ground truth: " << joinNames(dataset.predictionOnly) << std::endl;
+    out << "Not scored, no ground truth: " << videos(dataset.predictionOnly) << std::endl;
   if (!dataset.groundTruthOnly.empty())
-    out << "Not scored, no prediction: " << joinNames(dataset.groundTruthOnly) << std::endl;
+    out << "Not scored, no prediction: " << videos(dataset.groundTruthOnly) << std::endl;
   if (dataset.videos.empty()) {
     out << "No video is in both " << c.prediction << " and " << c.groundTruthRoot << std::endl;
     return kExitFileFailed;
@@ -111,9 +190,11 @@ int scoreDataset(const EvalCommand& c, std::ostream& out) {
       out << "A video named " << v.name << " would overwrite " << datasetPath << std::endl;
       return kExitFileFailed;
     }
+  if (!clearEarlierResults(c, out)) return kExitFileFailed;
 
   int status = kExitOk;
   std::vector<std::string> written;
+  int64_t framesLeftOut = 0;
   for (const DatasetVideo& v : dataset.videos) {
     GroundTruthSource gt;
     gt.kind = GroundTruthSource::Kind::kFixationMaps;
@@ -129,6 +210,7 @@ int scoreDataset(const EvalCommand& c, std::ostream& out) {
     for (const std::string& line : scores.notes) out << v.name << ": " << line << std::endl;
     out << progressLine(v.name, scores) << std::endl;
     if (scores.skippedFrames > 0) status = kExitFileFailed;
+    framesLeftOut += scores.framesLeftOut;
     const std::string prefix = c.out + "/" + v.name;
     if (!writeMetricFiles(prefix, scores.table, scores.summary, &err)) {
       out << err << std::endl;
@@ -143,19 +225,34 @@ int scoreDataset(const EvalCommand& c, std::ostream& out) {
   // The videos were all scored with the same settings; only the source of
   // the density can differ between them, and the merge says so.
   std::vector<std::string> notes;
-  if (!mergeSummaryFiles(written, datasetPath, true, &notes, &err)) {
+  DatasetSummary merged;
+  const DatasetSources sources{c.prediction, c.groundTruthRoot, dataset.predictionOnly,
+                               dataset.groundTruthOnly};
+  if (!mergeSummaryFiles(written, datasetPath, true, &notes, &err, &merged, sources)) {
     out << err << std::endl;
     return kExitFileFailed;
   }
   for (const std::string& line : notes) out << line << std::endl;
   out << "Wrote the scores of " << written.size() << " video" << (written.size() == 1 ? "" : "s")
       << " and " << datasetPath << std::endl;
+  const size_t videosLeftOut = dataset.predictionOnly.size() + dataset.groundTruthOnly.size();
+  if ((videosLeftOut > 0 || framesLeftOut > 0) && !c.allowMissing) {
+    out << leftOutLine(framesLeftOut, videosLeftOut) << std::endl;
+    status = kExitFileFailed;
+  }
+  printTable(merged, out);
   return status;
 }
 
 int merge(const EvalCommand& c, std::ostream& out) {
   std::vector<std::string> notes;
   std::string err;
+  // Links and other spellings of one file are as wrong a command line as
+  // the same spelling twice.
+  if (!checkMergePaths(c.summaries, c.out, &err)) {
+    out << err << std::endl;
+    return kExitBadCommandLine;
+  }
   if (!mergeSummaryFiles(c.summaries, c.out, c.force, &notes, &err)) {
     out << err << std::endl;
     return kExitFileFailed;
@@ -166,20 +263,20 @@ int merge(const EvalCommand& c, std::ostream& out) {
   return kExitOk;
 }
 
-// The image decoders also complain about a damaged file on standard error;
-// the program's own line on standard output already names the file. So
-// standard error goes nowhere, except the reports of a sanitized build.
-void keepDecodersQuiet() {
-  const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (devNull < 0) return;
-#ifdef __SANITIZE_ADDRESS__
-  const intptr_t reports = ::dup(STDERR_FILENO);
-  if (reports >= 0) __sanitizer_set_report_fd(reinterpret_cast<void*>(reports));
-#endif
-  ::dup2(devNull, STDERR_FILENO);
-  ::close(devNull);
+// Comparing models, or the report of one model's dataset folder: their lines
+// as they come, the table last.
+int compareOrReport(const EvalCommand& c, std::ostream& out) {
+  const auto say = [&out](const std::string& line) { out << line << std::endl; };
+  std::string err;
+  int status = kExitOk;
+  const bool done = c.mode == EvalMode::kReport ? writeDatasetReport(c.out, say, &err)
+                                                : runComparison(c.compare, say, &status, &err);
+  if (!done) {
+    out << err << std::endl;
+    return kExitFileFailed;
+  }
+  return status;
 }
-
 int run(int argc, char** argv) {
   std::ostream& out = std::cout;
   EvalCommand c;
@@ -207,6 +304,9 @@ int run(int argc, char** argv) {
       return scoreDataset(c, out);
     case EvalMode::kMerge:
       return merge(c, out);
+    case EvalMode::kCompare:
+    case EvalMode::kReport:
+      return compareOrReport(c, out);
   }
   return kExitOk;
 }
@@ -215,18 +315,23 @@ int run(int argc, char** argv) {
 }  // namespace vistrel
 
 int main(int argc, char** argv) {
-  // The console belongs to the program's own lines.
+  // The console belongs to the program's own lines: OpenCV's log (its
+  // decoders' and its own warnings) is off, the decoders' own lines are
+  // filtered out of standard error, and everything else still shows.
   cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
-  vistrel::keepDecodersQuiet();
+  vistrel::DecoderChatterFilter filter;
   // Frames are already scored side by side; the library's own threads would
   // only compete with them.
   cv::setNumThreads(1);
+  int status = vistrel::kExitFileFailed;
   try {
-    return vistrel::run(argc, argv);
+    status = vistrel::run(argc, argv);
   } catch (const cv::Exception& e) {
     std::cout << "OpenCV error: " << e.err << " (in " << e.func << ")" << std::endl;
   } catch (const std::exception& e) {
     std::cout << "Error: " << e.what() << std::endl;
   }
-  return vistrel::kExitFileFailed;
+  std::cout << std::flush;
+  filter.finish();
+  return status;
 }

@@ -154,14 +154,17 @@ void openVideos(const Settings& s, const std::string& outputPath, RunVideos* v, 
 
 // The run's summary as its JSON file holds it.
 RunSummary summaryOf(const Settings& s, const RunContext& ctx, const FrameRecorder& recorder,
-                     const Metric& M) {
+                     const Metric& M, const InputVideo& input, const RunStats& stats) {
   RunSummary r;
+  if (input.header.known) r.framesAnnounced = input.header.count;
+  r.endedEarly = stats.endedEarly;
   r.program = kProgramVistrel;
   r.settings.version = kVersionDate;
   if (s.gtSigma > 0) r.settings.gtSigma = s.gtSigma;
   r.settings.seed = s.seed;
   r.settings.jitter = s.jitter;
   r.video = s.dataPath;
+  if (hasGazeData(s)) r.gaze = s.csvPath;
   r.weights = static_cast<const Weights&>(s);
   r.gtSigmaPixels = ctx.gtSigmaPixels;
   setScores(recorder.scores(), &r);
@@ -179,7 +182,8 @@ RunSummary summaryOf(const Settings& s, const RunContext& ctx, const FrameRecord
 // written). Prints a line for each file that fails; returns whether all
 // were written.
 bool writeResults(const Settings& s, const ResultPaths& paths, const RunContext& ctx,
-                  const FrameRecorder& recorder, const Metric& M, bool framesOk,
+                  const FrameRecorder& recorder, const Metric& M, const InputVideo& input,
+                  const RunStats& stats, bool framesOk,
                   std::chrono::steady_clock::time_point started, std::ostream& out) {
   out << "Writing global AUC..." << std::endl;
   std::string err;
@@ -195,7 +199,7 @@ bool writeResults(const Settings& s, const ResultPaths& paths, const RunContext&
   if (ctx.fixations) out << gazeFixationsLine(s.gazeLift) << std::endl;
   if (paths.metricsPrefix.empty()) return ok;
 
-  RunSummary summary = summaryOf(s, ctx, recorder, M);
+  RunSummary summary = summaryOf(s, ctx, recorder, M, input, stats);
   summary.completed = framesOk && ok && !recorder.mapsFailed();
   summary.wallSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -233,9 +237,17 @@ int runVideo(const Settings& settings, std::ostream& out) {
     out << err << std::endl;
     videosOk = false;
   }
+  // The maps folder says it is complete only after a run that went through
+  // every frame and wrote every map; before the summary, which then vouches
+  // for it too.
+  if (videosOk && !recorder.mapsFailed() &&
+      !recorder.finishMaps(settings.dataPath, stats.endedEarly, &err)) {
+    out << err << std::endl;
+    videosOk = false;
+  }
 
   const bool resultsOk =
-      writeResults(settings, inputs.paths, ctx, recorder, M, videosOk, started, out);
+      writeResults(settings, inputs.paths, ctx, recorder, M, input, stats, videosOk, started, out);
   out << "Number of processed frames per one second: "
       << static_cast<float>(stats.imagesCounter) / stats.totalTime << std::endl;
   out << "Total time: " << stats.totalTime << " [s] " << std::endl;

@@ -11,21 +11,28 @@
 #                                video's file name up to its last ".")
 #   ROOT/dataset.json            the pooled summary of the finished videos
 #   ROOT/failed.tsv              the videos that did not finish: video, status, log, last lines
+#   ROOT/ended_early.tsv         the videos whose stream ended before its announced frames:
+#                                video, frames processed, frames announced, log
 #   ROOT/batch/tasks.tsv         every video of the manifest: name, video, gaze folder (TAB)
 #   ROOT/batch/todo.tsv          the videos the latest submission runs, same columns
 #   ROOT/batch/options           the Vistrel options, one word a line
 #   ROOT/batch/programs          the Vistrel and vistrel-eval paths, one a line
 #   ROOT/batch/with_maps         present when each run writes its maps to ROOT/<name>/maps/
 #   ROOT/batch/jobs              the Slurm job ids of the latest submission
+#   ROOT/batch/lock              flock'ed by run-local for its whole run and by submit
+#                                while it submits; submit's queued jobs count through
+#                                batch/jobs and squeue
+#   ROOT/batch/ended_early/<name>  "PROCESSED ANNOUNCED" of a run whose stream ended early
 #   ROOT/batch/logs/<name>.log   a task's console output
 #   ROOT/batch/status/<name>     a task's exit status, written when Vistrel returns
 #   ROOT/batch/slurm/            Slurm's own output of the array and merge jobs
 #
-# A video is done when ROOT/<name>/metrics.json exists and its status is 0; done
-# videos are never run again.
+# A video is done when ROOT/<name>/metrics.json exists, its status is 0 and its
+# stream did not end early; done videos are never run again. A root whose videos
+# have run takes no other options (resume rule: check_resume_options).
 
 # Names that would land on the root's own files.
-readonly kReservedNames=(batch dataset.json failed.tsv)
+readonly kReservedNames=(batch dataset.json failed.tsv ended_early.tsv)
 # How many closing lines of a task's log failed.tsv shows: enough to reach the
 # line naming the failure past the run's closing summary.
 readonly kLogLines=6
@@ -287,9 +294,95 @@ read_manifest() {
   done
 }
 
-# task_done ROOT NAME: true when the video's summary exists and its run ended with 0.
+# task_done ROOT NAME: true when the video's summary exists, its run ended with 0
+# and its stream did not end before the frames it announced.
 task_done() {
-  [ -f "$1/$2/metrics.json" ] && [ "$(cat -- "$1/batch/status/$2" 2>/dev/null)" = 0 ]
+  [ -f "$1/$2/metrics.json" ] && [ "$(cat -- "$1/batch/status/$2" 2>/dev/null)" = 0 ] &&
+    [ ! -e "$1/batch/ended_early/$2" ]
+}
+
+# The option words that decide a run's results: all but --threads and its value
+# (a run's results do not depend on its threads). Prints them one a line.
+result_options() {
+  local skip=0 w
+  for w; do
+    if [ "$skip" -eq 1 ]; then
+      skip=0
+      continue
+    fi
+    case $w in
+      --threads) skip=1 ;;
+      --threads=*) ;;
+      *) printf '%s\n' "$w" ;;
+    esac
+  done
+}
+
+# The resume rule: once a video of ROOT has a summary, every later run or
+# submission into ROOT takes the options it was made with (the Vistrel options
+# word for word but for --threads, and --maps or not), so that what batch/
+# records is what every summary was made with. Refuses others in one line.
+check_resume_options() {
+  [ -f "$root/batch/options" ] && [ -f "$root/batch/tasks.tsv" ] || return 0
+  local name video gaze ran=""
+  while IFS=$'\t' read -r name video gaze; do
+    if [ -f "$root/$name/metrics.json" ]; then
+      ran=$name
+      break
+    fi
+  done <"$root/batch/tasks.tsv"
+  [ -n "$ran" ] || return 0
+  local -a before
+  mapfile -t before <"$root/batch/options"
+  local was_maps=0
+  [ ! -e "$root/batch/with_maps" ] || was_maps=1
+  local old new
+  old=$(result_options "${before[@]}")
+  new=$(result_options "${vistrel_options[@]}")
+  if [ "$old" != "$new" ] || [ "$was_maps" -ne "$with_maps" ]; then
+    local -a old_words new_words
+    mapfile -t old_words <<<"$old"
+    mapfile -t new_words <<<"$new"
+    [ "$was_maps" -eq 0 ] || old_words=(--maps -- "${old_words[@]}")
+    [ "$with_maps" -eq 0 ] || new_words=(--maps -- "${new_words[@]}")
+    fail "$root holds results made with other options (${old_words[*]:-none}; now ${new_words[*]:-none}, --threads aside): resume with the same options, or give a new output root"
+  fi
+}
+
+# Takes ROOT/batch/lock for as long as this script runs (file descriptor 9), then
+# refuses a root whose latest submission still has jobs in Slurm's queue: a run
+# or a submission would rewrite the task list under a queued array. run-local
+# holds the lock for its whole run, submit while it submits.
+lock_root() {
+  command -v flock >/dev/null || fail "flock not found (util-linux): the batch needs it to lock $root"
+  mkdir -p -- "$root/batch" || fail "cannot create $root/batch"
+  exec 9>>"$root/batch/lock" || fail "cannot open $root/batch/lock"
+  flock -n 9 || fail "another run-local or submit is working in $root"
+  [ -s "$root/batch/jobs" ] || return 0
+  local -a ids
+  mapfile -t ids <"$root/batch/jobs"
+  local listed=${ids[*]}
+  command -v squeue >/dev/null ||
+    fail "jobs ${listed// /,} were submitted into $root and squeue is not here to tell whether they have ended; run where squeue works, or remove $root/batch/jobs once they have"
+  local queue
+  # The whole queue, array tasks under their array's id: an id Slurm has
+  # forgotten is no error, a controller that does not answer is.
+  queue=$(squeue -h -o %F 2>&1) ||
+    fail "squeue cannot tell whether jobs ${listed// /,} of a submission into $root have ended: $(head -n 1 <<<"$queue")"
+  local id q
+  local -a queued=()
+  for id in "${ids[@]}"; do
+    while read -r q; do
+      if [ "$q" = "$id" ]; then
+        queued+=("$id")
+        break
+      fi
+    done <<<"$queue"
+  done
+  if [ "${#queued[@]}" -gt 0 ]; then
+    listed=${queued[*]}
+    fail "jobs ${listed// /,} of a submission into $root are still queued or running; wait for them or scancel them first"
+  fi
 }
 
 # Sets pending to the indices of the manifest's videos that are not done.
@@ -337,7 +430,7 @@ print_first_task() {
 
 # Creates ROOT/batch and writes what the tasks and the merge read.
 write_batch() {
-  mkdir -p -- "$root/batch/logs" "$root/batch/status" "$root/batch/slurm" ||
+  mkdir -p -- "$root/batch/logs" "$root/batch/status" "$root/batch/slurm" "$root/batch/ended_early" ||
     fail "cannot create $root/batch"
   task_lines "${!task_names[@]}" | write_file "$root/batch/tasks.tsv"
   task_lines "${pending[@]}" | write_file "$root/batch/todo.tsv"
@@ -440,12 +533,21 @@ estimate_resources() {
 merge_results() {
   read_batch
   local -a summaries=()
-  local name video gaze status log last failed=0 total=0
+  local name video gaze status log last failed=0 early=0 total=0 processed announced
   local report="video"$'\t'"status"$'\t'"log"$'\t'"last lines of the log"$'\n'
+  local early_report="video"$'\t'"frames processed"$'\t'"frames announced"$'\t'"log"$'\n'
   while IFS=$'\t' read -r name video gaze; do
     total=$((total + 1))
     if task_done "$root" "$name"; then
       summaries+=("$root/$name/metrics.json")
+      continue
+    fi
+    # A stream that ended before its announced frames: the run completed, its
+    # summary covers part of the video; listed apart and not pooled.
+    if [ -f "$root/$name/metrics.json" ] && [ "$(cat -- "$root/batch/status/$name" 2>/dev/null)" = 0 ] &&
+      read -r processed announced 2>/dev/null <"$root/batch/ended_early/$name"; then
+      early=$((early + 1))
+      early_report+="$video"$'\t'"$processed"$'\t'"$announced"$'\t'"batch/logs/$name.log"$'\n'
       continue
     fi
     failed=$((failed + 1))
@@ -457,13 +559,20 @@ merge_results() {
     report+="$video"$'\t'"$status"$'\t'"$log"$'\t'"$last"$'\n'
   done <"$root/batch/tasks.tsv"
   printf '%s' "$report" | write_file "$root/failed.tsv"
+  printf '%s' "$early_report" | write_file "$root/ended_early.tsv"
 
   local result=0
-  if [ "$failed" -eq 0 ]; then
+  if [ "$failed" -eq 0 ] && [ "$early" -eq 0 ]; then
     say "all $total videos done"
-  else
+  fi
+  if [ "$failed" -gt 0 ]; then
     say "$failed of $total videos not done ($root/failed.tsv):"
     printf '%s' "$report"
+    result=1
+  fi
+  if [ "$early" -gt 0 ]; then
+    say "$early of $total videos ended before the frames they announce, not pooled ($root/ended_early.tsv):"
+    printf '%s' "$early_report"
     result=1
   fi
   # A summary of other videos must not outlive a merge that fails or has nothing to pool.

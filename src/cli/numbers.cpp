@@ -112,6 +112,18 @@ bool readGazeLift(const std::string& option, const std::string& text, double* va
   return false;
 }
 
+bool readGtSigma(const std::string& text, double* value, std::string* err) {
+  double v = 0;
+  if (!readPositive("--gt-sigma", "a number of pixels", text, kMostGtSigma, &v, err)) return false;
+  if (v < kLeastGtSigma) {
+    *err = "--gt-sigma takes at least " + numberText(kLeastGtSigma) +
+           " pixels (a narrower Gaussian makes no density), not \"" + text + "\"";
+    return false;
+  }
+  *value = v;
+  return true;
+}
+
 bool readPath(const std::string& option, const std::string& text, std::string* value,
               std::string* err) {
   if (text.empty()) {

@@ -25,6 +25,10 @@ inline constexpr uint64_t kMostFrames = 999999999;
 // The widest density blur, in pixels: its cost grows with its width, and
 // wider than this is no density.
 inline constexpr double kMostGtSigma = 1000;
+// The narrowest: far narrower ones leave no Gaussian to speak of (sigma
+// squared underflows to 0 from about 1e-162 on, and the density becomes all
+// zero), and below a tenth of a pixel every density is the fixation map.
+inline constexpr double kLeastGtSigma = 0.1;
 // The highest frame rate a gaze recording is timed by.
 inline constexpr double kMostFps = 1000;
 // The furthest gaze positions may be moved up (or, negative, down), as a
@@ -63,6 +67,9 @@ bool readPositive(const std::string& option, const std::string& what, const std:
 // (the bound is kMostGazeLift).
 bool readGazeLift(const std::string& option, const std::string& text, double* value,
                   std::string* err);
+// --gt-sigma's value: readPositive up to kMostGtSigma, then
+//   --gt-sigma takes at least 0.1 pixels (a narrower Gaussian makes no density), not "TEXT"
+bool readGtSigma(const std::string& text, double* value, std::string* err);
 //   OPTION needs a non-empty path
 bool readPath(const std::string& option, const std::string& text, std::string* value,
               std::string* err);

@@ -211,24 +211,23 @@ double juddArea(const std::vector<int64_t>& atOrAbove, int64_t F, int64_t N) {
   return trapezoidArea(fp, tp);
 }
 
-// All seven metrics of an 8-bit S at once, each to the last bit as its own
-// function gives it (scoreFrame's plain form calls them one by one). The
-// integer sums of NSS, CC and SIM come from the joint histogram of S and the
-// density map; KLD adds its terms in pixel order and AUC-Judd keeps the values
-// of its fixated levels in the same pass; the jitter of pixel i is draw i of
-// its stream, computed directly, so pixels that only count by level draw
-// nothing.
-// REQUIRES: as scoreFrame, S CV_8UC1, fewer than 2^31 pixels.
-FrameScores scoreGreyFrame(const cv::Mat& S, const cv::Mat& fixMap, const cv::Mat& density,
-                           const cv::Mat& otherFixUnion, uint64_t seed, int frameIndex,
-                           bool jitter) {
+// All seven metrics of an 8-bit S with a spread at once, into scores, each to
+// the last bit as its own function gives it (scoreMap calls them one by one).
+// The integer sums of NSS, CC and SIM come from the joint histogram of S and
+// the density map; KLD adds its terms in pixel order; the jitter of pixel i is
+// draw i of its stream, computed directly, so pixels that only count by level
+// draw nothing.
+// REQUIRES: as scoreFrame; S CV_8UC1 with fewer than 2^31 pixels, not
+// constant; fixMap has a fixation.
+void scoreGreyMap(const cv::Mat& S, const cv::Mat& fixMap, const cv::Mat& density,
+                  const cv::Mat& otherFixUnion, uint64_t seed, int frameIndex, bool jitter,
+                  FrameScores* out) {
   requireGreyPair(S, fixMap);
   requireGreyPair(S, density);
-  FrameScores scores;
+  FrameScores& scores = *out;
   const std::vector<int64_t> fixations = nonZeroIndices(fixMap);
   const int64_t F = static_cast<int64_t>(fixations.size());
-  scores.fixations = static_cast<int>(F);
-  if (F == 0) return scores;
+  if (F == 0) return;
   if (!otherFixUnion.empty())
     CV_Assert(otherFixUnion.type() == CV_8UC1 && otherFixUnion.size() == S.size());
   const int rows = S.rows, cols = S.cols;
@@ -484,7 +483,6 @@ FrameScores scoreGreyFrame(const cv::Mat& S, const cv::Mat& fixMap, const cv::Ma
 
   // KLD.
   scores.kld = sumD == 0 ? 0 : kldTotal;
-  return scores;
 }
 
 }  // namespace
@@ -837,6 +835,25 @@ std::vector<int> chooseOtherFrames(const std::vector<int>& framesWithFixations, 
   return chosen;
 }
 
+double simUniform(const cv::Mat& density) {
+  CV_Assert(density.type() == CV_8UC1 && !density.empty());
+  double minD, maxD;
+  cv::minMaxLoc(density, &minD, &maxD);
+  if (maxD == minD) return kNaN;
+  // With B the sum of the rescaled density's numerators (d - min),
+  // min(1 / N, (d - min) / B) = min(B, N (d - min)) / (N B), summed exactly.
+  const int low = static_cast<int>(minD);
+  const int64_t N = density.total();
+  int64_t B = 0;
+  forEachPixelPair(density, density, [&](uchar d, uchar, int64_t) { B += d - low; });
+  unsigned __int128 overlap = 0;
+  forEachPixelPair(density, density, [&](uchar d, uchar, int64_t) {
+    overlap += std::min(static_cast<unsigned __int128>(B),
+                        static_cast<unsigned __int128>(N) * static_cast<unsigned>(d - low));
+  });
+  return static_cast<double>(overlap) / (static_cast<double>(N) * static_cast<double>(B));
+}
+
 const std::array<const char*, kMetricCount> kMetricNames = {"auc_judd", "auc_borji", "sauc", "nss",
                                                             "cc",       "sim",       "kld"};
 
@@ -844,28 +861,76 @@ std::array<double, kMetricCount> metricValues(const FrameScores& s) {
   return {s.aucJudd, s.aucBorji, s.sauc, s.nss, s.cc, s.sim, s.kld};
 }
 
+namespace {
+void scoreMap(const cv::Mat& S, const cv::Mat& fixMap, const cv::Mat& density,
+              const cv::Mat& otherFixUnion, uint64_t seed, int frameIndex, bool jitter,
+              FrameScores* out);
+void scoreAsUniform(cv::Size size, const cv::Mat& density, const cv::Mat& otherFixUnion,
+                    FrameScores* scores);
+}  // namespace
+
 FrameScores scoreFrame(const cv::Mat& S, const cv::Mat& fixMap, const cv::Mat& density,
                        const cv::Mat& otherFixUnion, uint64_t seed, int frameIndex, bool jitter) {
   // S's values are read once for all seven metrics.
   const SaliencyValues values = saliencyValues(S, fixMap);
   requireGreyPair(fixMap, density);
-  if (!values.grey.empty() && S.total() < (size_t{1} << 31))
-    return scoreGreyFrame(values.grey, fixMap, density, otherFixUnion, seed, frameIndex, jitter);
   const cv::Mat& read = values.grey.empty() ? values.real : values.grey;
   FrameScores scores;
   scores.fixations = cv::countNonZero(fixMap);
   if (scores.fixations == 0) return scores;
+  double lowest, highest;
+  cv::minMaxLoc(read, &lowest, &highest);
+  scores.flatPrediction = lowest == highest;
+  scores.emptyDensity = cv::countNonZero(density) == 0;
+  if (scores.flatPrediction) {
+    scoreAsUniform(read.size(), density, otherFixUnion, &scores);
+  } else if (!values.grey.empty() && read.total() < (size_t{1} << 31)) {
+    scoreGreyMap(read, fixMap, density, otherFixUnion, seed, frameIndex, jitter, &scores);
+  } else {
+    scoreMap(read, fixMap, density, otherFixUnion, seed, frameIndex, jitter, &scores);
+  }
+  // Nothing to compare a map with: a score against an all-zero density would
+  // be the best possible KLD for any map.
+  if (scores.emptyDensity) scores.cc = scores.sim = scores.kld = kNaN;
+  return scores;
+}
+
+namespace {
+
+void scoreMap(const cv::Mat& S, const cv::Mat& fixMap, const cv::Mat& density,
+              const cv::Mat& otherFixUnion, uint64_t seed, int frameIndex, bool jitter,
+              FrameScores* out) {
+  FrameScores& scores = *out;
   FrameRng judd(seed, frameIndex, FrameRng::kJudd);
   FrameRng borji(seed, frameIndex, FrameRng::kBorji);
   FrameRng shuffled(seed, frameIndex, FrameRng::kShuffled);
-  scores.aucJudd = aucJudd(read, fixMap, jitter, judd);
-  scores.aucBorji = aucBorji(read, fixMap, borji);
-  if (!otherFixUnion.empty()) scores.sauc = aucShuffled(read, fixMap, otherFixUnion, shuffled);
-  scores.nss = nss(read, fixMap);
-  scores.cc = cc(read, density);
-  scores.sim = sim(read, density);
-  scores.kld = kld(read, density);
-  return scores;
+  scores.aucJudd = aucJudd(S, fixMap, jitter, judd);
+  scores.aucBorji = aucBorji(S, fixMap, borji);
+  if (!otherFixUnion.empty()) scores.sauc = aucShuffled(S, fixMap, otherFixUnion, shuffled);
+  scores.nss = nss(S, fixMap);
+  scores.cc = cc(S, density);
+  scores.sim = sim(S, density);
+  scores.kld = kld(S, density);
 }
+
+void scoreAsUniform(cv::Size size, const cv::Mat& density, const cv::Mat& otherFixUnion,
+                    FrameScores* scores) {
+  const int64_t N = static_cast<int64_t>(size.area());
+  const int F = scores->fixations;
+  scores->aucJudd = F < N ? 0.5 : kNaN;
+  scores->aucBorji = F >= 2 ? 0.5 : kNaN;
+  const bool others = !otherFixUnion.empty() && cv::countNonZero(otherFixUnion) > 0;
+  scores->sauc = F >= 2 && others ? 0.5 : kNaN;
+  scores->nss = N >= 2 ? 0 : kNaN;
+  double minD, maxD;
+  cv::minMaxLoc(density, &minD, &maxD);
+  scores->cc = maxD > minD ? 0 : kNaN;
+  scores->sim = simUniform(density);
+  // P[v] = v / (N v) is 1 / N to the last bit: any constant map that is not
+  // zero gives the uniform distribution.
+  scores->kld = kld(cv::Mat(size, CV_8UC1, cv::Scalar(1)), density);
+}
+
+}  // namespace
 
 }  // namespace vistrel

@@ -110,10 +110,20 @@ double kld(const cv::Mat& S, const cv::Mat& density);
 std::vector<int> chooseOtherFrames(const std::vector<int>& framesWithFixations, int k,
                                    uint64_t runSeed, int count = 10);
 
+// SIM of the uniform map (every pixel 1 / N) against the density map
+// (rescaled to [0, 1] and divided by its sum): the sum over pixels of the
+// smaller of the two. NaN when the density is constant.
+// REQUIRES: density is CV_8UC1 and not empty.
+double simUniform(const cv::Mat& density);
+
 // One frame's scores in CSV order; NaN = no score.
 struct FrameScores {
   static constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
   int fixations = 0;  // fixation pixels of the frame
+  // On a frame with fixations: S had no spread (scored as the uniform map),
+  // the density had no mass (no CC, SIM or KLD).
+  bool flatPrediction = false;
+  bool emptyDensity = false;
   double aucJudd = kNone, aucBorji = kNone, sauc = kNone, nss = kNone, cc = kNone, sim = kNone,
          kld = kNone;
 };
@@ -129,6 +139,14 @@ std::array<double, kMetricCount> metricValues(const FrameScores& scores);
 // (fixations 0, every score NaN). otherFixUnion is the union of the other
 // frames' fixation maps (VideoFixations::otherFixationUnion); empty or all zero
 // leaves shuffled AUC without a score. jitter: AUC-Judd's random values.
+// An S with no spread (every pixel the same value, an all-zero map included)
+// carries no information, which is what the uniform map means: it is scored
+// as the uniform map (flatPrediction): AUC-Judd, AUC-Borji and shuffled AUC
+// 0.5, NSS 0, CC 0, SIM simUniform, KLD with P = 1 / N; the ground truth's own
+// conditions still leave a metric without a score (F = N for AUC-Judd, fewer
+// than two fixations, no other frame's fixations, a constant density for CC
+// and SIM), and no AUC draws a random value. A density with no mass
+// (emptyDensity: all zero on a frame with fixations) gives no CC, SIM or KLD.
 // REQUIRES: S as the metrics above take it; fixMap, density (and otherFixUnion
 // unless empty) CV_8UC1 of S's size.
 FrameScores scoreFrame(const cv::Mat& S, const cv::Mat& fixMap, const cv::Mat& density,

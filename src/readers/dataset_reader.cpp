@@ -439,9 +439,18 @@ bool listDatasetVideos(const MapFolder& prediction, const std::string& groundTru
       !listSubfolders(groundTruthRoot, &truth, err))
     return false;
   DatasetVideos videos;
+  // A folder with no map of the prediction's kind, in itself or in its maps/
+  // (a batch's own bookkeeping, a run that failed), is no video's prediction.
+  const auto holdsMaps = [&](const std::string& folder) {
+    std::vector<std::string> maps;
+    for (const std::string& dir : {folder, joinPath(folder, "maps")})
+      if (isFolder(dir) && listMapFiles({dir, prediction.prefix}, &maps, nullptr) && !maps.empty())
+        return true;
+    return false;
+  };
   for (const std::string& name : predicted) {
     if (!std::binary_search(truth.begin(), truth.end(), name, naturalLess)) {
-      videos.predictionOnly.push_back(name);
+      if (holdsMaps(joinPath(predictionRoot, name))) videos.predictionOnly.push_back(name);
       continue;
     }
     DatasetVideo v;

@@ -142,8 +142,10 @@ struct DatasetVideo {
 // PRED/<video>/maps/ when the video's folder holds no map (with the prefix)
 // but that folder; with a prefix, prediction is "FOLDER/PREFIX".
 struct DatasetVideos {
-  std::vector<DatasetVideo> videos;         // natural order of the names
-  std::vector<std::string> predictionOnly;  // sub-folders only under the prediction root
+  std::vector<DatasetVideo> videos;  // natural order of the names
+  // Sub-folders only under the prediction root that hold maps of the
+  // prediction's kind (in themselves or in maps/); others are no video.
+  std::vector<std::string> predictionOnly;
   std::vector<std::string> groundTruthOnly;
 };
 

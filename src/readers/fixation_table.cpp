@@ -119,16 +119,18 @@ std::string lowered(std::string s) {
 }  // namespace
 
 bool readFixationTable(std::istream& in, const std::string& source, int firstFrame,
-                       std::vector<FixationRow>* rows, std::string* err) {
+                       std::vector<FixationRow>* rows, std::string* err,
+                       std::vector<std::string>* subjects) {
   int64_t lineNumber = 0;
   const auto fail = [&](const std::string& what) {
     if (err) *err = source + ":" + std::to_string(lineNumber) + ": " + what;
     return false;
   };
   std::string line;
-  int frameColumn = -1, xColumn = -1, yColumn = -1;
+  int frameColumn = -1, xColumn = -1, yColumn = -1, subjectColumn = -1;
   size_t columns = 0;
   std::vector<FixationRow> read;
+  std::vector<std::string> readSubjects;
   for (;;) {
     const LineRead got = readLine(in, &line);
     if (got == LineRead::kEnd) break;
@@ -154,6 +156,7 @@ bool readFixationTable(std::istream& in, const std::string& source, int firstFra
         if (name == "frame") frameColumn = static_cast<int>(c);
         if (name == "x") xColumn = static_cast<int>(c);
         if (name == "y") yColumn = static_cast<int>(c);
+        if (name == "subject") subjectColumn = static_cast<int>(c);
       }
       for (const auto& [column, name] :
            {std::pair{frameColumn, "frame"}, std::pair{xColumn, "x"}, std::pair{yColumn, "y"}})
@@ -179,6 +182,7 @@ bool readFixationTable(std::istream& in, const std::string& source, int firstFra
       if (!parseFinite(text, value))
         return fail(std::string(name) + " \"" + text + "\" is not a finite number");
     }
+    if (subjectColumn >= 0) readSubjects.push_back((*fields)[subjectColumn]);
     read.push_back(row);
   }
   if (columns == 0) {
@@ -186,11 +190,12 @@ bool readFixationTable(std::istream& in, const std::string& source, int firstFra
     return false;
   }
   *rows = std::move(read);
+  if (subjects) *subjects = std::move(readSubjects);
   return true;
 }
 
 bool loadFixationTable(const std::string& path, int firstFrame, std::vector<FixationRow>* rows,
-                       std::string* err) {
+                       std::string* err, std::vector<std::string>* subjects) {
   // Only a regular file: a device never ends and a FIFO without a writer never
   // starts. Opened without blocking and checked before anything is read.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -216,7 +221,7 @@ bool loadFixationTable(const std::string& path, int firstFrame, std::vector<Fixa
     if (err) *err = "Cannot read " + path + ": " + std::strerror(errno);
     return false;
   }
-  return readFixationTable(in, path, firstFrame, rows, err);
+  return readFixationTable(in, path, firstFrame, rows, err, subjects);
 }
 
 TablePoints tablePointsPerFrame(const std::vector<FixationRow>& rows, int frameCount,

@@ -29,20 +29,24 @@ struct FixationRow {
 // field, a UTF-8 byte-order mark, carriage returns and blank lines are
 // ignored. frame is a whole number counted from firstFrame (0 or 1); x and y
 // are finite decimal numbers. The subject takes no part in scoring: every
-// subject's fixation is one more fixation of the frame.
+// subject's fixation is one more fixation of the frame. So that each
+// fixation's viewer is known, subjects (when given) gets each row's subject
+// as written, blanks around it removed, one per row; nothing when the table
+// has no subject column (nor when it has no row).
 // Returns false with err "SOURCE:LINE: what is wrong" for the first malformed
 // line (a field that is not a number, a frame before firstFrame, a row with
 // another number of fields than the header, a line longer than
 // kMaxFixationTableLineBytes, a NUL byte), or "SOURCE: ..." for a missing header or
 // column; rows is then left as it was.
 bool readFixationTable(std::istream& in, const std::string& source, int firstFrame,
-                       std::vector<FixationRow>* rows, std::string* err);
+                       std::vector<FixationRow>* rows, std::string* err,
+                       std::vector<std::string>* subjects = nullptr);
 
 // readFixationTable on the file at path. Returns false with err "Cannot read
 // PATH: reason" when it cannot be opened or is not a regular file (a folder,
 // a FIFO, a device: refused without reading, so never waited on).
 bool loadFixationTable(const std::string& path, int firstFrame, std::vector<FixationRow>* rows,
-                       std::string* err);
+                       std::string* err, std::vector<std::string>* subjects = nullptr);
 
 // The fixation points of frames 0 .. frameCount - 1 of the given size. A row
 // at (x, y) falls on the pixel (floor(x), floor(y)); rows whose pixel lies

@@ -1,6 +1,7 @@
 #include "results/atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,7 +28,26 @@ std::string temporaryNameFor(const std::string& path) {
   return (p.parent_path() / name).string();
 }
 
+bool mayReplace(const std::string& path, std::string* err) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return true;  // nothing there (or rename will say why)
+  if (S_ISREG(st.st_mode)) return true;
+  const char* what = S_ISDIR(st.st_mode)                          ? "a folder"
+                     : S_ISLNK(st.st_mode)                        ? "a symbolic link"
+                     : S_ISFIFO(st.st_mode)                       ? "a FIFO"
+                     : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                     : S_ISSOCK(st.st_mode)                       ? "a socket"
+                                                                  : "not a regular file";
+  return fail(path, std::string("it is ") + what + ", not a file", err);
+}
+
 bool commitTemporary(const std::string& temporary, const std::string& path, std::string* err) {
+  // Checked just before the rename: what the name holds may have changed
+  // while the result was being made.
+  if (!mayReplace(path, err)) {
+    std::remove(temporary.c_str());
+    return false;
+  }
   if (std::rename(temporary.c_str(), path.c_str()) != 0) {
     const std::string reason = std::strerror(errno);
     std::remove(temporary.c_str());
@@ -37,8 +57,13 @@ bool commitTemporary(const std::string& temporary, const std::string& path, std:
 }
 
 bool writeFileAtomically(const std::string& path, const std::string& content, std::string* err) {
+  if (!mayReplace(path, err)) return false;
   const std::string temporary = temporaryNameFor(path);
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // A leftover of a killed run of the same process id is the tool's own; a
+  // new file is then made, never written through whatever the name holds.
+  ::unlink(temporary.c_str());
+  const int fd =
+      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return fail(path, std::strerror(errno), err);
   size_t done = 0;
   while (done < content.size()) {

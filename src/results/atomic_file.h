@@ -7,6 +7,7 @@ namespace vistrel {
 // Writes content to path through a temporary file in the same folder that is
 // renamed into place once complete, so a run killed while writing leaves
 // either the previous file or nothing under path, never a part of a file.
+// Only a regular file is ever replaced (see commitTemporary).
 // On failure nothing is left behind and err holds "Cannot write PATH: reason".
 bool writeFileAtomically(const std::string& path, const std::string& content, std::string* err);
 
@@ -14,8 +15,16 @@ bool writeFileAtomically(const std::string& path, const std::string& content, st
 // the format by the extension still see it): "dir/.name.tmp-PID.ext".
 std::string temporaryNameFor(const std::string& path);
 
-// Renames the finished temporary file into place (same folder, so atomic).
-// On failure removes it and fills err with "Cannot write PATH: reason".
+// Whether a result may be written at path: true when nothing is there or a
+// regular file is. Anything else is refused with err "Cannot write PATH: it
+// is a folder, not a file" (a device, a FIFO, a socket; and a symbolic link,
+// whatever it points to: a link is neither replaced by the result nor written
+// through, so a link to /dev/null or to another run's file stays as it was).
+bool mayReplace(const std::string& path, std::string* err);
+
+// Renames the finished temporary file into place (same folder, so atomic),
+// after mayReplace(path). On failure removes the temporary file and fills err
+// with "Cannot write PATH: reason".
 bool commitTemporary(const std::string& temporary, const std::string& path, std::string* err);
 
 // Creates the folder dir and any missing folder above it. Returns false when

@@ -16,9 +16,11 @@
 //                   one writer of a run's metric files (PREFIX.csv, .json).
 //  - summary_merge.h merging run summaries into a dataset summary.
 //  - auc_files.h    the global AUC value and its ROC plot in the AUC folder.
+//  - maps_manifest.h the file a maps folder holds once every map is written.
 
 #include "results/atomic_file.h"
 #include "results/auc_files.h"
+#include "results/maps_manifest.h"
 #include "results/run_summary.h"
 #include "results/score_table.h"
 #include "results/summary_merge.h"

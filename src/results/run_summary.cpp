@@ -1,11 +1,14 @@
 #include "results/run_summary.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -126,6 +129,48 @@ bool optionalString(FieldReader& r, const Json& root, const std::string& name,
 // A text read from the file, in quotes, as a message shows it.
 std::string inQuotes(const std::string& value) { return "\"" + shownInMessage(value) + "\""; }
 
+// Whether a stored mean agrees with its sum / count: to a relative 1e-9, far
+// wider than the rounding of "%.17g" texts and of a sum over many frames, far
+// narrower than any hand edit.
+bool meanAgrees(double mean, double sum, int64_t count) {
+  const double expected = sum / static_cast<double>(count);
+  return std::abs(mean - expected) <= 1e-9 * std::max(std::abs(mean), std::abs(expected));
+}
+
+// The counts and statistics of a summary must be those a run can write; a
+// summary edited by hand into something else would make the merge's
+// numbers wrong.
+bool consistent(const RunSummary& s, FieldReader& r) {
+  const auto number = [](auto v) { return std::to_string(v); };
+  if (s.framesScored > s.framesProcessed)
+    return r.fail("frames_scored (" + number(s.framesScored) + ") is above frames_processed (" +
+                  number(s.framesProcessed) + ")");
+  if (s.framesFlatPrediction > s.framesScored)
+    return r.fail("frames_flat_prediction (" + number(s.framesFlatPrediction) +
+                  ") is above frames_scored (" + number(s.framesScored) + ")");
+  if (s.framesEmptyDensity > s.framesScored)
+    return r.fail("frames_without_density (" + number(s.framesEmptyDensity) +
+                  ") is above frames_scored (" + number(s.framesScored) + ")");
+  for (int m = 0; m < kMetricCount; ++m) {
+    const MetricSummary& one = s.metrics[m];
+    const std::string path = std::string("metrics.") + kMetricNames[m];
+    if (one.count > s.framesScored)
+      return r.fail(path + ".count (" + number(one.count) + ") is above frames_scored (" +
+                    number(s.framesScored) + ")");
+    if (one.count == 0 && (!std::isnan(one.mean) || one.sum != 0))
+      return r.fail(path + " has no score (count 0) but a mean or a sum");
+    if (one.count > 0 && std::isnan(one.mean))
+      return r.fail(path + ".mean is null, count is not 0");
+    if (one.count > 0 && !meanAgrees(one.mean, one.sum, one.count))
+      return r.fail(path + ".mean (" + formatNumber(one.mean) + ") is not sum / count (" +
+                    formatNumber(one.sum / static_cast<double>(one.count)) + ")");
+    if (one.std < 0) return r.fail(path + ".std (" + formatNumber(one.std) + ") is negative");
+    if (std::isnan(one.std) != (one.count < 2))
+      return r.fail(path + ".std must be null exactly when count is below 2");
+  }
+  return true;
+}
+
 bool readFields(const Json& root, FieldReader& r, RunSummary* s) {
   if (!root.is_object()) return r.fail("not a run summary (no JSON object at the top)");
   if (!r.string(root, "", "program", &s->program)) return false;
@@ -134,9 +179,15 @@ bool readFields(const Json& root, FieldReader& r, RunSummary* s) {
     return r.fail("field \"program\" is " + inQuotes(s->program) + ", not \"" + kProgramVistrel +
                   "\" or \"" + kProgramEval + "\"");
   if (!r.string(root, "", "version", &s->settings.version)) return false;
-  if (!optionalString(r, root, "video", &s->video) ||
+  if (!optionalString(r, root, "video", &s->video) || !optionalString(r, root, "gaze", &s->gaze) ||
       !optionalString(r, root, "prediction", &s->prediction) ||
-      !optionalString(r, root, "ground_truth", &s->groundTruth))
+      !optionalString(r, root, "prediction_folder", &s->predictionFolder) ||
+      !optionalString(r, root, "prediction_prefix", &s->predictionPrefix) ||
+      !optionalString(r, root, "ground_truth", &s->groundTruth) ||
+      !optionalString(r, root, "ground_truth_kind", &s->groundTruthKind) ||
+      !optionalString(r, root, "density_maps", &s->densityMaps) ||
+      !optionalString(r, root, "pairing", &s->pairing) ||
+      !optionalString(r, root, "sauc_negatives", &s->saucNegatives))
     return false;
   // Each program's own inputs must be there.
   for (const char* name : vistrel ? std::vector<const char*>{"video", "weights"}
@@ -144,6 +195,18 @@ bool readFields(const Json& root, FieldReader& r, RunSummary* s) {
     if (!r.member(root, "", name)) return false;
   if (!r.count(root, "", "frames_processed", &s->framesProcessed) ||
       !r.count(root, "", "frames_scored", &s->framesScored))
+    return false;
+  // Written since flat maps are scored as the uniform map.
+  for (const auto& [name, field] : {std::pair{"frames_left_out", &s->framesLeftOut},
+                                    std::pair{"frames_flat_prediction", &s->framesFlatPrediction},
+                                    std::pair{"frames_without_density", &s->framesEmptyDensity}})
+    if (root.contains(name) && !r.count(root, "", name, field)) return false;
+  if (root.contains("frames_announced") && !root["frames_announced"].is_null()) {
+    int64_t announced = 0;
+    if (!r.count(root, "", "frames_announced", &announced)) return false;
+    s->framesAnnounced = announced;
+  }
+  if (root.contains("ended_early") && !r.boolean(root, "", "ended_early", &s->endedEarly))
     return false;
   if (root.contains("weights")) {
     const Json* w = r.object(root, "", "weights");
@@ -166,7 +229,7 @@ bool readFields(const Json& root, FieldReader& r, RunSummary* s) {
   } else if (*sigma != "auto") {
     return r.fail("field \"gt_sigma\" is not \"auto\" or a number");
   }
-  if (!r.number(root, "", "gt_sigma_pixels", &s->gtSigmaPixels)) return false;
+  if (!r.numberOrNull(root, "", "gt_sigma_pixels", &s->gtSigmaPixels)) return false;
   SharedSettings& shared = s->settings;
   if (!r.string(root, "", "density", &shared.density)) return false;
   if (shared.density != "fixations" && shared.density != "dataset")
@@ -205,8 +268,53 @@ bool readFields(const Json& root, FieldReader& r, RunSummary* s) {
   if (!r.number(root, "", "wall_seconds", &s->wallSeconds)) return false;
   // Written since runs say whether they completed; older summaries did.
   s->completed = true;
-  return !root.contains("completed") || r.boolean(root, "", "completed", &s->completed);
+  if (root.contains("completed") && !r.boolean(root, "", "completed", &s->completed)) return false;
+  return consistent(*s, r);
 }
+
+// The first key that appears twice in one object of the text ("metrics.cc.mean"),
+// or empty: the parser would keep the last of them without a word.
+class DuplicateKeys {
+ public:
+  bool operator()(int depth, Json::parse_event_t event, Json& parsed) {
+    switch (event) {
+      case Json::parse_event_t::object_start:
+      case Json::parse_event_t::array_start:
+        open_.push_back({event == Json::parse_event_t::object_start, pending_, {}});
+        pending_.clear();
+        break;
+      case Json::parse_event_t::object_end:
+      case Json::parse_event_t::array_end:
+        if (!open_.empty()) open_.pop_back();
+        break;
+      case Json::parse_event_t::key:
+        pending_ = parsed.get<std::string>();
+        if (!open_.empty() && !open_.back().keys.insert(pending_).second && first_.empty())
+          first_ = path() + pending_;
+        break;
+      case Json::parse_event_t::value:
+        pending_.clear();
+        break;
+    }
+    (void)depth;
+    return true;
+  }
+  const std::string& first() const { return first_; }
+
+ private:
+  std::string path() const {
+    std::string text;
+    for (size_t i = 1; i < open_.size(); ++i) text += open_[i].name + ".";
+    return text;
+  }
+  struct Level {
+    bool object;
+    std::string name;  // the key it is the value of
+    std::set<std::string> keys;
+  };
+  std::vector<Level> open_;
+  std::string pending_, first_;
+};
 
 }  // namespace
 
@@ -221,6 +329,8 @@ std::vector<std::pair<const char*, std::string>> sharedSettingTexts(const Shared
 void setScores(const ScoreTable& table, RunSummary* s) {
   s->framesProcessed = table.framesAdded();
   s->framesScored = table.framesScored();
+  s->framesFlatPrediction = table.framesFlatPrediction();
+  s->framesEmptyDensity = table.framesEmptyDensity();
   s->metrics = table.summaries();
 }
 
@@ -259,9 +369,12 @@ std::string formatRunSummary(const RunSummary& s) {
   root["program"] = s.program;
   const SharedSettings& shared = s.settings;
   root["version"] = shared.version;
-  if (s.video) root["video"] = *s.video;
-  if (s.prediction) root["prediction"] = *s.prediction;
-  if (s.groundTruth) root["ground_truth"] = *s.groundTruth;
+  const auto optional = [&](const char* name, const std::optional<std::string>& value) {
+    if (value) root[name] = *value;
+  };
+  optional("video", s.video);
+  optional("prediction", s.prediction);
+  optional("ground_truth", s.groundTruth);
   root["frames_processed"] = s.framesProcessed;
   root["frames_scored"] = s.framesScored;
   if (s.weights) {
@@ -272,10 +385,11 @@ std::string formatRunSummary(const RunSummary& s) {
     root["weights"] = weights;
   }
   root["gt_sigma"] = shared.gtSigma ? Json(*shared.gtSigma) : Json("auto");
-  root["gt_sigma_pixels"] = s.gtSigmaPixels;
+  root["gt_sigma_pixels"] = numberOrNull(s.gtSigmaPixels);
   root["density"] = shared.density;
   root["seed"] = shared.seed;
   root["jitter"] = shared.jitter;
+  if (s.saucNegatives) root["sauc_negatives"] = *s.saucNegatives;
   Json metrics;
   for (int m = 0; m < kMetricCount; ++m) {
     const MetricSummary& one = s.metrics[m];
@@ -291,11 +405,25 @@ std::string formatRunSummary(const RunSummary& s) {
                           {"non_gaze_histogram", s.pooled->nonGazeHistogram}};
   }
   root["wall_seconds"] = s.wallSeconds;
+  // Added since, before "completed" like it: the fields before them stay put.
+  if (s.video) {
+    root["frames_announced"] = s.framesAnnounced ? Json(*s.framesAnnounced) : Json(nullptr);
+    root["ended_early"] = s.endedEarly;
+  }
   // Last, so that every field before it sits where it always has.
   root["completed"] = s.completed;
   // Added after "completed", so that earlier fields keep their places.
   if (s.gazeLift) root["gaze_lift"] = *s.gazeLift;
   if (s.fixations) root["fixations"] = *s.fixations;
+  optional("gaze", s.gaze);
+  optional("prediction_folder", s.predictionFolder);
+  optional("prediction_prefix", s.predictionPrefix);
+  optional("ground_truth_kind", s.groundTruthKind);
+  optional("density_maps", s.densityMaps);
+  optional("pairing", s.pairing);
+  root["frames_left_out"] = s.framesLeftOut;
+  root["frames_flat_prediction"] = s.framesFlatPrediction;
+  root["frames_without_density"] = s.framesEmptyDensity;
   return root.dump(2) + "\n";
 }
 
@@ -303,14 +431,23 @@ bool parseRunSummary(const std::string& text, const std::string& source, RunSumm
                      std::string* err) {
   FieldReader reader(source, err);
   Json root;
+  auto duplicates = std::make_shared<DuplicateKeys>();
   try {
-    root = Json::parse(text);
+    root = Json::parse(text, [duplicates](int depth, Json::parse_event_t event, Json& parsed) {
+      return (*duplicates)(depth, event, parsed);
+    });
   } catch (const Json::exception& e) {
     // Malformed text, or a number beyond any double's range. The library's
     // message after its "[json.exception.KIND.N] " tag.
     std::string what = e.what();
     const size_t tag = what.find("] ");
     return reader.fail("not JSON: " + (tag == std::string::npos ? what : what.substr(tag + 2)));
+  }
+  if (!duplicates->first().empty())
+    return reader.fail("the key \"" + duplicates->first() + "\" appears twice");
+  if (root.is_object() && root.contains("summaries") && root.contains("videos")) {
+    if (err) *err = source + " is a dataset summary; merge takes the per-video summaries";
+    return false;
   }
   RunSummary read;
   if (!readFields(root, reader, &read)) return false;

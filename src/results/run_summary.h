@@ -60,18 +60,44 @@ constexpr const char* kProgramEval = "vistrel-eval";
 struct RunSummary {
   std::string program;  // kProgramVistrel or kProgramEval
   SharedSettings settings;
-  std::optional<std::string> video;        // the input video
-  std::optional<std::string> prediction;   // folder of predicted maps
-  std::optional<std::string> groundTruth;  // folder of ground truth
+  std::optional<std::string> video;       // the input video
+  std::optional<std::string> gaze;        // Vistrel: the gaze folder read, if any
+  std::optional<std::string> prediction;  // the prediction maps as given (folder or folder/prefix)
+  // What was read, as vistrel-eval records it: the prediction's folder and
+  // file-name prefix, the kind of ground truth ("fixation maps", "fixation
+  // table", "gaze") and its path (groundTruth), the density maps read (none:
+  // made from the fixations), how frames were paired ("position").
+  std::optional<std::string> predictionFolder, predictionPrefix;
+  std::optional<std::string> groundTruth;
+  std::optional<std::string> groundTruthKind;
+  std::optional<std::string> densityMaps;
+  std::optional<std::string> pairing;
   int64_t framesProcessed = 0;
   int64_t framesScored = 0;
+  // Frames present on one side only (prediction or ground truth), not scored.
+  int64_t framesLeftOut = 0;
+  // Among the frames scored: a prediction with no spread (scored as the
+  // uniform map), a density with no mass (no CC, SIM or KLD). Absent from a
+  // file: 0.
+  int64_t framesFlatPrediction = 0;
+  int64_t framesEmptyDensity = 0;
+  // Vistrel: the frame count the input's header announces (none when it
+  // announces no plausible count), and whether the stream ended before the
+  // frames the run was to take (that count, or fewer with --frames). Such a
+  // run completes: its frames are all the file holds. Summaries from before
+  // these fields are read as none and false.
+  std::optional<int64_t> framesAnnounced;
+  bool endedEarly = false;
   std::optional<Weights> weights;
-  double gtSigmaPixels = 0;  // the sigma used, in pixels
+  double gtSigmaPixels = 0;  // the sigma used, in pixels; NaN (null): none, the dataset's density
   // With gaze files as ground truth: the lift (a fraction of the frame height)
   // and how fixations were taken (kGazeFixationsDefinition). Summaries written
   // before these were recorded have neither.
   std::optional<double> gazeLift;
   std::optional<std::string> fixations;
+  // Where shuffled AUC's negatives came from when not the video's own other
+  // frames ("other_videos"); written only then, so the usual summary is unchanged.
+  std::optional<std::string> saucNegatives;
   std::array<MetricSummary, kMetricCount> metrics;  // CSV order
   std::optional<PooledSummary> pooled;
   double wallSeconds = 0;
@@ -92,7 +118,9 @@ std::string shownInMessage(const std::string& value);
 // The JSON text of a summary (two-space indented; keys program, version,
 // video, prediction, ground_truth, frames_processed, frames_scored, weights,
 // gt_sigma, gt_sigma_pixels, density, seed, jitter, metrics, pooled,
-// wall_seconds, completed, gaze_lift, fixations; NaN as null, doubles with enough digits to read
+// wall_seconds, frames_announced and ended_early (Vistrel's only;
+// frames_announced null for no count), completed, then gaze_lift, fixations and the fields
+// of vistrel-eval's inputs and frame counts; NaN as null, doubles with enough digits to read
 // back exactly), with a final line break.
 std::string formatRunSummary(const RunSummary& summary);
 
@@ -100,7 +128,8 @@ std::string formatRunSummary(const RunSummary& summary);
 // and fills err with one line ("SOURCE: missing field \"metrics.cc.sum\"", ...)
 // when the text is not JSON or a field is missing, of the wrong type or out of
 // range (a weight beyond a 32-bit float's range). Weights are kept as 32-bit
-// floats, as Vistrel uses them. A summary without "completed" is completed.
+// floats, as Vistrel uses them. A summary without "completed" is completed;
+// without "frames_announced" and "ended_early", none and false.
 bool parseRunSummary(const std::string& text, const std::string& source, RunSummary* summary,
                      std::string* err);
 

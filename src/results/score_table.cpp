@@ -41,6 +41,45 @@ void ScoreTable::add(int frame, const FrameScores& scores, const std::string& fi
   if (!file.empty()) files_.insert_or_assign(frame, file);
 }
 
+int ScoreTable::framesFlatPrediction() const {
+  int flat = 0;
+  for (const auto& [frame, scores] : frames_) flat += scores.fixations > 0 && scores.flatPrediction;
+  return flat;
+}
+
+int ScoreTable::framesEmptyDensity() const {
+  int empty = 0;
+  for (const auto& [frame, scores] : frames_) empty += scores.fixations > 0 && scores.emptyDensity;
+  return empty;
+}
+
+std::vector<std::string> metricTable(const std::array<double, kMetricCount>& means,
+                                     const std::array<int64_t, kMetricCount>& counts,
+                                     const std::string& countLabel) {
+  std::vector<std::string> lines(3);
+  char cell[64];
+  std::snprintf(cell, sizeof cell, "%-6s", "");
+  lines[0] = cell;
+  std::snprintf(cell, sizeof cell, "%-6s", "mean");
+  lines[1] = cell;
+  std::snprintf(cell, sizeof cell, "%-6s", countLabel.c_str());
+  lines[2] = cell;
+  for (int m = 0; m < kMetricCount; ++m) {
+    std::snprintf(cell, sizeof cell, "%10s", kMetricNames[m]);
+    lines[0] += cell;
+    if (std::isnan(means[m])) {
+      std::snprintf(cell, sizeof cell, "%10s", "-");
+    } else {
+      // A mean that rounds to zero is shown as 0, never as "-0.000000".
+      std::snprintf(cell, sizeof cell, "%10.6f", std::abs(means[m]) < 5e-7 ? 0.0 : means[m]);
+    }
+    lines[1] += cell;
+    std::snprintf(cell, sizeof cell, "%10lld", static_cast<long long>(counts[m]));
+    lines[2] += cell;
+  }
+  return lines;
+}
+
 int ScoreTable::framesScored() const {
   int scored = 0;
   for (const auto& [frame, scores] : frames_) scored += scores.fixations > 0;

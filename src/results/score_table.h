@@ -35,6 +35,14 @@ std::string metricsCsvHeader();
 // formatNumber, an empty field for a score that is NaN.
 std::string metricsCsvRow(int frame, const FrameScores& scores);
 
+// The small table that ends a scoring run: a header of the seven metrics'
+// names, the row "mean" and the row countLabel ("frames", "videos") with the
+// count each mean is over; each column 10 wide, a mean with 6 decimals, "-"
+// for none. Three lines without line breaks.
+std::vector<std::string> metricTable(const std::array<double, kMetricCount>& means,
+                                     const std::array<int64_t, kMetricCount>& counts,
+                                     const std::string& countLabel);
+
 // The per-frame scores of a run: its CSV rows and its summary. Frames come in
 // any order (or from any thread, one at a time) and are kept in frame order,
 // so the rows and the summary are the same whatever order scored them.
@@ -47,6 +55,10 @@ class ScoreTable {
   // Frames added, and among them those with at least one fixation.
   int framesAdded() const { return static_cast<int>(frames_.size()); }
   int framesScored() const;
+  // Among the frames with fixations, those whose prediction had no spread
+  // (scored as the uniform map) and those whose density had no mass.
+  int framesFlatPrediction() const;
+  int framesEmptyDensity() const;
   // Per metric, in CSV order, summarize() over the scores that are not NaN,
   // taken in frame order.
   std::array<MetricSummary, kMetricCount> summaries() const;

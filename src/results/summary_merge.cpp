@@ -1,9 +1,17 @@
 #include "results/summary_merge.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
+#include <system_error>
 
 #include "evaluation/metric.h"
 #include "readers/dataset_reader.h"
@@ -21,7 +29,7 @@ Json numberOrNull(double v) { return std::isnan(v) ? Json(nullptr) : Json(v); }
 // Whether every count the merge adds up (frames, scores per metric, histogram
 // bins and their totals) fits in its 64-bit type over all the summaries.
 bool countsAddUp(const std::vector<NamedSummary>& summaries) {
-  int64_t frames = 0, scored = 0;
+  int64_t frames = 0, scored = 0, leftOut = 0;
   std::array<int64_t, kMetricCount> scores{};
   PooledSummary bins;
   uint64_t gazePixels = 0, nonGazePixels = 0;
@@ -30,6 +38,7 @@ bool countsAddUp(const std::vector<NamedSummary>& summaries) {
     const RunSummary& s = n.summary;
     overflow |= __builtin_add_overflow(frames, s.framesProcessed, &frames);
     overflow |= __builtin_add_overflow(scored, s.framesScored, &scored);
+    overflow |= __builtin_add_overflow(leftOut, s.framesLeftOut, &leftOut);
     for (int m = 0; m < kMetricCount; ++m)
       overflow |= __builtin_add_overflow(scores[m], s.metrics[m].count, &scores[m]);
     if (!s.pooled) continue;
@@ -79,6 +88,12 @@ DatasetMetric mergeMetric(const std::vector<NamedSummary>& summaries, int m) {
 
 }  // namespace
 
+std::string videoOf(const RunSummary& s) {
+  if (s.video) return *s.video;
+  if (s.groundTruth) return "ground truth " + *s.groundTruth;
+  return "";
+}
+
 bool mergeSummaries(std::vector<NamedSummary> summaries, bool force, DatasetSummary* dataset,
                     std::string* err) {
   if (summaries.empty()) {
@@ -88,6 +103,27 @@ bool mergeSummaries(std::vector<NamedSummary> summaries, bool force, DatasetSumm
   std::stable_sort(
       summaries.begin(), summaries.end(),
       [](const NamedSummary& a, const NamedSummary& b) { return naturalLess(a.name, b.name); });
+  // Two models' scores of one video, or one summary under two names, would
+  // count the video twice.
+  std::map<std::string, std::string> videos;
+  for (const NamedSummary& n : summaries) {
+    const std::string video = videoOf(n.summary);
+    if (video.empty()) continue;
+    const auto [it, added] = videos.emplace(video, n.name);
+    if (!added) {
+      if (err)
+        *err = "Summaries " + it->second + " and " + n.name + " are of the same video (" +
+               shownInMessage(video) + "); merge takes one summary per video";
+      return false;
+    }
+  }
+  // A run that stopped on a failure has the scores of part of its video.
+  for (const NamedSummary& n : summaries)
+    if (!n.summary.completed) {
+      if (err)
+        *err = "Summary " + n.name + " is of a run that did not complete (\"completed\": false)";
+      return false;
+    }
   DatasetSummary d;
   const NamedSummary& first = summaries.front();
   // Two summaries that differ in what: refused, or with --force noted once.
@@ -141,6 +177,9 @@ bool mergeSummaries(std::vector<NamedSummary> summaries, bool force, DatasetSumm
     d.summaries.push_back(n.name);
     d.framesProcessed += n.summary.framesProcessed;
     d.framesScored += n.summary.framesScored;
+    d.framesFlatPrediction += n.summary.framesFlatPrediction;
+    d.framesEmptyDensity += n.summary.framesEmptyDensity;
+    d.framesLeftOut += n.summary.framesLeftOut;
     if (n.summary.pooled) {
       pooled.add(Metric(n.summary.pooled->gazeHistogram, n.summary.pooled->nonGazeHistogram));
       ++d.pooledSummaries;
@@ -162,10 +201,20 @@ std::string formatDatasetSummary(const DatasetSummary& d) {
   Json root;
   root["program"] = kProgramEval;
   root["version"] = kVersionDate;
+  if (d.sources) {
+    root["prediction_root"] = d.sources->predictionRoot;
+    root["ground_truth_root"] = d.sources->groundTruthRoot;
+  }
   root["summaries"] = d.summaries;
   root["videos"] = d.summaries.size();
+  if (d.sources)
+    root["videos_left_out"] = Json{{"without_ground_truth", d.sources->withoutGroundTruth},
+                                   {"without_prediction", d.sources->withoutPrediction}};
   root["frames_processed"] = d.framesProcessed;
   root["frames_scored"] = d.framesScored;
+  root["frames_flat_prediction"] = d.framesFlatPrediction;
+  root["frames_without_density"] = d.framesEmptyDensity;
+  root["frames_left_out"] = d.framesLeftOut;
   const SharedSettings& s = d.settings;
   root["settings"] = Json{
       {"version", shared("version", s.version)},
@@ -203,8 +252,44 @@ std::string summaryName(const std::string& path, const std::string& outputPath) 
   return relative.empty() ? file.string() : relative.string();
 }
 
+bool checkMergePaths(const std::vector<std::string>& paths, const std::string& outputPath,
+                     std::string* err) {
+  const auto fail = [&](const std::string& line) {
+    if (err) *err = line;
+    return false;
+  };
+  const std::string last = std::filesystem::path(outputPath).filename().string();
+  if (outputPath.empty() || last.empty() || last == "." || last == "..")
+    return fail("Cannot write " + outputPath + ": it names a folder, not a file");
+  struct stat st;
+  const auto identity = [&](const std::string& path, std::pair<dev_t, ino_t>* id) {
+    if (::stat(path.c_str(), &st) != 0) return false;
+    *id = {st.st_dev, st.st_ino};
+    return true;
+  };
+  std::pair<dev_t, ino_t> outputId;
+  const bool outputExists = identity(outputPath, &outputId);
+  const std::string outputName = summaryName(outputPath, outputPath);
+  std::map<std::string, std::string> byName;
+  std::map<std::pair<dev_t, ino_t>, std::string> byIdentity;
+  for (const std::string& path : paths) {
+    const std::string name = summaryName(path, outputPath);
+    if (!byName.emplace(name, path).second) return fail("Summary " + path + " is given twice");
+    std::pair<dev_t, ino_t> id;
+    const bool exists = identity(path, &id);
+    if (name == outputName || (exists && outputExists && id == outputId))
+      return fail(path + " is both a summary to merge and the output");
+    if (!exists) continue;
+    const auto [it, added] = byIdentity.emplace(id, path);
+    if (!added) return fail("Summary " + path + " is the same file as " + it->second);
+  }
+  return mayReplace(outputPath, err);
+}
+
 bool mergeSummaryFiles(const std::vector<std::string>& paths, const std::string& outputPath,
-                       bool force, std::vector<std::string>* notes, std::string* err) {
+                       bool force, std::vector<std::string>* notes, std::string* err,
+                       DatasetSummary* merged, const std::optional<DatasetSources>& sources) {
+  if (!checkMergePaths(paths, outputPath, err)) return false;
   std::vector<NamedSummary> summaries;
   for (const std::string& path : paths) {
     NamedSummary n;
@@ -212,8 +297,15 @@ bool mergeSummaryFiles(const std::vector<std::string>& paths, const std::string&
     if (!readRunSummary(path, &n.summary, err)) return false;
     summaries.push_back(std::move(n));
   }
+  int64_t endedEarly = 0;
+  for (const NamedSummary& n : summaries) endedEarly += n.summary.endedEarly;
   DatasetSummary dataset;
   if (!mergeSummaries(std::move(summaries), force, &dataset, err)) return false;
+  dataset.sources = sources;
+  if (endedEarly > 0)
+    notes->push_back(std::to_string(endedEarly) + " of " + std::to_string(paths.size()) +
+                     " summaries are of videos that ended before the frames they announced "
+                     "(\"ended_early\")");
   if (!dataset.differing.empty()) {
     std::string names;
     for (const std::string& name : dataset.differing) names += (names.empty() ? "" : ", ") + name;
@@ -224,9 +316,66 @@ bool mergeSummaryFiles(const std::vector<std::string>& paths, const std::string&
     notes->push_back("Pooled global AUC over the " + std::to_string(dataset.pooledSummaries) +
                      " of " + std::to_string(paths.size()) +
                      " summaries that carry pooled histograms");
+  // The folders made for the output, deepest first, go again if it cannot be
+  // written: a failed merge leaves nothing behind.
+  std::vector<std::filesystem::path> made;
+  std::error_code ec;
+  for (std::filesystem::path folder = std::filesystem::path(outputPath).parent_path();
+       !folder.empty() && !std::filesystem::exists(folder, ec); folder = folder.parent_path()) {
+    made.push_back(folder);
+    if (folder == folder.parent_path()) break;
+  }
   const std::string folder = std::filesystem::path(outputPath).parent_path().string();
   if (!folder.empty() && !ensureFolder(folder, "Output folder", err)) return false;
-  return writeFileAtomically(outputPath, formatDatasetSummary(dataset), err);
+  if (writeFileAtomically(outputPath, formatDatasetSummary(dataset), err)) {
+    if (merged) *merged = std::move(dataset);
+    return true;
+  }
+  for (const std::filesystem::path& made1 : made) ::rmdir(made1.c_str());
+  return false;
+}
+
+bool findEarlierResults(const std::string& folder, EarlierResults* found, std::string* err) {
+  namespace fs = std::filesystem;
+  *found = {};
+  std::error_code ec;
+  if (!fs::exists(folder, ec)) return true;
+  fs::directory_iterator it(folder, ec);
+  if (ec) {
+    if (err) *err = "Cannot read folder " + folder + ": " + ec.message();
+    return false;
+  }
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : it) {
+    const std::string name = entry.path().filename().string();
+    const std::string ext = entry.path().extension().string();
+    if (name[0] != '.' && (ext == ".json" || ext == ".csv")) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    const std::string path = (fs::path(folder) / name).string();
+    bool ours = false;
+    if (fs::is_regular_file(fs::symlink_status(path, ec))) {
+      std::ifstream in(path, std::ios::binary);
+      if (fs::path(name).extension() == ".csv") {
+        std::string first;
+        // Its rows name their prediction files, or (before they did) not.
+        ours = std::getline(in, first) &&
+               (first == metricsCsvHeader() || first == metricsCsvHeader() + ",file");
+      } else {
+        std::ostringstream text;
+        text << in.rdbuf();
+        RunSummary summary;
+        const Json j = Json::parse(text.str(), nullptr, false);
+        const bool dataset = j.is_object() && j.contains("program") &&
+                             j["program"] == kProgramEval && j.contains("summaries");
+        ours = dataset || (parseRunSummary(text.str(), path, &summary, nullptr) &&
+                           summary.program == kProgramEval);
+      }
+    }
+    (ours ? found->ours : found->others).push_back(name);
+  }
+  return true;
 }
 
 }  // namespace vistrel

@@ -109,11 +109,10 @@ const OptionTable<CommandLine>& longOptions() {
          return readCount("--seed", v, 0, UINT64_MAX, &c->settings.seed, e);
        }},
       {"--gt-sigma", "PX",
-       "blur in pixels of the density made from gaze, above 0\n"
-       "and at most 1000 (default: 2 % of the frame width)",
+       "blur in pixels of the density made from gaze, from 0.1\n"
+       "to 1000 (default: 2 % of the frame width)",
        [](const std::string& v, Line* c, Err* e) {
-         return readPositive("--gt-sigma", "a number of pixels", v, kMostGtSigma,
-                             &c->settings.gtSigma, e);
+         return readGtSigma(v, &c->settings.gtSigma, e);
        }},
       {"--no-jitter", "", "AUC-Judd without its tie-breaking random values",
        [](const std::string&, Line* c, Err*) { return c->settings.jitter = false, true; }},

@@ -1,7 +1,11 @@
 #include "run/frame_recorder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <opencv2/imgcodecs.hpp>
+
+#include "results/atomic_file.h"
+#include "results/maps_manifest.h"
 
 namespace vistrel {
 
@@ -17,18 +21,40 @@ FrameRecorder::FrameRecorder(const std::string& mapsDir, bool withGaze, Metric& 
 bool FrameRecorder::writeMap(const cv::Mat& map, const std::string& prefix, int k,
                              std::string* err) {
   if (mapsFailed_) return true;
+  if (!manifestRemoved_) {
+    if (!removeMapsManifest(mapsDir_, err)) return mapsFailed_ = true, false;
+    manifestRemoved_ = true;
+  }
   const std::string path = mapsDir_ + "/" + mapFileName(prefix, k);
+  // The temporary name keeps ".png", which tells the library the format.
+  const std::string temporary = temporaryNameFor(path);
   bool written = false;
   try {
-    written = cv::imwrite(path, map);
+    written = cv::imwrite(temporary, map);
   } catch (const cv::Exception&) {
     written = false;
   }
+  std::string renameError;
+  if (written) written = commitTemporary(temporary, path, &renameError);
   if (!written) {
+    std::remove(temporary.c_str());
     if (err) *err = "Map file cannot be written: " + path;
     mapsFailed_ = true;
+    return false;
   }
-  return written;
+  if (std::find(prefixes_.begin(), prefixes_.end(), prefix) == prefixes_.end())
+    prefixes_.push_back(prefix);
+  return true;
+}
+
+bool FrameRecorder::finishMaps(const std::string& video, bool endedEarly, std::string* err) {
+  if (mapsDir_.empty()) return true;
+  MapsManifest m;
+  m.video = video;
+  m.frames = scores_.framesAdded();
+  m.endedEarly = endedEarly;
+  m.prefixes = prefixes_;
+  return writeMapsManifest(mapsDir_, m, err);
 }
 
 bool FrameRecorder::record(int k, const FrameMaps& f, std::string* err) {

@@ -217,7 +217,10 @@ RunStats runFramesInFlight(cv::VideoCapture& cap, OutputVideo& outputVideo, int 
     if (!stages.takeDone(totalImages, &p, &readError)) {
       if (readError) std::rethrow_exception(readError);
       // Without a known length, the end of the stream is the end of the run.
-      if (announcedFrames > 0) out << "Missed frame: " << totalImages << std::flush;
+      if (announcedFrames > 0) {
+        out << "Missed frame: " << totalImages << std::flush;
+        stats.endedEarly = true;
+      }
       break;
     }
     if (p.error) {

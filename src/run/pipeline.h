@@ -21,6 +21,9 @@ struct RunStats {
   float totalTime = 0;
   double wallSeconds = 0;  // wall-clock seconds over the same span
   bool failed = false;     // a frame could not be processed
+  // The stream ended before framesToProcess although the input announced a
+  // count ("Missed frame: k").
+  bool endedEarly = false;
 };
 
 // How a run spreads over the threads it may use.

@@ -55,7 +55,9 @@ bool openInput(const std::string& path, int maxFrames, cv::VideoCapture* cap, In
       isPlausibleFps(info->reportedFps) ? static_cast<float>(info->reportedFps) : kFallbackFps;
   info->frameSize = cv::Size(static_cast<int>(cap->get(cv::CAP_PROP_FRAME_WIDTH)),
                              static_cast<int>(cap->get(cv::CAP_PROP_FRAME_HEIGHT)));
-  info->announced = announcedFrameCount(cap->get(cv::CAP_PROP_FRAME_COUNT), maxFrames);
+  const double frameCount = cap->get(cv::CAP_PROP_FRAME_COUNT);
+  info->announced = announcedFrameCount(frameCount, maxFrames);
+  info->header = announcedFrameCount(frameCount, -1);
   return true;
 }
 

@@ -32,6 +32,7 @@ struct InputVideo {
   float fps = 0;           // the rate used: reportedFps, or kFallbackFps
   cv::Size frameSize;
   AnnouncedFrames announced;
+  AnnouncedFrames header;  // the count as the file announces it, without --frames
 };
 
 // Opens a video file (through FFmpeg only: no camera or other back-end is

@@ -5,14 +5,19 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <filesystem>
+#include <limits>
 #include <map>
 #include <opencv2/imgproc.hpp>
+#include <set>
+#include <system_error>
 #include <thread>
 
 #include "evaluation/ground_truth.h"
 #include "readers/dataset_reader.h"
 #include "readers/fixation_table.h"
 #include "readers/gaze_records.h"
+#include "results/atomic_file.h"
 #include "version.h"
 
 namespace vistrel {
@@ -37,6 +42,8 @@ std::string plural(int64_t n, const std::string& what) {
 // of prediction and ground truth, in frame order.
 struct Truth {
   int frames = 0;                     // the frames scored: those both sides have
+  int64_t leftOut = 0;                // frames present on one side only
+  bool byNumber = false;              // paired by frame number, not by position
   cv::Size size;                      // the ground truth's frame size
   std::vector<MapFrame> predictions;  // per frame, the prediction map
   std::vector<std::vector<cv::Point>> points;
@@ -185,11 +192,12 @@ bool pairSides(std::vector<Side*> sides, const ScoringOptions& options,
 
 // "Scored the 6 frames both sides have; left out: 0 prediction maps, 2
 // fixation maps (first: fix/0007.png)" when some entry of a side is in no pair.
-void noteLeftOut(const std::vector<Side*>& sides, const std::vector<std::vector<size_t>>& pairs,
-                 bool byNumber, std::vector<std::string>* notes) {
+// Returns the frames left out: the most entries any one side left out.
+int64_t noteLeftOut(const std::vector<Side*>& sides, const std::vector<std::vector<size_t>>& pairs,
+                    bool byNumber, std::vector<std::string>* notes) {
   std::string counts, first;
   int64_t firstNumber = INT64_MAX;
-  bool any = false;
+  int64_t most = 0;
   for (size_t s = 0; s < sides.size(); ++s) {
     std::vector<bool> used(sides[s]->shown.size(), false);
     for (const auto& pair : pairs) used[pair[s]] = true;
@@ -201,14 +209,15 @@ void noteLeftOut(const std::vector<Side*>& sides, const std::vector<std::vector<
       const int64_t key = byNumber ? sides[s]->numbers[i] : static_cast<int64_t>(i);
       if (key < firstNumber) firstNumber = key, first = sides[s]->shown[i];
     }
-    any = any || left > 0;
+    most = std::max(most, left);
     std::string what = sides[s]->what;
     if (left == 1) what.pop_back();
     counts += (counts.empty() ? "" : ", ") + std::to_string(left) + " " + what;
   }
-  if (!any) return;
-  notes->push_back("Scored the " + plural(static_cast<int64_t>(pairs.size()), "frame") +
-                   " both sides have; left out: " + counts + " (first: " + first + ")");
+  if (most > 0)
+    notes->push_back("Scored the " + plural(static_cast<int64_t>(pairs.size()), "frame") +
+                     " both sides have; left out: " + counts + " (first: " + first + ")");
+  return most;
 }
 
 // One line when two folders' names part ways although their first frames'
@@ -252,7 +261,8 @@ bool loadFixationMaps(const std::vector<MapFrame>& predictions, const std::strin
   std::vector<std::vector<size_t>> pairs;
   bool byNumber = false;
   if (!pairSides(sides, options, std::nullopt, &pairs, &byNumber, notes, err)) return false;
-  noteLeftOut(sides, pairs, byNumber, notes);
+  truth->leftOut = noteLeftOut(sides, pairs, byNumber, notes);
+  truth->byNumber = byNumber;
   const int n = static_cast<int>(pairs.size());
   if (!byNumber) {
     checkPairing(pred.shown, predPrefix, "prediction", fixPaths, fixPrefix, "fixation map", n,
@@ -326,6 +336,7 @@ bool pairWithVideoFrames(const std::vector<MapFrame>& predictions, int firstFram
   std::vector<std::vector<size_t>> pairs;
   bool byNumber = false;
   if (!pairSides({&pred}, options, firstFrame, &pairs, &byNumber, notes, err)) return false;
+  truth->byNumber = byNumber;
   truth->predictions.clear();
   videoFrame->clear();
   int64_t before = 0;
@@ -339,6 +350,7 @@ bool pairWithVideoFrames(const std::vector<MapFrame>& predictions, int firstFram
     truth->predictions.push_back(predictions[pair[0]]);
     videoFrame->push_back(f);
   }
+  truth->leftOut += before;
   if (before > 0)
     notes->push_back("Left out " + plural(before, "prediction map") +
                      " numbered before the first frame, " + std::to_string(firstFrame) +
@@ -365,14 +377,23 @@ bool loadTable(const std::vector<MapFrame>& predictions, const GroundTruthSource
   truth->size = gt.frameSize;
   const int64_t last = *std::max_element(videoFrame.begin(), videoFrame.end());
   TablePoints table = tablePointsPerFrame(rows, static_cast<int>(last + 1), truth->size);
-  int64_t unmapped = table.afterLastFrame;
   std::vector<bool> mapped(last + 1, false);
   for (int64_t f : videoFrame) mapped[f] = true;
-  for (int64_t f = 0; f <= last; ++f)
-    if (!mapped[f]) unmapped += static_cast<int64_t>(table.perFrame[f].size());
+  // The table's frames without a prediction map, in the table's numbering.
+  std::set<int64_t> unmappedFrames;
+  int64_t unmapped = 0;
+  for (const FixationRow& row : rows)
+    if (row.frame > last || !mapped[row.frame]) {
+      unmappedFrames.insert(row.frame);
+      ++unmapped;
+    }
+  truth->leftOut += static_cast<int64_t>(unmappedFrames.size());
   if (unmapped > 0)
-    notes->push_back("Left out " + plural(unmapped, "row") + " of " + gt.path +
-                     " on frames without a prediction map (" + plural(truth->frames, "map") + ")");
+    notes->push_back("Left out " + plural(unmapped, "row") + " of " + gt.path + " on " +
+                     plural(static_cast<int64_t>(unmappedFrames.size()), "frame") +
+                     " without a prediction map (" + plural(truth->frames, "map") +
+                     "; first: frame " + std::to_string(*unmappedFrames.begin() + gt.firstFrame) +
+                     ")");
   if (table.outsideFrame > 0)
     notes->push_back("Left out " + plural(table.outsideFrame, "row") + " of " + gt.path +
                      " outside the " + sizeText(truth->size) + " frame");
@@ -451,7 +472,10 @@ FrameScores scoreVideoFrame(int k, const cv::Mat& S, const VideoFixations& fixat
   // A frame without fixations has no scores: its density is never looked at.
   if (density.empty())
     density = fixated ? densityMap(fix, sigma) : cv::Mat::zeros(S.size(), CV_8UC1);
-  const cv::Mat others = fixated ? fixations.otherFixationUnion(k, options.seed) : cv::Mat();
+  cv::Mat others;
+  if (fixated)
+    others = options.shuffledNegatives ? options.shuffledNegatives(k, fixations.frameSize())
+                                       : fixations.otherFixationUnion(k, options.seed);
   return scoreFrame(S, fix, density, others, options.seed, k, options.jitter);
 }
 
@@ -490,16 +514,15 @@ void noteResize(const std::vector<FrameResult>& results, cv::Size size, const ch
 }
 
 // The summary of a vistrel-eval run over the frames of accumulator.
-RunSummary evalSummary(const ScoreTable& table, const ScoringOptions& options,
-                       bool datasetDensity, double sigma,
-                       std::chrono::steady_clock::time_point start) {
+RunSummary evalSummary(const ScoreTable& table, const ScoringOptions& options, bool datasetDensity,
+                       double sigma, std::chrono::steady_clock::time_point start) {
   RunSummary s;
   s.program = kProgramEval;
   s.settings = {kVersionDate, options.gtSigma, datasetDensity ? "dataset" : "fixations",
                 options.seed, options.jitter};
   setScores(table, &s);
   // Density maps of the dataset were not made with any sigma.
-  s.gtSigmaPixels = datasetDensity ? 0 : sigma;
+  s.gtSigmaPixels = datasetDensity ? std::numeric_limits<double>::quiet_NaN() : sigma;
   // Every frame was tried; frames left out are named in the notes.
   s.completed = true;
   s.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -507,6 +530,11 @@ RunSummary evalSummary(const ScoreTable& table, const ScoringOptions& options,
 }
 
 }  // namespace
+
+int planScoringThreads(int threads, const cv::Size& frameSize) {
+  const double perThread = kScoringBytesPerPixel * std::max(1, frameSize.area());
+  return std::clamp(static_cast<int>(kScoringMemory / perThread), 1, std::max(1, threads));
+}
 
 void parallelFor(int count, int threads, const std::function<void(int)>& fn) {
   std::atomic<int> next{0};
@@ -549,7 +577,7 @@ bool scoreVideo(const std::string& prediction, const GroundTruthSource& gt,
   const bool datasetDensity = !truth.densityPaths.empty();
   const double sigma = options.gtSigma ? *options.gtSigma : defaultGtSigma(truth.size.width);
   std::vector<FrameResult> results(truth.frames);
-  parallelFor(truth.frames, options.threads,
+  parallelFor(truth.frames, planScoringThreads(options.threads, truth.size),
               [&](int k) { results[k] = scoreOneFrame(k, truth, fixations, sigma, options); });
 
   noteResize(results, truth.size, "Prediction maps", &FrameResult::predictionSize, &out.notes);
@@ -565,14 +593,42 @@ bool scoreVideo(const std::string& prediction, const GroundTruthSource& gt,
     out.table.add(k, r.scores, truth.predictions[k].name());
   }
 
+  // Frames whose scores mean something other than the map's usual reading.
+  const auto firstFrame = [&](bool FrameScores::*flag) {
+    for (int k = 0; k < truth.frames; ++k)
+      if (results[k].scored && results[k].scores.fixations > 0 && results[k].scores.*flag)
+        return truth.predictions[k].shown();
+    return std::string();
+  };
+  if (out.table.framesFlatPrediction() > 0)
+    out.notes.push_back(plural(out.table.framesFlatPrediction(), "frame") +
+                        " with a prediction of one value everywhere, scored as the uniform map "
+                        "(first: " +
+                        firstFrame(&FrameScores::flatPrediction) + ")");
+  if (out.table.framesEmptyDensity() > 0)
+    out.notes.push_back(plural(out.table.framesEmptyDensity(), "frame") +
+                        " with fixations but an all-zero density map, without CC, SIM and KLD "
+                        "(first: " +
+                        firstFrame(&FrameScores::emptyDensity) + ")");
+
   RunSummary& s = out.summary;
   s = evalSummary(out.table, options, datasetDensity, sigma, start);
   s.prediction = prediction;
+  const MapFolder predictionFolder = parseMapFolder(prediction);
+  s.predictionFolder = predictionFolder.dir;
+  s.predictionPrefix = predictionFolder.prefix;
   s.groundTruth = gt.path;
   if (gt.kind == GroundTruthSource::Kind::kGaze) {
     s.gazeLift = gt.gazeLift;
     s.fixations = kGazeFixationsDefinition;
   }
+  s.groundTruthKind = gt.kind == GroundTruthSource::Kind::kFixationMaps    ? "fixation maps"
+                      : gt.kind == GroundTruthSource::Kind::kFixationTable ? "fixation table"
+                                                                           : "gaze";
+  if (datasetDensity) s.densityMaps = gt.density;
+  s.pairing = truth.byNumber ? "number" : "position";
+  s.framesLeftOut = truth.leftOut;
+  out.framesLeftOut = truth.leftOut;
   *scores = std::move(out);
   return true;
 }
@@ -586,7 +642,7 @@ void scoreMaps(const std::vector<cv::Mat>& predictions, const VideoFixations& fi
       options.gtSigma ? *options.gtSigma : defaultGtSigma(fixations.frameSize().width);
   MapScores out;
   out.frames.resize(frames);
-  parallelFor(frames, options.threads, [&](int k) {
+  parallelFor(frames, planScoringThreads(options.threads, fixations.frameSize()), [&](int k) {
     out.frames[k] = scoreVideoFrame(k, predictions[k], fixations,
                                     densities.empty() ? cv::Mat() : densities[k], sigma, options);
   });
@@ -595,6 +651,27 @@ void scoreMaps(const std::vector<cv::Mat>& predictions, const VideoFixations& fi
   out.csv = table.csv();
   out.summary = evalSummary(table, options, !densities.empty(), sigma, start);
   *scores = std::move(out);
+}
+
+std::string leftOutLine(int64_t frames, size_t videos) {
+  std::string what;
+  if (videos > 0) what = std::to_string(videos) + " video" + (videos == 1 ? "" : "s");
+  if (frames > 0)
+    what += (what.empty() ? "" : " and ") + std::to_string(frames) + " frame" +
+            (frames == 1 ? "" : "s");
+  return "Not scored, present on one side only: " + what +
+         " (listed above); --allow-missing accepts that with status 0";
+}
+
+bool checkVideoPrefix(const std::string& prefix, std::string* err) {
+  const std::string last = std::filesystem::path(prefix).filename().string();
+  std::error_code ec;
+  if (last.empty() || last == "." || last == ".." || std::filesystem::is_directory(prefix, ec))
+    return fail(err, "Cannot write under the prefix " + prefix +
+                         ": it names a folder; a prefix such as " +
+                         (std::filesystem::path(prefix) / "metrics").lexically_normal().string() +
+                         " writes its .csv and .json files");
+  return mayReplace(prefix + ".csv", err) && mayReplace(prefix + ".json", err);
 }
 
 }  // namespace vistrel

@@ -46,12 +46,17 @@ struct ScoringOptions {
   std::optional<double> gtSigma;  // density blur in pixels; none: defaultGtSigma of the width
   uint64_t seed = 0;
   bool jitter = true;
-  int threads = 1;  // frames scored at once
+  int threads = 1;  // frames scored at once, at most (planScoringThreads)
   Pairing pairing = Pairing::kNumber;
   // kNumber: the prediction map numbered n is the ground truth's frame
   // n + predOffset. None: 0, but a prediction numbered from 0 against ground
   // truth numbered from 1 (or the other way round) is refused as ambiguous.
   std::optional<int64_t> predOffset;
+  // Shuffled AUC's negatives for frame k of a video at the ground truth's
+  // frame size (an 8-bit map, non-zero = negative), for drawing them from
+  // other videos; empty: the union of the video's own other frames
+  // (VideoFixations::otherFixationUnion). Called from several threads at once.
+  std::function<cv::Mat(int k, cv::Size frame)> shuffledNegatives;
 };
 
 // What scoring a video gives: the score table (a row per frame that has both
@@ -66,6 +71,10 @@ struct VideoScores {
   std::vector<std::string> notes;
   int skippedFrames = 0;    // frames with a map file that could not be read
   int unreadGazeFiles = 0;  // gaze files skipped or read only in part
+  // Frames present on one side only (a prediction map, a fixation or density
+  // map, or a table's fixations, without the other side), also in the
+  // summary's frames_left_out.
+  int64_t framesLeftOut = 0;
 };
 
 // Scores the maps of one video (prediction: parseMapFolder's form) against its
@@ -97,6 +106,15 @@ struct VideoScores {
 bool scoreVideo(const std::string& prediction, const GroundTruthSource& groundTruth,
                 const ScoringOptions& options, VideoScores* scores, std::string* err);
 
+// The frames scored at once for ground truth of frameSize: at most threads,
+// and no more than keep their working memory (about kScoringBytesPerPixel a
+// pixel: the maps as read and as doubles, the fixation and density maps;
+// measured about 7.5 at 1920 x 1080 against fixation maps) within
+// kScoringMemory; at least one.
+inline constexpr double kScoringBytesPerPixel = 32;
+inline constexpr double kScoringMemory = 1 << 30;
+int planScoringThreads(int threads, const cv::Size& frameSize);
+
 // A video's maps held in memory, scored as scoreVideo scores map files.
 struct MapScores {
   std::vector<FrameScores> frames;  // frame k's scores; fixations 0 and NaN without fixations
@@ -115,6 +133,16 @@ struct MapScores {
 void scoreMaps(const std::vector<cv::Mat>& predictions, const VideoFixations& fixations,
                const std::vector<cv::Mat>& densities, const ScoringOptions& options,
                MapScores* scores);
+// Whether PREFIX.csv and PREFIX.json can be written: false with err, the line
+// to print, when the prefix names a folder ("out/", "out/.", an existing
+// folder "out"), which would hide the results in "out/.csv", or when either
+// file's name holds something other than a regular file (mayReplace).
+bool checkVideoPrefix(const std::string& prefix, std::string* err);
+
+// The line that ends a run with frames or videos present on one side only:
+//   Not scored, present on one side only: 2 videos and 3 frames (listed
+//   above); --allow-missing accepts that with status 0
+std::string leftOutLine(int64_t frames, size_t videos);
 
 // Runs fn(0) .. fn(count - 1) on up to `threads` threads (the calling one
 // included), each index once, taking indices in increasing order.

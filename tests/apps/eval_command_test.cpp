@@ -159,6 +159,36 @@ TEST(EvalCommand, AcceptedCommandsFillTheirFields) {
   EXPECT_EQ(m.summaries, (std::vector<std::string>{"a.json", "-odd.json", "b.json"}));
   EXPECT_TRUE(m.force);
   EXPECT_EQ(m.out, "dataset.json");
+
+  // compare: models and baselines many times, the scoring settings shared.
+  EvalCommand c;
+  ASSERT_TRUE(parseEvalCommand(words("compare --gt G --model a=A --baseline humans --model "
+                                     "b=B:sm_ --seed 9 --baseline centre --no-jitter --threads 3 "
+                                     "--first-frame 1 --reference b --sauc-negatives other-videos "
+                                     "--gt-sigma 2 --out D"),
+                               &c, &err))
+      << err;
+  EXPECT_EQ(c.mode, EvalMode::kCompare);
+  const CompareOptions& o = c.compare;
+  EXPECT_EQ(o.groundTruthRoot, "G");
+  ASSERT_EQ(o.models.size(), 2u);
+  EXPECT_EQ(o.models[1].name, "b");
+  EXPECT_EQ(o.models[1].root, "B");
+  EXPECT_EQ(o.models[1].prefix, "sm_");
+  EXPECT_EQ(o.baselines, (std::vector<Baseline>{Baseline::kHumans, Baseline::kCentre}));
+  EXPECT_EQ(o.reference, "b");
+  EXPECT_EQ(o.negatives, ShuffledNegatives::kOtherVideos);
+  EXPECT_EQ(o.firstFrame, 1);
+  EXPECT_EQ(o.scoring.seed, 9u);
+  EXPECT_EQ(o.scoring.gtSigma, 2.0);
+  EXPECT_FALSE(o.scoring.jitter);
+  EXPECT_EQ(o.scoring.threads, 3);
+  EXPECT_EQ(o.out, "D");
+
+  EvalCommand r;
+  ASSERT_TRUE(parseEvalCommand(words("report runs/deep"), &r, &err)) << err;
+  EXPECT_EQ(r.mode, EvalMode::kReport);
+  EXPECT_EQ(r.out, "runs/deep");
 }
 
 // --help and -h win over anything else on the line, then --version.
@@ -169,6 +199,7 @@ TEST(EvalCommand, HelpAndVersionWin) {
       {"--bogus --help", EvalMode::kHelp},
       {"--pred --help", EvalMode::kHelp},
       {"merge -h", EvalMode::kHelp},
+      {"compare --model x -h", EvalMode::kHelp},
       {"--version --threads 0", EvalMode::kVersion},
       {"merge --version", EvalMode::kVersion},
       {"--version -h", EvalMode::kHelp},
@@ -185,7 +216,7 @@ TEST(EvalCommand, HelpListsEveryOption) {
   std::ostringstream help;
   printEvalHelp(help);
   const std::string text = help.str();
-  for (const auto* table : {&scoringOptions(), &mergeOptions()})
+  for (const auto* table : {&scoringOptions(), &mergeOptions(), &compareOptions()})
     for (const Option<EvalCommand>& o : *table) {
       const std::string w = optionWords(o.name, o.alias, o.value);
       EXPECT_NE(text.find("  " + w + " "), std::string::npos) << w;

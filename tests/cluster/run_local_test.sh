@@ -87,6 +87,11 @@ check_refusals() {
     "no program $c/nobin/Vistrel (build it, or name its folder with --bin)" --bin "$c/nobin"
 
   local err status=0
+  printf 'a.avi\n' >"$c/m"
+  err=$("$scripts/submit" "$c/m" "$c/out\\x" --bin "$bin" --dry-run 2>&1) || status=$?
+  check "submit refuses an output root Slurm cannot name" test "$status" -eq 2 -a "$err" = \
+    "submit: the output root holds a backslash, which Slurm cannot take in its output paths: $c/out\\x"
+  status=0
   err=$("$scripts/submit" "$c/none" "$c/out" --bin "$bin" --dry-run 2>&1) || status=$?
   check "a missing manifest is named" test "$status" -eq 2 -a "$err" = "submit: cannot read the manifest $c/none"
   status=0
@@ -140,23 +145,48 @@ run_local() {
     echo "SKIP: GNU parallel is not installed (bash scripts/setup.sh --cluster installs it)"
     exit 77
   fi
-  # Quotes and spaces in every path the scripts hand on.
+  # Quotes and spaces in every path the scripts hand on; and in the root and the
+  # scripts' own folder what GNU parallel would read in a command template:
+  # {}, Perl code in {= =}, %, a backslash.
   local dir="$tmp/it's a dataset"
   make_fixture "$dir" "$data"
-  local root="$dir/results \$HOME"
+  # A stream cut short: its file still announces 444 frames, 2 remain.
+  head -c 40000 "$data/tree.avi" >"$dir/clips/cut.avi"
+  printf 'clips/cut.avi\n' >>"$dir/manifest"
+  local odd=" {} {= system(\"touch $dir/perl_ran\") =} 100% a\\b \$HOME"
+  local root="$dir/results$odd"
+  local run_local="$dir/scripts$odd/run-local"
+  mkdir -p "${run_local%/*}"
+  cp "$scripts"/* "${run_local%/*}/"
   local out status=0
-  out=$("$scripts/run-local" "$dir/manifest" "$root" --bin "$bin" --jobs 2 --maps -- --frames 3 2>&1) ||
+  out=$("$run_local" "$dir/manifest" "$root" --bin "$bin" --jobs 2 --maps -- --frames 3 2>&1) ||
     status=$?
   echo "$out"
   check "run-local ends with 1 when a video failed" test "$status" -eq 1
   for v in Megamind vtest; do
     check "$v has its results in its own folder" has_results "$root" "$v"
   done
+  check "no code of the root's {= =} ran" test ! -e "$dir/perl_ran"
   check "failed.tsv lists the broken clip alone, with its status and log tail" \
     only_broken_failed "$root" "$dir"
   check "--maps gives every video its own maps folder" \
     test -s "$root/Megamind/maps/sm_00002.png" -a -s "$root/vtest/maps/sm_00002.png"
   check "the finished videos are pooled into dataset.json" test -s "$root/dataset.json"
+  check "a video is named as it finishes, with its wall time" \
+    grep -Eq "^run: vtest \([1-4] of 4\): done in [0-9]+ s$" <<<"$out"
+  check "a failed video is named as it finishes" \
+    grep -Eq "^run: broken \([1-4] of 4\): failed with exit status [1-9][0-9]* in [0-9]+ s " <<<"$out"
+  check "the run ends with its count" grep -qx "run-local: ran 4 videos: 2 done, 1 ended early, 1 failed" <<<"$out"
+  # Listed with the count its header announces, as its summary records it.
+  ended_early_listed() {
+    local announced
+    announced=$(sed -n 's/^ *"frames_announced": *\([0-9]*\),$/\1/p' "$root/cut/metrics.json")
+    [ -n "$announced" ] && [ "$announced" -gt 3 ] &&
+      [ "$(tail -n +2 "$root/ended_early.tsv")" = "$dir/clips/cut.avi"$'\t'2$'\t'"$announced"$'\t'batch/logs/cut.log ]
+  }
+  check "a stream that ended early is listed with its frames" ended_early_listed
+  check "a stream that ended early is not pooled" \
+    test "$(grep -c '"frames_processed": 6,' "$root/dataset.json")" -eq 1 -a -n "$(grep -L cut.avi "$root/dataset.json")"
 
   # The README's batch-then-score recipe on the batch's own maps, against an
   # annotation numbered from 1 made of Megamind's fixation and density maps.
@@ -175,10 +205,63 @@ run_local() {
   check "the recipe scores the saliency maps as Vistrel scored them" \
     test "$(cut -d, -f1-9 "$dir/scores/Megamind.csv")" = "$(cat "$root/Megamind/metrics.csv")"
 
-  local before
+  refused_resume() {
+    [ "$1" -eq 2 ] && [ "$(wc -l <<<"$2")" -eq 1 ] &&
+      [[ $2 == "run-local: $root holds results made with other options ("*"): resume with the same options, or give a new output root" ]]
+  }
+  local before options_before
   before=$(finished_stamp "$root")
-  out=$("$scripts/run-local" "$dir/manifest" "$root" --bin "$bin" -- --frames 3 2>&1) || true
-  check "a second run runs only the unfinished clip" grep -q "2 done before, 1 to run" <<<"$out"
+  options_before=$(cat "$root/batch/options" "$root/batch/with_maps")
+  # A resume takes the options the summaries were made with, --threads aside.
+  local -a changes=("--maps -- --frames 3 -w 0.5,0.5,0,0" "-- --frames 3" "--maps -- --frames 2")
+  local change
+  for change in "${changes[@]}"; do
+    local -a words
+    read -r -a words <<<"$change"
+    status=0
+    out=$("$run_local" "$dir/manifest" "$root" --bin "$bin" "${words[@]}" 2>&1) || status=$?
+    check "a resume with other options ($change) is refused in one line" refused_resume "$status" "$out"
+  done
+  check "the refused resumes changed nothing" \
+    test "$(finished_stamp "$root")" = "$before" -a "$(cat "$root/batch/options" "$root/batch/with_maps")" = "$options_before"
+
+  # One lock for both ways of running a root: a run-local or submit at work, and
+  # jobs of a submission still in Slurm's queue (a stand-in squeue here).
+  local fake=$tmp/fake_slurm
+  mkdir -p "$fake"
+  printf '#!/bin/sh\nexit 1\n' >"$fake/sbatch"
+  chmod +x "$fake/sbatch"
+  # (submit takes no backslash in a root: another root.)
+  local locked=$dir/locked
+  mkdir -p "$locked/batch"
+  status=0
+  out=$(PATH=$fake:$PATH flock "$locked/batch/lock" "$scripts/submit" "$dir/manifest" "$locked" --bin "$bin" -- --frames 3 2>&1) ||
+    status=$?
+  check "submit is refused while the root is locked" \
+    test "$status" -eq 2 -a "$out" = "submit: another run-local or submit is working in $locked"
+  status=0
+  out=$(flock "$root/batch/lock" "$run_local" "$dir/manifest" "$root" --bin "$bin" --maps -- --frames 3 2>&1) ||
+    status=$?
+  check "run-local is refused while the root is locked" \
+    test "$status" -eq 2 -a "$out" = "run-local: another run-local or submit is working in $root"
+  printf '#!/bin/sh\nprintf "%%s\\n" 17 4242\n' >"$fake/squeue"
+  chmod +x "$fake/squeue"
+  printf '4242\n4243\n' >"$root/batch/jobs"
+  status=0
+  out=$(PATH=$fake:$PATH "$run_local" "$dir/manifest" "$root" --bin "$bin" --maps -- --frames 3 2>&1) || status=$?
+  check "run-local is refused while jobs of a submission are queued" test "$status" -eq 2 -a "$out" = \
+    "run-local: jobs 4242 of a submission into $root are still queued or running; wait for them or scancel them first"
+  printf '#!/bin/sh\necho "slurm_load_jobs error: Unable to contact slurm controller" >&2\nexit 1\n' >"$fake/squeue"
+  status=0
+  out=$(PATH=$fake:$PATH "$run_local" "$dir/manifest" "$root" --bin "$bin" --maps -- --frames 3 2>&1) || status=$?
+  check "run-local is refused while squeue cannot tell" test "$status" -eq 2 -a "$out" = \
+    "run-local: squeue cannot tell whether jobs 4242,4243 of a submission into $root have ended: slurm_load_jobs error: Unable to contact slurm controller"
+  rm -f "$root/batch/jobs"
+  check "the refused runs changed nothing" test "$(finished_stamp "$root")" = "$before"
+
+  out=$("$run_local" "$dir/manifest" "$root" --bin "$bin" --maps -- --threads 2 --frames 3 2>&1) || true
+  echo "$out"
+  check "a second run runs only the unfinished clips" grep -q "2 done before, 2 to run" <<<"$out"
   check "the finished videos were not run again" test "$(finished_stamp "$root")" = "$before"
 
   # A run killed halfway, as a time limit kills it, leaves no status and no summary:

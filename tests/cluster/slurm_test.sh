@@ -167,6 +167,24 @@ must "submit accepts the manifest" "$scripts/submit" "$tmp/manifest" "$root" --b
   --max-concurrent 2 -- "${options[@]}" >"$tmp/submit1.out"
 cat "$tmp/submit1.out"
 check "submit names the jobs to watch" grep -q "watch them with: squeue -j " "$tmp/submit1.out"
+
+# While the arrays are queued, run-local over the same root is refused: it would
+# rewrite the task list under them.
+queued=$(squeue -h -o %F | sort -u | paste -sd, -)
+status=0
+out=$("$scripts/run-local" "$tmp/manifest" "$root" --bin "$bin" -- "${options[@]}" 2>&1) || status=$?
+if [ -n "$queued" ]; then
+  check "run-local is refused while the submission's jobs are queued" \
+    grep -Eq "^run-local: jobs [0-9,]+ of a submission into $root are still queued or running" <<<"$out"
+  check "the refused run-local ends with 2" test "$status" -eq 2
+fi
+
+# A root Slurm cannot name is refused before anything is submitted.
+status=0
+out=$("$scripts/submit" "$tmp/manifest" "$tmp/back\\slash" --bin "$bin" -- "${options[@]}" 2>&1) || status=$?
+check "submit refuses a root with a backslash" test "$status" -eq 2 -a "$out" = \
+  "submit: the output root holds a backslash, which Slurm cannot take in its output paths: $tmp/back\\slash"
+check "and submits nothing" test ! -e "$tmp/back\\slash" -a "$(squeue -h -o %F | sort -u | wc -l)" -le 3
 check "three arrays' worth of jobs: two arrays and the merge" test "$(wc -l <"$root/batch/jobs")" -eq 3
 
 # The request submit printed is the one Slurm holds.

@@ -2,6 +2,7 @@
 // and on the maps and metrics of a Vistrel run.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -22,10 +23,22 @@ const std::string kEval = VISTREL_EVAL_BINARY;
 const cv::Size kSize(40, 30);
 const double kAutoSigma = 0.02 * 40;
 
-// Lines of output that name a time ("..., 0.01 s") keep only what comes before it.
+// The table of means that ends a scoring run: its three lines, from the
+// header on.
+std::vector<std::string> tableOf(const std::string& output) {
+  const std::vector<std::string> all = lines(output);
+  for (size_t i = 0; i < all.size(); ++i)
+    if (all[i].rfind("        auc_judd", 0) == 0)
+      return std::vector<std::string>(all.begin() + i, all.end());
+  return {};
+}
+
+// Lines of output that name a time ("..., 0.01 s") keep only what comes before
+// it; the table of means is left out (tableOf).
 std::vector<std::string> linesWithoutTimes(const std::string& output) {
   std::vector<std::string> out;
   for (std::string line : lines(output)) {
+    if (line.rfind("        auc_judd", 0) == 0) break;
     const size_t comma = line.rfind(", ");
     if (line.size() > 2 && line.compare(line.size() - 2, 2, " s") == 0 &&
         comma != std::string::npos)
@@ -100,6 +113,12 @@ TEST(EvalCommandLine, HelpVersionAndRefusals) {
        "--gt-sigma takes a number of pixels above 0 and at most 1000, not \"1001\""},
       {"--pred p --fixations f --gt-sigma nan",
        "--gt-sigma takes a number of pixels above 0 and at most 1000, not \"nan\""},
+      {"--pred p --fixations f --gt-sigma 1e-320",
+       "--gt-sigma takes at least 0.1 pixels (a narrower Gaussian makes no density), not "
+       "\"1e-320\""},
+      {"--pred p --gt g --gt-sigma 0.05",
+       "--gt-sigma takes at least 0.1 pixels (a narrower Gaussian makes no density), not "
+       "\"0.05\""},
       {"--pred p --fixations f --seed -3",
        "--seed takes a whole number from 0 to 18446744073709551615, not \"-3\""},
       {"--pred p --fixations f --seed 18446744073709551616",
@@ -136,6 +155,7 @@ Dataset writeDataset(const TempDir& dir) {
   for (const char* folder : {"pred", "gt", "gt/A", "gt/only_gt", "pred/only_pred"})
     mkdir((dir / folder).c_str(), 0755);
   d.videos = {drawVideo(4, kSize, 21), drawVideo(5, kSize, 22), drawVideo(12, kSize, 23)};
+  writeMaps(dir / "pred/only_pred", {d.videos[0].prediction[0]}, datasetName);
   writeMaps(dir / "pred/A", d.videos[0].prediction, datasetName);
   writeMaps(dir / "gt/A/fixation", fixationImages(d.videos[0]), datasetName);
   writeMaps(dir / "gt/A/maps", densityImages(d.videos[0], 3), datasetName);
@@ -166,8 +186,29 @@ TEST(EvalOneVideo, WritesTheCsvAndSummaryOfTheFrames) {
   EXPECT_EQ(j["frames_processed"], 4);
   EXPECT_EQ(j["frames_scored"], 3);
   EXPECT_EQ(j["density"], "dataset");
+  // What was read, all of it.
+  EXPECT_EQ(j["prediction_folder"], "pred/A");
+  EXPECT_EQ(j["prediction_prefix"], "");
+  EXPECT_EQ(j["ground_truth_kind"], "fixation maps");
+  EXPECT_EQ(j["density_maps"], "gt/A/maps");
+  EXPECT_EQ(j["pairing"], "number");
+  EXPECT_TRUE(j["gt_sigma_pixels"].is_null());
+  EXPECT_EQ(j["frames_left_out"], 0);
   EXPECT_EQ(j["seed"], 4);
   EXPECT_FALSE(j.contains("video"));
+  // The run ends with the mean of each metric over the frames.
+  std::string means = "mean  ", counts = "frames";
+  for (const char* name : {"auc_judd", "auc_borji", "sauc", "nss", "cc", "sim", "kld"}) {
+    char cell[32];
+    std::snprintf(cell, sizeof cell, "%10.6f", j["metrics"][name]["mean"].get<double>());
+    means += cell;
+    std::snprintf(cell, sizeof cell, "%10d", j["metrics"][name]["count"].get<int>());
+    counts += cell;
+  }
+  EXPECT_EQ(tableOf(r.output),
+            (std::vector<std::string>{
+                "        auc_judd auc_borji      sauc       nss        cc       sim       kld",
+                means, counts}));
 
   // The default prefix, density from the fixations, AUC-Judd without jitter.
   r = runIn(dir.path(), kEval + " --pred pred/B --fixations gt/B --no-jitter --gt-sigma 2.5");
@@ -227,14 +268,24 @@ TEST(EvalOneVideo, ProblemsWithTheInputAreNamed) {
     cv::resize(d.videos[1].prediction[k], half, cv::Size(20, 15));
     cv::imwrite(dir / ("small/" + datasetName(k)), half);
   }
+  // Frames on one side only: listed, everything written, status 1 unless
+  // they are expected.
+  const std::vector<std::string> notes = {
+      "Scored the 3 frames both sides have; left out: 0 prediction maps, 2 fixation maps (first: "
+      "gt/B/0004.png)",
+      "Prediction maps of 20x15 resized to the ground truth's 40x30 (bilinear)",
+      "small: 3 frames, 2 scored", "Wrote metrics.csv and metrics.json"};
   r = runIn(dir.path(), kEval + " --pred small --fixations gt/B");
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  std::vector<std::string> withLine = notes;
+  withLine.push_back(
+      "Not scored, present on one side only: 2 frames (listed above); --allow-missing accepts "
+      "that with status 0");
+  EXPECT_EQ(linesWithoutTimes(r.output), withLine);
+  EXPECT_EQ(Json::parse(readFile(dir / "metrics.json"))["frames_left_out"], 2);
+  r = runIn(dir.path(), kEval + " --pred small --fixations gt/B --allow-missing");
   EXPECT_EQ(r.exitCode, 0) << r.output;
-  EXPECT_EQ(linesWithoutTimes(r.output),
-            (std::vector<std::string>{
-                "Scored the 3 frames both sides have; left out: 0 prediction maps, 2 fixation maps "
-                "(first: gt/B/0004.png)",
-                "Prediction maps of 20x15 resized to the ground truth's 40x30 (bilinear)",
-                "small: 3 frames, 2 scored", "Wrote metrics.csv and metrics.json"}));
+  EXPECT_EQ(linesWithoutTimes(r.output), notes);
 
   struct Case {
     std::string args, line;
@@ -267,13 +318,15 @@ TEST(EvalOneVideo, ProblemsWithTheInputAreNamed) {
 TEST(EvalDataset, EveryVideoOfBothRootsAndTheirMerge) {
   TempDir dir;
   const Dataset d = writeDataset(dir);
-  const CommandResult r =
-      runIn(dir.path(), kEval + " --pred pred --gt gt --layout videos --out res --threads 2");
+  const CommandResult r = runIn(dir.path(), kEval +
+                                                " --pred pred --gt gt --layout videos --out res "
+                                                "--threads 2 --allow-missing");
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(linesWithoutTimes(r.output),
-            (std::vector<std::string>{"Not scored, no ground truth: only_pred",
-                                      "Not scored, no prediction: only_gt", "A: 4 frames, 3 scored",
-                                      "B: 5 frames, 4 scored", "C: 12 frames, 11 scored",
+            (std::vector<std::string>{"Not scored, no ground truth: 1 video (only_pred)",
+                                      "Not scored, no prediction: 1 video (only_gt)",
+                                      "A: 4 frames, 3 scored", "B: 5 frames, 4 scored",
+                                      "C: 12 frames, 11 scored",
                                       // A's density came from the dataset, B's and C's from
                                       // the fixations.
                                       "Merged although the summaries differ in density (written "
@@ -288,15 +341,28 @@ TEST(EvalDataset, EveryVideoOfBothRootsAndTheirMerge) {
             expectedCsv(d.videos[2], 0, true, kAutoSigma));
 
   // The dataset summary is the merge of the videos' summaries, byte for byte,
-  // and one thread writes the same files as two.
+  // with what dataset mode read besides; one thread writes the same files as
+  // two.
   CommandResult m = runIn(dir.path(), kEval +
                                           " merge res/C.json res/A.json res/B.json --force "
                                           "--out res/merged.json");
   ASSERT_EQ(m.exitCode, 0) << m.output;
   EXPECT_EQ(lines(m.output).back(), "Merged 3 summaries into res/merged.json");
-  EXPECT_EQ(readFile(dir / "res/merged.json"), readFile(dir / "res/dataset.json"));
+  nlohmann::ordered_json ofDataset =
+      nlohmann::ordered_json::parse(readFile(dir / "res/dataset.json"));
+  EXPECT_EQ(ofDataset["prediction_root"], "pred");
+  EXPECT_EQ(ofDataset["ground_truth_root"], "gt");
+  EXPECT_EQ(ofDataset["videos_left_out"],
+            nlohmann::ordered_json::parse(R"({"without_ground_truth": ["only_pred"],
+                                              "without_prediction": ["only_gt"]})"));
+  for (const char* key : {"prediction_root", "ground_truth_root", "videos_left_out"})
+    ofDataset.erase(key);
+  EXPECT_EQ(readFile(dir / "res/merged.json"), ofDataset.dump(2) + "\n");
   m = runIn(dir.path(), kEval + " --pred pred --gt gt --out one --threads 1");
-  ASSERT_EQ(m.exitCode, 0) << m.output;
+  EXPECT_EQ(m.exitCode, 1) << m.output;
+  EXPECT_EQ(linesWithoutTimes(m.output).back(),
+            "Not scored, present on one side only: 2 videos (listed above); --allow-missing "
+            "accepts that with status 0");
   for (const char* name : {"A.csv", "B.csv", "C.csv", "dataset.json"})
     EXPECT_EQ(readFile(dir / (std::string("one/") + name)),
               readFile(dir / (std::string("res/") + name)))
@@ -308,6 +374,61 @@ TEST(EvalDataset, EveryVideoOfBothRootsAndTheirMerge) {
   EXPECT_EQ(j["frames_processed"], 21);
   EXPECT_EQ(j["frames_scored"], 18);
   EXPECT_TRUE(j["settings"]["density"].is_null()) << j.dump();
+}
+
+// A new dataset summary never stands beside another run's per-video files:
+// an --out that holds results is refused, and --replace removes only what an
+// earlier vistrel-eval run wrote.
+TEST(EvalDataset, EarlierResultsAreRefusedOrReplaced) {
+  TempDir dir;
+  writeDataset(dir);
+  ASSERT_EQ(runIn(dir.path(), kEval + " --pred pred --gt gt --out res --allow-missing").exitCode,
+            0);
+  // An earlier run of more videos: a model that also had D.
+  ASSERT_EQ(runIn(dir.path(), kEval + " --pred pred/B --fixations gt/B --out res/D").exitCode, 0);
+  const std::string before = readFile(dir / "res/dataset.json");
+  CommandResult r = runIn(dir.path(), kEval + " --pred pred --gt gt --out res --allow-missing");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.output,
+            "Not scored, no ground truth: 1 video (only_pred)\nNot scored, no prediction: 1 video "
+            "(only_gt)\n"
+            "res holds results already (A.csv, A.json, B.csv and 6 more): --replace removes those "
+            "of an earlier vistrel-eval run, or give another --out\n");
+  EXPECT_EQ(readFile(dir / "res/dataset.json"), before);
+
+  // A file of the user's own among them: nothing is removed.
+  std::ofstream(dir / "res/notes.json") << "{\"mine\": true}";
+  r = runIn(dir.path(), kEval + " --pred pred --gt gt --out res --replace --allow-missing");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(lines(r.output).back(),
+            "res holds notes.json, not written by vistrel-eval: --replace removes only its own "
+            "results; move it, or give another --out");
+  EXPECT_TRUE(fileExists(dir / "res/D.json"));
+
+  std::remove((dir / "res/notes.json").c_str());
+  std::ofstream(dir / "res/readme.txt") << "kept";
+  r = runIn(dir.path(), kEval + " --pred pred --gt gt --out res --replace --allow-missing");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(lines(r.output)[2],
+            "Removed the results of an earlier run from res: 9 files (A.csv, A.json, B.csv and 6 "
+            "more)");
+  EXPECT_FALSE(fileExists(dir / "res/D.json") || fileExists(dir / "res/D.csv"));
+  EXPECT_TRUE(fileExists(dir / "res/readme.txt"));
+  EXPECT_EQ(readFile(dir / "res/dataset.json"), before);
+  // A dataset's table is the mean over its videos.
+  const Json j = Json::parse(before);
+  std::string means = "mean  ";
+  for (const char* name : {"auc_judd", "auc_borji", "sauc", "nss", "cc", "sim", "kld"}) {
+    char cell[32];
+    std::snprintf(cell, sizeof cell, "%10.6f", j["metrics"][name]["video_mean"].get<double>());
+    means += cell;
+  }
+  EXPECT_EQ(tableOf(r.output).at(1), means);
+  EXPECT_EQ(tableOf(r.output).at(2),
+            "videos         3         3         3         3         3"
+            "         3         3");
+  r = runIn(dir.path(), kEval + " --pred pred/B --fixations gt/B --replace");
+  EXPECT_EQ(r.output, "--replace goes only with --gt\n");
 }
 
 TEST(EvalMerge, SummariesMadeDifferentlyAreRefusedUnlessForced) {
@@ -366,13 +487,15 @@ TEST(EvalOnVistrelMaps, GazeLiftRecordedNamedAndTheSameInBothPrograms) {
   EXPECT_EQ(withoutFileColumn(readFile(dir / "R.csv")), readFile(dir / "P.csv"));
   EXPECT_EQ(Json::parse(readFile(dir / "R.json"))["gaze_lift"], 0.25);
 
-  // The default lift: another gaze map and other scores, recorded as 0.1.
-  r = runIn(dir.path(), vistrel + " --metrics Q");
+  // The default lift: another gaze map and other scores, recorded as 0.1. (A
+  // copy of the clip, as merge takes one summary per video.)
+  r = runIn(dir.path(), "cp clip.avi copy.avi && " + std::string(VISTREL_BINARY) +
+                            " -p copy.avi -c gaze/ -w 1 --metrics Q");
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find(named + "0.1 of the frame height\n"), std::string::npos) << r.output;
   EXPECT_EQ(Json::parse(readFile(dir / "Q.json"))["gaze_lift"], 0.1);
   EXPECT_NE(readFile(dir / "Q.csv"), readFile(dir / "P.csv"));
-  EXPECT_NE(readFile(dir / "clip_output.avi"), readFile(dir / "L/clip_output.avi"));
+  EXPECT_NE(readFile(dir / "copy_output.avi"), readFile(dir / "L/clip_output.avi"));
   // Summaries of two lifts are not merged as one ground truth.
   r = runIn(dir.path(), kEval + " merge P.json Q.json --out both.json");
   EXPECT_EQ(r.exitCode, 1) << r.output;
@@ -400,6 +523,137 @@ TEST(EvalOneVideo, GazeFilesThatCannotBeReadEndWithStatusOne) {
                      "pred: 3 frames, 2 scored", "Wrote m.csv and m.json"}));
   EXPECT_TRUE(fileExists(dir / "m.csv"));
   EXPECT_TRUE(fileExists(dir / "m.json"));
+}
+
+// Two models scored on one video are two summaries of that video: merging
+// them would count it twice. A dataset summary is named as such.
+TEST(EvalMerge, OneSummaryPerVideo) {
+  TempDir dir;
+  writeDataset(dir);
+  ASSERT_EQ(runIn(dir.path(), kEval + " --pred pred/B --fixations gt/B --out centre/B").exitCode,
+            0);
+  // Another model: the fixation maps themselves.
+  ASSERT_EQ(runIn(dir.path(), kEval + " --pred gt/B --fixations gt/B --out specres/B").exitCode, 0);
+  CommandResult r = runIn(dir.path(), kEval + " merge centre/B.json specres/B.json --force");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.output,
+            "Summaries centre/B.json and specres/B.json are of the same video (ground truth gt/B); "
+            "merge takes one summary per video\n");
+  EXPECT_FALSE(fileExists(dir / "dataset.json"));
+
+  ASSERT_EQ(runIn(dir.path(), kEval + " --pred pred --gt gt --out res --allow-missing").exitCode,
+            0);
+  r = runIn(dir.path(), kEval + " merge res/A.json res/dataset.json --out all.json");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.output,
+            "res/dataset.json is a dataset summary; merge takes the per-video summaries\n");
+  // A summary edited by hand into numbers no run writes.
+  std::string text = readFile(dir / "res/B.json");
+  const std::string scored = "\"frames_scored\": 4";
+  text.replace(text.find(scored), scored.size(), "\"frames_scored\": 9");
+  std::ofstream(dir / "edited.json") << text;
+  r = runIn(dir.path(), kEval + " merge res/A.json edited.json --out all.json");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.output, "edited.json: frames_scored (9) is above frames_processed (5)\n");
+}
+
+// A prediction with no spread is the uniform map, and a density without mass
+// leaves a frame without CC, SIM and KLD: both counted, in a line and in the
+// summary.
+TEST(EvalOneVideo, FlatPredictionsAndEmptyDensitiesAreCounted) {
+  TempDir dir;
+  const Dataset d = writeDataset(dir);
+  std::vector<cv::Mat> flat = d.videos[1].prediction;
+  flat[0] = cv::Mat::zeros(kSize, CV_8UC1);
+  flat[3] = cv::Mat(kSize, CV_8UC1, cv::Scalar(200));
+  writeMaps(dir / "flat", flat, datasetName);
+  std::vector<cv::Mat> densities = densityImages(d.videos[1], 2);
+  densities[2] = cv::Mat::zeros(kSize, CV_8UC1);
+  writeMaps(dir / "density", densities, datasetName);
+  const CommandResult r =
+      runIn(dir.path(), kEval + " --pred flat --fixations gt/B --density density --out f");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(linesWithoutTimes(r.output),
+            (std::vector<std::string>{
+                "2 frames with a prediction of one value everywhere, scored as the uniform map "
+                "(first: flat/0001.png)",
+                "1 frame with fixations but an all-zero density map, without CC, SIM and KLD "
+                "(first: flat/0003.png)",
+                "flat: 5 frames, 4 scored", "Wrote f.csv and f.json"}));
+  const Json j = Json::parse(readFile(dir / "f.json"));
+  EXPECT_EQ(j["frames_flat_prediction"], 2);
+  EXPECT_EQ(j["frames_without_density"], 1);
+  EXPECT_EQ(j["metrics"]["nss"]["count"], 4);  // the flat frames have every metric
+  EXPECT_EQ(j["metrics"]["kld"]["count"], 3);  // but frame 2 has no KLD
+  const std::vector<std::string> rows = lines(readFile(dir / "f.csv"));
+  EXPECT_EQ(rows[1].substr(0, 2), "0,");
+  EXPECT_NE(rows[1].find(",0.5,0.5,0.5,0,0,"), std::string::npos) << rows[1];
+  EXPECT_NE(rows[3].find(",,,,0003.png"), std::string::npos) << rows[3];
+}
+
+// Outputs that are not a plain file name, and summaries reached through
+// links: nothing is replaced, nothing is counted twice.
+TEST(EvalMerge, LinksAndOddOutputsDestroyNothing) {
+  TempDir dir;
+  writeDataset(dir);
+  ASSERT_EQ(runIn(dir.path(), kEval + " --pred pred/B --fixations gt/B --out a").exitCode, 0);
+  ASSERT_EQ(runIn(dir.path(), kEval + " --pred pred/C --fixations gt/C --out b").exitCode, 0);
+  const std::string a = readFile(dir / "a.json");
+  mkdir((dir / "sub").c_str(), 0755);
+  symlink("..", (dir / "sub/up").c_str());
+  symlink("a.json", (dir / "link.json").c_str());
+  link((dir / "a.json").c_str(), (dir / "hard.json").c_str());
+  mkfifo((dir / "fifo").c_str(), 0644);
+  symlink(dir.path().c_str(), (dir / "here").c_str());
+  struct Case {
+    std::string args, line;
+  };
+  const std::vector<Case> cases = {
+      {"merge a.json b.json --out sub/up/a.json",
+       "a.json is both a summary to merge and the output"},
+      {"merge a.json b.json --out here/a.json", "a.json is both a summary to merge and the output"},
+      {"merge b.json link.json --out link.json",
+       "link.json is both a summary to merge and the output"},
+      {"merge a.json b.json --out hard.json", "a.json is both a summary to merge and the output"},
+      {"merge a.json b.json sub/up/a.json", "Summary sub/up/a.json is the same file as a.json"},
+      {"merge a.json b.json link.json", "Summary link.json is the same file as a.json"},
+      {"merge hard.json b.json a.json", "Summary a.json is the same file as hard.json"},
+      {"merge a.json b.json --out fifo", "Cannot write fifo: it is a FIFO, not a file"},
+      {"merge a.json b.json --out sub", "Cannot write sub: it is a folder, not a file"},
+      {"merge a.json b.json --out new.json/",
+       "Cannot write new.json/: it names a folder, not a file"},
+      {"merge a.json b.json --out deep/er/",
+       "Cannot write deep/er/: it names a folder, not a file"},
+      {"--pred pred/B --fixations gt/B --out res/",
+       "Cannot write under the prefix res/: it names a folder; a prefix such as res/metrics "
+       "writes its .csv and .json files"},
+      {"--pred pred/B --fixations gt/B --out sub",
+       "Cannot write under the prefix sub: it names a folder; a prefix such as sub/metrics "
+       "writes its .csv and .json files"},
+      {"--pred pred/B --fixations gt/B --out fifo/..",
+       "Cannot write under the prefix fifo/..: it names a folder; a prefix such as metrics "
+       "writes its .csv and .json files"},
+  };
+  for (const Case& c : cases) {
+    const CommandResult r = runIn(dir.path(), kEval + " " + c.args);
+    EXPECT_EQ(r.exitCode, 2) << c.args;
+    EXPECT_EQ(r.output, c.line + "\n") << c.args;
+  }
+  EXPECT_EQ(readFile(dir / "a.json"), a);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.json"));
+  EXPECT_TRUE(std::filesystem::is_fifo(dir / "fifo"));
+  for (const char* left : {"new.json", "deep", "res", "sub/.csv", "sub/.json"})
+    EXPECT_FALSE(std::filesystem::exists(dir / left)) << left;
+
+  // A device node as the output stays a device (only root can make one).
+  if (mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    const CommandResult r = runIn(dir.path(), kEval + " merge a.json b.json --out null");
+    EXPECT_EQ(r.output, "Cannot write null: it is a device, not a file\n");
+    EXPECT_TRUE(std::filesystem::is_character_file(dir / "null"));
+  }
+  const CommandResult ok = runIn(dir.path(), kEval + " merge a.json b.json --out new/d.json");
+  EXPECT_EQ(ok.exitCode, 0) << ok.output;
+  EXPECT_EQ(Json::parse(readFile(dir / "new/d.json"))["frames_processed"], 5 + 12);
 }
 
 // Vistrel's own maps and metrics: scoring its sm_ maps against its

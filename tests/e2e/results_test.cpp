@@ -8,11 +8,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <regex>
 #include <sstream>
 #include <thread>
 
 #include "results/atomic_file.h"
+#include "results/maps_manifest.h"
 #include "results/run_summary.h"
 #include "test_support.h"
 
@@ -24,6 +27,7 @@ using namespace testing_support;
 namespace fs = std::filesystem;
 
 const std::string kBinary = VISTREL_BINARY;
+const std::string kEval = VISTREL_EVAL_BINARY;
 
 // The names a folder holds, sorted.
 std::vector<std::string> namesIn(const std::string& dir) {
@@ -246,6 +250,85 @@ TEST(Metrics, UnwritableMetricFilesFailTheRunButKeepTheRest) {
       << r.output;
   EXPECT_EQ(readVideo(dir / "clip_output.avi").frames, 2);
   EXPECT_TRUE(fileExists(dir / "AUC/globalAUCvalue.txt"));
+}
+
+// A video cut to a quarter of its bytes still announces all its frames: the
+// run keeps its console line and status, and its summary says what happened.
+TEST(Metrics, StreamThatEndsEarlyIsRecordedInTheSummaryAndCountedByMerge) {
+  TempDir dir;
+  writeTestVideo(dir / "full.avi", 40, 64, 48);
+  const std::string bytes = readFile(dir / "full.avi");
+  ASSERT_TRUE(writeFileAtomically(dir / "cut.avi", bytes.substr(0, bytes.size() / 4), nullptr));
+  const CommandResult cut = runIn(dir.path(), kBinary + " -p cut.avi -w 1 --out cut");
+  ASSERT_EQ(cut.exitCode, 0) << cut.output;
+  EXPECT_TRUE(std::regex_search(cut.output, std::regex("\nMissed frame: [0-9]+Writing global")))
+      << cut.output;
+  const nlohmann::json j = nlohmann::json::parse(readFile(dir / "cut/metrics.json"));
+  EXPECT_EQ(j["frames_announced"], 40);
+  EXPECT_EQ(j["ended_early"], true);
+  EXPECT_EQ(j["completed"], true);
+  EXPECT_LT(j["frames_processed"].get<int>(), 40);
+
+  ASSERT_EQ(runIn(dir.path(), kBinary + " -p full.avi -w 1 --frames 3 --out full").exitCode, 0);
+  const nlohmann::json full = nlohmann::json::parse(readFile(dir / "full/metrics.json"));
+  EXPECT_EQ(full["frames_announced"], 40);  // the file's own count, not --frames
+  EXPECT_EQ(full["ended_early"], false);
+  const CommandResult merged =
+      runIn(dir.path(), kEval + " merge cut/metrics.json full/metrics.json --out d.json");
+  ASSERT_EQ(merged.exitCode, 0) << merged.output;
+  EXPECT_EQ(merged.output,
+            "1 of 2 summaries are of videos that ended before the frames they announced "
+            "(\"ended_early\")\nMerged 2 summaries into d.json\n");
+}
+
+// A run that failed writes a summary that says so, and merge refuses it.
+TEST(Metrics, SummaryOfAFailedRunIsRefusedByMerge) {
+  TempDir dir;
+  const CommandResult r = runIn(dir.path(), kBinary + " -p missing.avi -w 1 --out o1");
+  ASSERT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_EQ(nlohmann::json::parse(readFile(dir / "o1/metrics.json"))["completed"], false);
+  for (const std::string force : {"", " --force"}) {
+    const CommandResult m =
+        runIn(dir.path(), kEval + " merge o1/metrics.json --out d.json" + force);
+    EXPECT_EQ(m.exitCode, 1) << m.output;
+    EXPECT_EQ(m.output,
+              "Summary o1/metrics.json is of a run that did not complete (\"completed\": false)\n");
+    EXPECT_FALSE(fileExists(dir / "d.json"));
+  }
+}
+
+// A run stopped over an earlier run's maps leaves a folder that no longer
+// claims to be complete, and never a map under its final name that does not
+// read.
+TEST(Results, StoppedRunLeavesAMapsFolderWithoutItsManifest) {
+  TempDir dir;
+  writeTestVideo(dir / "clip.avi", 3);
+  ASSERT_EQ(runIn(dir.path(), kBinary + " -p clip.avi -w 1 --maps maps").exitCode, 0);
+  const nlohmann::json manifest =
+      nlohmann::json::parse(readFile(dir / ("maps/" + std::string(kMapsManifestName))));
+  EXPECT_EQ(manifest["frames"], 3);
+  EXPECT_EQ(manifest["maps"],
+            nlohmann::json::parse(R"(["sm_", "contrast_", "distribution_", "faces_", "motion_"])"));
+  EXPECT_EQ(manifest["ended_early"], false);
+
+  writeTestVideo(dir / "clip.avi", 100, 320, 240);
+  const CommandResult started = runIn(
+      dir.path(),
+      "(" + kBinary + " -p clip.avi --maps maps > log.txt 2>&1 < /dev/null & echo $! > pid.txt)");
+  ASSERT_EQ(started.exitCode, 0);
+  for (int i = 0; i < 600 && readFile(dir / "log.txt").find("\n10%") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const pid_t pid = std::stoi(readFile(dir / "pid.txt"));
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  for (int i = 0; i < 100 && kill(pid, 0) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(readFile(dir / "log.txt").find("Writing global AUC"), std::string::npos)
+      << "the run ended before it was stopped";
+  EXPECT_FALSE(fileExists(dir / ("maps/" + std::string(kMapsManifestName))));
+  for (const std::string& name : namesIn(dir / "maps")) {
+    if (name[0] == '.') continue;  // a temporary of the stopped run
+    EXPECT_FALSE(cv::imread(dir / ("maps/" + name)).empty()) << name;
+  }
 }
 
 }  // namespace

@@ -514,15 +514,13 @@ TEST(ScoreFrame, FramesWithoutScores) {
   const FrameScores empty = scoreFrame(four.perfect, none, none, four.fix, 0, 0, true);
   EXPECT_EQ(empty.fixations, 0);
   for (double v : metricValues(empty)) EXPECT_TRUE(std::isnan(v));
-  // A constant map: the rescaled and standardised metrics have no score, the
-  // jittered AUC-Judd and KLD do; no other frame: no shuffled AUC.
+  // A constant map is scored as the uniform map (below); no other frame: no
+  // shuffled AUC.
   const cv::Mat flat(64, 64, CV_8UC1, cv::Scalar(30));
   const FrameScores constant = scoreFrame(flat, four.fix, density, cv::Mat(), 0, 0, true);
   EXPECT_EQ(constant.fixations, 4);
-  EXPECT_FALSE(std::isnan(constant.aucJudd));
-  EXPECT_FALSE(std::isnan(constant.kld));
-  for (double v : {constant.aucBorji, constant.sauc, constant.nss, constant.cc, constant.sim})
-    EXPECT_TRUE(std::isnan(v));
+  EXPECT_TRUE(constant.flatPrediction);
+  EXPECT_TRUE(std::isnan(constant.sauc));
   // Duplicate points on one pixel count once.
   std::vector<cv::Point> twice = four.points;
   twice.push_back(four.points[0]);
@@ -572,9 +570,95 @@ TEST(ScoreFrame, SameBitsAsMetricByMetric) {
         const FrameScores fused = scoreFrame(c.S, c.fix, c.density, c.others, seed, 3, jitter);
         const FrameScores plain =
             scoreFrameMetricByMetric(c.S, c.fix, c.density, c.others, seed, 3, jitter);
-        EXPECT_TRUE(sameScores(fused, plain))
+        EXPECT_TRUE(sameScores(fused, plain) && fused.emptyDensity == plain.emptyDensity &&
+                    fused.flatPrediction == plain.flatPrediction)
             << c.what << (jitter ? " with jitter" : "") << " seed " << seed;
       }
+}
+
+// SIM and KLD of the uniform distribution, P = 1 / N, against a density
+// rescaled to [0, 1] and normalised, in plain double loops.
+double uniformSim(const cv::Mat& density) {
+  double lo, hi;
+  cv::minMaxLoc(density, &lo, &hi);
+  cv::Mat q;
+  density.convertTo(q, CV_64F);
+  q = (q - lo) / (hi - lo);
+  q /= cv::sum(q)[0];
+  double total = 0;
+  for (int i = 0; i < static_cast<int>(q.total()); ++i)
+    total += std::min(1.0 / q.total(), q.at<double>(i));
+  return total;
+}
+double uniformKld(const cv::Mat& density) {
+  cv::Mat q;
+  density.convertTo(q, CV_64F);
+  q /= cv::sum(q)[0];
+  double total = 0;
+  for (int i = 0; i < static_cast<int>(q.total()); ++i) {
+    const double v = q.at<double>(i);
+    total += v * std::log(kEps + v / (1.0 / q.total() + kEps));
+  }
+  return total;
+}
+
+// A map with no spread carries no information: every metric scores it as the
+// uniform map, whatever its value, with or without jitter and seed.
+TEST(ScoreFrame, AMapWithoutSpreadIsTheUniformMap) {
+  const FourFixations four;
+  const cv::Mat density = densityMap(four.fix, 3);
+  const cv::Mat others = fixations({64, 64}, {{10, 10}, {30, 31}, {50, 8}});
+  for (int value : {0, 1, 77, 255})
+    for (bool jitter : {true, false}) {
+      SCOPED_TRACE(std::to_string(value) + (jitter ? " jitter" : ""));
+      const cv::Mat flat(64, 64, CV_8UC1, cv::Scalar(value));
+      const FrameScores s = scoreFrame(flat, four.fix, density, others, 9, 3, jitter);
+      EXPECT_TRUE(s.flatPrediction);
+      EXPECT_FALSE(s.emptyDensity);
+      EXPECT_EQ(s.aucJudd, 0.5);
+      EXPECT_EQ(s.aucBorji, 0.5);
+      EXPECT_EQ(s.sauc, 0.5);
+      EXPECT_EQ(s.nss, 0);
+      EXPECT_EQ(s.cc, 0);
+      EXPECT_NEAR(s.sim, uniformSim(density), 1e-12);
+      EXPECT_NEAR(s.kld, uniformKld(density), 1e-9);
+      EXPECT_GT(s.kld, 0);
+    }
+  // The uniform map against a density that is the uniform map itself.
+  const cv::Mat blank = cv::Mat::zeros(8, 8, CV_8UC1);
+  cv::Mat ramp(8, 8, CV_8UC1);
+  for (int i = 0; i < 64; ++i) ramp.at<uchar>(i) = static_cast<uchar>(i);
+  EXPECT_NEAR(simUniform(ramp), uniformSim(ramp), 1e-15);
+  EXPECT_TRUE(std::isnan(simUniform(cv::Mat(8, 8, CV_8UC1, cv::Scalar(4)))));
+  // The ground truth's own conditions still hold: one fixation has no
+  // AUC-Borji, a fixation on every pixel no AUC-Judd.
+  const cv::Mat one = fixations({8, 8}, {{2, 3}});
+  const FrameScores single = scoreFrame(blank, one, densityMap(one, 1), cv::Mat(), 0, 0, true);
+  EXPECT_EQ(single.aucJudd, 0.5);
+  EXPECT_TRUE(std::isnan(single.aucBorji) && std::isnan(single.sauc));
+  const cv::Mat all(8, 8, CV_8UC1, cv::Scalar(1));
+  EXPECT_TRUE(std::isnan(scoreFrame(blank, all, ramp, cv::Mat(), 0, 0, true).aucJudd));
+  // A map with any spread is scored as before.
+  cv::Mat almost = cv::Mat(64, 64, CV_8UC1, cv::Scalar(30));
+  almost.at<uchar>(0, 0) = 31;
+  const FrameScores spread = scoreFrame(almost, four.fix, density, others, 9, 3, false);
+  EXPECT_FALSE(spread.flatPrediction);
+  EXPECT_NE(spread.nss, 0);
+}
+
+// A density with no mass on a frame with fixations leaves nothing for CC,
+// SIM and KLD to compare with (KLD would be 0, the best possible score).
+TEST(ScoreFrame, ADensityWithoutMassGivesNoDistributionScores) {
+  const FourFixations four;
+  const cv::Mat zero = cv::Mat::zeros(64, 64, CV_8UC1);
+  cv::Mat S = four.perfect.clone();
+  S.at<uchar>(0, 0) = 9;
+  for (const cv::Mat& map : {S, cv::Mat(64, 64, CV_8UC1, cv::Scalar(5))}) {
+    const FrameScores s = scoreFrame(map, four.fix, zero, cv::Mat(), 0, 0, false);
+    EXPECT_TRUE(s.emptyDensity);
+    EXPECT_TRUE(std::isnan(s.cc) && std::isnan(s.sim) && std::isnan(s.kld));
+    EXPECT_FALSE(std::isnan(s.aucJudd) || std::isnan(s.nss));
+  }
 }
 
 TEST(ScoreFrame, MapsOfTheWrongKindAreRefused) {

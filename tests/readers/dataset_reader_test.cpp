@@ -524,11 +524,15 @@ TEST(MapFolders, KindsOfMapAndTheirFrameNumbers) {
 
 TEST(Datasets, VideosOfBothLayoutsAndThoseOnOneSide) {
   TempDir dir;
-  for (const char* folder : {"pred", "pred/v10", "pred/v2", "pred/v3", "pred/v3/maps",
-                             "pred/only_pred", "pred/.hidden", "gt", "gt/v10", "gt/v10/fixation",
-                             "gt/v10/maps", "gt/v2", "gt/v3", "gt/v3/fixation", "gt/only_gt"})
+  for (const char* folder :
+       {"pred", "pred/v10", "pred/v2", "pred/v3", "pred/v3/maps", "pred/only_pred",
+        "pred/only_pred/maps", "pred/batch", "pred/.hidden", "gt", "gt/v10", "gt/v10/fixation",
+        "gt/v10/maps", "gt/v2", "gt/v3", "gt/v3/fixation", "gt/only_gt"})
     mkdir((dir / folder).c_str(), 0755);
   touch(dir / "pred/v10/0001.png");
+  touch(dir / "pred/only_pred/maps/sm_00000.png");
+  // A folder without maps (a batch's bookkeeping, a failed run) is no video.
+  touch(dir / "pred/batch/todo.tsv");
   touch(dir / "pred/not_a_video.png");
   DatasetVideos videos;
   std::string err;

@@ -66,6 +66,33 @@ TEST(FixationTable, ColumnsByNameInAnyOrderAndForm) {
   }
 }
 
+// Each row's viewer, as the subject column writes it: what the inter-observer
+// baseline needs. Without the column there is none.
+TEST(FixationTable, SubjectsOfTheRows) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> subjects;
+  };
+  const std::vector<Case> cases = {
+      {"a subject column anywhere, blanks removed",
+       "y,Subject,x,frame\n1, s1 ,2,0\n3,s2,4,0\n5,s1,6,1\n",
+       {"s1", "s2", "s1"}},
+      {"quoted, with commas and quotes",
+       "frame,subject,x,y\n0,\"a, \"\"b\"\"\",1,2\n",
+       {"a, \"b\""}},
+      {"no subject column", "frame,x,y\n0,1,2\n", {}},
+  };
+  for (const Case& c : cases) {
+    std::istringstream in(c.text);
+    std::vector<FixationRow> rows;
+    std::vector<std::string> subjects = {"left over"};
+    std::string err;
+    ASSERT_TRUE(readFixationTable(in, "t.csv", 0, &rows, &err, &subjects)) << c.what << err;
+    EXPECT_EQ(subjects, c.subjects) << c.what;
+  }
+}
+
 TEST(FixationTable, FirstMalformedLineIsNamed) {
   struct Case {
     std::string text;

@@ -8,6 +8,12 @@ FrameScores scoreFrameMetricByMetric(const cv::Mat& S, const cv::Mat& fixMap,
   FrameScores scores;
   scores.fixations = cv::countNonZero(fixMap);
   if (scores.fixations == 0) return scores;
+  double lowest, highest;
+  cv::minMaxLoc(S, &lowest, &highest);
+  // A map without spread is scored as the uniform map, the same in both forms.
+  if (lowest == highest)
+    return scoreFrame(S, fixMap, density, otherFixUnion, seed, frameIndex, jitter);
+  scores.emptyDensity = cv::countNonZero(density) == 0;
   FrameRng judd(seed, frameIndex, FrameRng::kJudd);
   FrameRng borji(seed, frameIndex, FrameRng::kBorji);
   FrameRng shuffled(seed, frameIndex, FrameRng::kShuffled);
@@ -18,6 +24,7 @@ FrameScores scoreFrameMetricByMetric(const cv::Mat& S, const cv::Mat& fixMap,
   scores.cc = cc(S, density);
   scores.sim = sim(S, density);
   scores.kld = kld(S, density);
+  if (scores.emptyDensity) scores.cc = scores.sim = scores.kld = FrameScores::kNone;
   return scores;
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "results/atomic_file.h"
@@ -27,17 +28,26 @@ RunSummary fullSummary() {
   s.program = kProgramVistrel;
   s.settings.version = "Vistrel 1.2.0 (abc123)";
   s.video = "/data/clips/Megamind \"final\".avi";
+  s.gaze = "/data/gaze/Megamind";
   s.framesProcessed = 270;
   s.framesScored = 211;
+  s.framesLeftOut = 3;
+  s.framesFlatPrediction = 2;
+  s.framesEmptyDensity = 1;
+  s.framesAnnounced = 300;
   s.weights = Weights{0.1f + 0.2f, 1.0f / 3, 0.25f, 1e-45f};
   s.gtSigmaPixels = 14.4;
   s.settings.seed = 18446744073709551615ull;
   s.settings.jitter = false;
   s.gazeLift = 0.1;
   s.fixations = kGazeFixationsDefinition;
-  for (int m = 0; m < kMetricCount; ++m)
-    s.metrics[m] = {std::sqrt(2.0) / (m + 1), m == 2 ? kNone : 4.9e-324 * (m + 1), 211 - m,
-                    std::exp(m + 0.5)};
+  // Consistent as a run writes them: the mean is sum / count, a deviation
+  // from two scores on.
+  for (int m = 0; m < kMetricCount; ++m) {
+    const double mean = std::sqrt(2.0) / (m + 1);
+    const int64_t count = m == 2 ? 1 : 211 - m;
+    s.metrics[m] = {mean, m == 2 ? kNone : 4.9e-324 * (m + 1), count, mean * count};
+  }
   PooledSummary p;
   p.globalAuc = 0.8312345678901234;
   for (int v = 0; v < 256; ++v) {
@@ -60,8 +70,17 @@ void expectSameSummary(const RunSummary& a, const RunSummary& b) {
   EXPECT_EQ(a.video, b.video);
   EXPECT_EQ(a.prediction, b.prediction);
   EXPECT_EQ(a.groundTruth, b.groundTruth);
+  EXPECT_EQ(a.gaze, b.gaze);
+  EXPECT_EQ(a.predictionFolder, b.predictionFolder);
+  EXPECT_EQ(a.predictionPrefix, b.predictionPrefix);
+  EXPECT_EQ(a.groundTruthKind, b.groundTruthKind);
+  EXPECT_EQ(a.densityMaps, b.densityMaps);
+  EXPECT_EQ(a.pairing, b.pairing);
   EXPECT_EQ(a.framesProcessed, b.framesProcessed);
   EXPECT_EQ(a.framesScored, b.framesScored);
+  EXPECT_EQ(a.framesLeftOut, b.framesLeftOut);
+  EXPECT_EQ(a.framesFlatPrediction, b.framesFlatPrediction);
+  EXPECT_EQ(a.framesEmptyDensity, b.framesEmptyDensity);
   ASSERT_EQ(a.weights.has_value(), b.weights.has_value());
   if (a.weights) {
     EXPECT_TRUE(sameBits(a.weights->w_globalContrast, b.weights->w_globalContrast));
@@ -90,17 +109,27 @@ void expectSameSummary(const RunSummary& a, const RunSummary& b) {
   }
   EXPECT_TRUE(sameBits(a.wallSeconds, b.wallSeconds));
   EXPECT_EQ(a.completed, b.completed);
+  EXPECT_EQ(a.framesAnnounced, b.framesAnnounced);
+  EXPECT_EQ(a.endedEarly, b.endedEarly);
 }
 
 TEST(RunSummaryJson, RoundTripsExactly) {
   RunSummary evalRun = fullSummary();
   evalRun.program = kProgramEval;
   evalRun.video.reset();
+  evalRun.framesAnnounced.reset();  // Vistrel's alone
   evalRun.weights.reset();
   evalRun.pooled.reset();
-  evalRun.prediction = "maps/model-a";
-  evalRun.groundTruth = "datasets/dhf1k";
+  evalRun.gaze.reset();
+  evalRun.prediction = "maps/model-a/sm_";
+  evalRun.predictionFolder = "maps/model-a";
+  evalRun.predictionPrefix = "sm_";
+  evalRun.groundTruth = "datasets/dhf1k/fixation";
+  evalRun.groundTruthKind = "fixation maps";
+  evalRun.densityMaps = "datasets/dhf1k/maps";
+  evalRun.pairing = "position";
   evalRun.settings.gtSigma = 12.5;
+  evalRun.gtSigmaPixels = kNone;  // the dataset's density: no sigma used
   evalRun.settings.density = "dataset";
   // Summaries without gaze ground truth, or written before the lift was
   // recorded, have neither field.
@@ -108,7 +137,11 @@ TEST(RunSummaryJson, RoundTripsExactly) {
   evalRun.fixations.reset();
   RunSummary stopped = fullSummary();
   stopped.completed = false;
-  for (const RunSummary& s : {fullSummary(), evalRun, stopped}) {
+  RunSummary endedEarly = fullSummary();
+  endedEarly.endedEarly = true;
+  RunSummary uncounted = fullSummary();  // a still image or a raw stream
+  uncounted.framesAnnounced.reset();
+  for (const RunSummary& s : {fullSummary(), evalRun, stopped, endedEarly, uncounted}) {
     TempDir dir;
     std::string err;
     ASSERT_TRUE(writeRunSummary(dir / "run.json", s, &err)) << err;
@@ -180,9 +213,8 @@ TEST(RunSummaryJson, BadFilesNameWhatIsWrong) {
       {"\"metrics\": {", "\"metrics\": [], \"x\": {", "field \"metrics\" is not an object"},
       {"\"wall_seconds\": 12.345678901234567", "\"wall_seconds\": 12.3e400",
        "not JSON: number overflow parsing '12.3e400'"},
-      {"\"fixations\": \"per-viewer samples in the frame interval\"\n}",
-       "\"fixations\": \"per-viewer samples in the frame interval\"",
-       "not JSON: parse error at line 585, column 1: syntax error while parsing object - "
+      {"\"frames_without_density\": 1\n}", "\"frames_without_density\": 1",
+       "not JSON: parse error at line 591, column 1: syntax error while parsing object - "
        "unexpected end of input; expected '}'"},
       {"\"completed\": true", "\"completed\": 1", "field \"completed\" is not true or false"},
       {"\"faces\": 0.25", "\"faces\": 1e39",
@@ -213,16 +245,141 @@ TEST(RunSummaryJson, BadFilesNameWhatIsWrong) {
   EXPECT_EQ(err, "Cannot read /nonexistent/run.json: No such file or directory");
 }
 
+// Summaries that no run writes: counts above what they count, a mean that is
+// not its sum over its count, a negative deviation, a key given twice, a
+// dataset summary. Each is refused in one line; a mean within the rounding of
+// its text is not.
+TEST(RunSummaryJson, InconsistentSummariesAreRefused) {
+  using Json = nlohmann::ordered_json;
+  const Json good = Json::parse(formatRunSummary(fullSummary()));
+  struct Case {
+    std::function<void(Json&)> edit;
+    std::string message;  // empty: still read
+  };
+  const std::vector<Case> cases = {
+      {[](Json& j) { j["frames_scored"] = 271; },
+       "frames_scored (271) is above frames_processed (270)"},
+      {[](Json& j) { j["metrics"]["nss"]["count"] = 212; },
+       "metrics.nss.count (212) is above frames_scored (211)"},
+      {[](Json& j) { j["metrics"]["cc"]["std"] = -0.5; }, "metrics.cc.std (-0.5) is negative"},
+      {[](Json& j) { j["metrics"]["cc"]["mean"] = 0.3; },
+       "metrics.cc.mean (0.3) is not sum / count (0.282842712475)"},
+      {[](Json& j) {
+         j["metrics"]["cc"]["mean"] = j["metrics"]["cc"]["mean"].get<double>() * (1 + 1e-12);
+       },
+       ""},
+      {[](Json& j) { j["metrics"]["sim"]["sum"] = 0.0; },
+       "metrics.sim.mean (0.235702260396) is not sum / count (0)"},
+      {[](Json& j) { j["metrics"]["sim"]["mean"] = nullptr; },
+       "metrics.sim.mean is null, count is not 0"},
+      {[](Json& j) { j["metrics"]["sim"]["count"] = 0; },
+       "metrics.sim has no score (count 0) but a mean or a sum"},
+      {[](Json& j) { j["metrics"]["sauc"]["std"] = 0.1; },
+       "metrics.sauc.std must be null exactly when count is below 2"},
+      {[](Json& j) { j["metrics"]["kld"]["std"] = nullptr; },
+       "metrics.kld.std must be null exactly when count is below 2"},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    Json j = good;
+    cases[i].edit(j);
+    RunSummary s;
+    std::string err;
+    EXPECT_EQ(parseRunSummary(j.dump(2), "a.json", &s, &err), cases[i].message.empty()) << i;
+    if (!cases[i].message.empty()) {
+      EXPECT_EQ(err, "a.json: " + cases[i].message) << i;
+    }
+  }
+
+  // Keys given twice: the parser would keep the last without a word.
+  std::string text = good.dump(2);
+  struct Twice {
+    std::string after, insert, key;
+  };
+  for (const Twice& t :
+       std::vector<Twice>{{"{", "\"seed\": 3, ", "seed"},
+                          {"\"cc\": {", "\"sum\": 1, ", "metrics.cc.sum"},
+                          {"\"pooled\": {", "\"global_auc\": 1, ", "pooled.global_auc"}}) {
+    std::string twice = text;
+    twice.insert(twice.find(t.after) + t.after.size(), t.insert);
+    RunSummary s;
+    std::string err;
+    EXPECT_FALSE(parseRunSummary(twice, "a.json", &s, &err)) << t.key;
+    EXPECT_EQ(err, "a.json: the key \"" + t.key + "\" appears twice");
+  }
+  RunSummary s;
+  std::string err;
+  EXPECT_FALSE(parseRunSummary(R"({"program": "vistrel-eval", "summaries": [], "videos": 0})",
+                               "res/dataset.json", &s, &err));
+  EXPECT_EQ(err, "res/dataset.json is a dataset summary; merge takes the per-video summaries");
+}
+
 TEST(RunSummaryJson, EveryFieldKeepsItsPlaceAndCompletedComesLast) {
   // The keys in the order every earlier version wrote them, then the fields
   // added since: a summary's bytes move only at its end.
   const nlohmann::ordered_json j = nlohmann::ordered_json::parse(formatRunSummary(fullSummary()));
   std::vector<std::string> keys;
   for (const auto& [key, value] : j.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{
-                      "program", "version", "video", "frames_processed", "frames_scored", "weights",
-                      "gt_sigma", "gt_sigma_pixels", "density", "seed", "jitter", "metrics",
-                      "pooled", "wall_seconds", "completed", "gaze_lift", "fixations"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"program",
+                                            "version",
+                                            "video",
+                                            "frames_processed",
+                                            "frames_scored",
+                                            "weights",
+                                            "gt_sigma",
+                                            "gt_sigma_pixels",
+                                            "density",
+                                            "seed",
+                                            "jitter",
+                                            "metrics",
+                                            "pooled",
+                                            "wall_seconds",
+                                            "frames_announced",
+                                            "ended_early",
+                                            "completed",
+                                            "gaze_lift",
+                                            "fixations",
+                                            "gaze",
+                                            "frames_left_out",
+                                            "frames_flat_prediction",
+                                            "frames_without_density"}));
+  // vistrel-eval's summaries have no video, so nothing was announced.
+  RunSummary eval = fullSummary();
+  eval.program = kProgramEval;
+  eval.video.reset();
+  eval.weights.reset();
+  eval.prediction = "p";
+  eval.groundTruth = "g";
+  const nlohmann::ordered_json e = nlohmann::ordered_json::parse(formatRunSummary(eval));
+  EXPECT_FALSE(e.contains("frames_announced"));
+  EXPECT_FALSE(e.contains("ended_early"));
+}
+
+// A stream that ended before its count: the count announced, null for none,
+// and ended_early; summaries from before these fields read as none and false.
+TEST(RunSummaryJson, FramesAnnouncedAndEndedEarly) {
+  RunSummary s = fullSummary();
+  s.framesAnnounced = 600;
+  s.endedEarly = true;
+  nlohmann::ordered_json j = nlohmann::ordered_json::parse(formatRunSummary(s));
+  EXPECT_EQ(j["frames_announced"], 600);
+  EXPECT_EQ(j["ended_early"], true);
+  s.framesAnnounced.reset();
+  EXPECT_TRUE(nlohmann::ordered_json::parse(formatRunSummary(s))["frames_announced"].is_null());
+
+  RunSummary back;
+  std::string err;
+  j.erase("frames_announced");
+  j.erase("ended_early");
+  ASSERT_TRUE(parseRunSummary(j.dump(), "old.json", &back, &err)) << err;
+  EXPECT_FALSE(back.framesAnnounced.has_value());
+  EXPECT_FALSE(back.endedEarly);
+  j["ended_early"] = "yes";
+  EXPECT_FALSE(parseRunSummary(j.dump(), "bad.json", &back, &err));
+  EXPECT_EQ(err, "bad.json: field \"ended_early\" is not true or false");
+  j["ended_early"] = false;
+  j["frames_announced"] = -1;
+  EXPECT_FALSE(parseRunSummary(j.dump(), "bad.json", &back, &err));
+  EXPECT_EQ(err, "bad.json: field \"frames_announced\" is not a non-negative integer");
 }
 
 TEST(RunSummaryJson, SummariesFromBeforeCompletedAreCompleted) {
@@ -231,6 +388,7 @@ TEST(RunSummaryJson, SummariesFromBeforeCompletedAreCompleted) {
     s.completed = completed;
     std::string text = formatRunSummary(s);
     const std::string field = std::string(",\n  \"completed\": ") + (completed ? "true" : "false");
+    // (the fields written after it stay)
     const size_t at = text.find(field);
     ASSERT_NE(at, std::string::npos);
     RunSummary back;
@@ -266,7 +424,7 @@ TEST(WriteFileAtomically, ReplacesTheFileAndLeavesNothingElse) {
   // A folder in the way of the final name: the temporary file is removed.
   ASSERT_EQ(mkdir((dir / "taken").c_str(), 0755), 0);
   EXPECT_FALSE(writeFileAtomically(dir / "taken", "x", &err));
-  EXPECT_EQ(err, "Cannot write " + (dir / "taken") + ": Is a directory");
+  EXPECT_EQ(err, "Cannot write " + (dir / "taken") + ": it is a folder, not a file");
   EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"scores.csv", "taken"}));
   EXPECT_FALSE(writeRunSummary(dir / "missing/run.json", fullSummary(), &err));
   EXPECT_EQ(err, "Cannot write " + (dir / "missing/run.json") + ": No such file or directory");
@@ -294,7 +452,7 @@ TEST(MetricFiles, RowsThenSummaryUnderThePrefixInAFolderMadeForThem) {
   // The rows cannot be written: no summary says they are there.
   ASSERT_EQ(mkdir((dir / "rows.csv").c_str(), 0755), 0);
   EXPECT_FALSE(writeMetricFiles(dir / "rows", table, s, &err));
-  EXPECT_EQ(err, "Cannot write " + (dir / "rows.csv") + ": Is a directory");
+  EXPECT_EQ(err, "Cannot write " + (dir / "rows.csv") + ": it is a folder, not a file");
   EXPECT_FALSE(testing_support::fileExists(dir / "rows.json"));
 }
 

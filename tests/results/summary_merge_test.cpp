@@ -36,15 +36,17 @@ std::vector<FrameScores> frameScores(int first, int count, uint64_t seed) {
   return frames;
 }
 
-// A run summary of the given frames, as a program writes it.
+// A run summary of the given frames, as a program writes it; each of another
+// video.
 RunSummary summaryOf(const std::vector<FrameScores>& frames, int first) {
+  static int videos = 0;
   ScoreTable table;
   for (size_t i = 0; i < frames.size(); ++i) table.add(first + static_cast<int>(i), frames[i]);
   RunSummary s;
   s.program = kProgramEval;
   s.settings.version = kVersionDate;
   s.prediction = "pred";
-  s.groundTruth = "gt";
+  s.groundTruth = "gt/v" + std::to_string(videos++);
   setScores(table, &s);
   s.gtSigmaPixels = 12.8;
   return s;
@@ -168,6 +170,7 @@ TEST(SummaryMerge, DifferentSettingsAreRefusedUnlessForced) {
   };
   for (const Case& c : cases) {
     RunSummary other = base;
+    other.groundTruth = "gt/other";
     c.change(&other);
     DatasetSummary d;
     std::string err;
@@ -183,11 +186,45 @@ TEST(SummaryMerge, DifferentSettingsAreRefusedUnlessForced) {
   // Two programs of one version agree.
   RunSummary vistrel = base;
   vistrel.program = kProgramVistrel;
+  vistrel.video = "clip.avi";
   DatasetSummary d;
   std::string err;
   EXPECT_TRUE(mergeSummaries({{"a", base}, {"b", vistrel}}, false, &d, &err)) << err;
   EXPECT_FALSE(mergeSummaries({}, false, &d, &err));
   EXPECT_EQ(err, "No summary to merge");
+}
+
+// Two models scored on one video, or one run's summary under two names, would
+// count that video twice: refused, even with force.
+TEST(SummaryMerge, TwoSummariesOfOneVideoAreRefused) {
+  const RunSummary a = summaryOf(frameScores(0, 5, 9), 0);
+  RunSummary otherModel = summaryOf(frameScores(0, 5, 10), 0);
+  otherModel.prediction = "specres/Megamind";
+  otherModel.groundTruth = a.groundTruth;
+  RunSummary vistrel = a, vistrelAgain = a;
+  vistrel.program = vistrelAgain.program = kProgramVistrel;
+  vistrel.video = vistrelAgain.video = "clips/Megamind.avi";
+  struct Case {
+    RunSummary first, second;
+    std::string video;
+  };
+  const std::vector<Case> cases = {
+      {a, otherModel, "ground truth " + *a.groundTruth},
+      {vistrel, vistrelAgain, "clips/Megamind.avi"},
+  };
+  for (const Case& c : cases)
+    for (bool force : {false, true}) {
+      DatasetSummary d;
+      std::string err;
+      EXPECT_FALSE(mergeSummaries({{"specres/M.json", c.second}, {"centre/M.json", c.first}}, force,
+                                  &d, &err));
+      EXPECT_EQ(err, "Summaries centre/M.json and specres/M.json are of the same video (" +
+                         c.video + "); merge takes one summary per video");
+    }
+  // Vistrel's run of a video and vistrel-eval's of another merge.
+  DatasetSummary d;
+  std::string err;
+  EXPECT_TRUE(mergeSummaries({{"a", a}, {"v", vistrel}}, false, &d, &err)) << err;
 }
 
 // Counts that a file may hold but that cannot be added up are refused, not
@@ -208,7 +245,9 @@ TEST(SummaryMerge, CountsTooLargeToAddUpAreRefused) {
     DatasetSummary d;
     std::string err;
     EXPECT_TRUE(mergeSummaries({{"a", large}}, false, &d, &err)) << i << ": " << err;
-    EXPECT_FALSE(mergeSummaries({{"a", large}, {"b", large}}, true, &d, &err)) << i;
+    RunSummary other = large;
+    other.groundTruth = "gt/other";
+    EXPECT_FALSE(mergeSummaries({{"a", large}, {"b", other}}, true, &d, &err)) << i;
     EXPECT_EQ(err, "The counts of these summaries add up to more than a 64-bit count holds");
   }
 }
@@ -225,9 +264,10 @@ TEST(SummaryMerge, TheFileListsEverySettingAndMetric) {
   std::vector<std::string> keys;
   for (const auto& [key, value] : j.items()) keys.push_back(key);
   std::sort(keys.begin(), keys.end());
-  EXPECT_EQ(keys,
-            (std::vector<std::string>{"frames_processed", "frames_scored", "metrics", "program",
-                                      "settings", "summaries", "version", "videos"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"frames_flat_prediction", "frames_left_out",
+                                            "frames_processed", "frames_scored",
+                                            "frames_without_density", "metrics", "program",
+                                            "settings", "summaries", "version", "videos"}));
   EXPECT_EQ(j["program"], "vistrel-eval");
   EXPECT_EQ(j["version"], kVersionDate);
   EXPECT_EQ(j["settings"],
@@ -286,6 +326,39 @@ TEST(SummaryMerge, FilesAreReadMergedAndWritten) {
   EXPECT_FALSE(mergeSummaryFiles({dir / "a.json", dir / "missing.json"}, dir / "d.json", false,
                                  &notes, &err));
   EXPECT_EQ(err, "Cannot read " + (dir / "missing.json") + ": No such file or directory");
+}
+
+// A run that stopped on a failure is refused, even with --force; runs whose
+// video ended before its announced count are merged and counted in one line.
+TEST(SummaryMerge, IncompleteRunsAreRefusedAndEarlyEndsCounted) {
+  TempDir dir;
+  RunSummary a = summaryOf(frameScores(0, 5, 11), 0);
+  RunSummary b = summaryOf(frameScores(0, 7, 12), 0);
+  RunSummary c = summaryOf(frameScores(0, 3, 13), 0);
+  // Vistrel's summaries say whether the stream ended early.
+  b.program = kProgramVistrel;
+  b.video = "b.avi";
+  b.weights = Weights{};
+  b.framesAnnounced = 9;
+  b.endedEarly = true;
+  c.completed = false;
+  std::string err;
+  const std::vector<std::pair<std::string, RunSummary>> files = {
+      {"a.json", a}, {"b.json", b}, {"c.json", c}};
+  for (const auto& [name, s] : files) ASSERT_TRUE(writeRunSummary(dir / name, s, &err)) << err;
+  std::vector<std::string> notes;
+  for (const bool force : {false, true}) {
+    EXPECT_FALSE(
+        mergeSummaryFiles({dir / "a.json", dir / "c.json"}, dir / "d.json", force, &notes, &err));
+    EXPECT_EQ(err, "Summary c.json is of a run that did not complete (\"completed\": false)");
+    EXPECT_FALSE(testing_support::fileExists(dir / "d.json"));
+  }
+  ASSERT_TRUE(
+      mergeSummaryFiles({dir / "a.json", dir / "b.json"}, dir / "d.json", false, &notes, &err))
+      << err;
+  EXPECT_EQ(notes, std::vector<std::string>{"1 of 2 summaries are of videos that ended before "
+                                            "the frames they announced (\"ended_early\")"});
+  EXPECT_EQ(Json::parse(readFile(dir / "d.json"))["frames_processed"], 12);
 }
 
 }  // namespace

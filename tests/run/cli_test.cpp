@@ -161,6 +161,15 @@ TEST(ParseArguments, OutcomesAndMessages) {
        ParseOutcome::Rejected,
        "--gaze-lift takes a fraction of the frame height from -1 to 1, not \"\""},
       {{"--gaze-lift", "-0.05"}, ParseOutcome::Run, ""},
+      // sigma squared underflows: the density would be all zero.
+      {{"--gt-sigma", "1e-170"},
+       ParseOutcome::Rejected,
+       "--gt-sigma takes at least 0.1 pixels (a narrower Gaussian makes no density), not "
+       "\"1e-170\""},
+      {{"--gt-sigma", "0.099"},
+       ParseOutcome::Rejected,
+       "--gt-sigma takes at least 0.1 pixels (a narrower Gaussian makes no density), not "
+       "\"0.099\""},
       {{"--out", ""}, ParseOutcome::Rejected, "--out needs a non-empty path"},
       {{"--probe", "a.avi"}, ParseOutcome::Probe, ""},
       {{"--output-name", "a.avi", "--output-name", "b.avi"}, ParseOutcome::OutputNames, ""},

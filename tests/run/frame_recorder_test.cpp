@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "results/atomic_file.h"
+#include "results/maps_manifest.h"
 #include "test_support.h"
 
 namespace vistrel {
@@ -79,6 +82,49 @@ TEST(FrameRecorder, AfterAMapThatCannotBeWrittenScoresGoOnAndNoMoreMapsAreTried)
   EXPECT_TRUE(err.empty());
   EXPECT_TRUE(std::filesystem::is_empty(maps));
   EXPECT_EQ(recorder.scores().framesAdded(), 3);
+}
+
+// An earlier run's manifest goes before the first map is replaced; the
+// manifest written at the end names this run's frames and map prefixes; no
+// temporary file stays behind.
+TEST(FrameRecorder, MapsFolderClaimsCompletionOnlyAfterFinishMaps) {
+  testing_support::TempDir dir;
+  const std::string manifest = dir / kMapsManifestName;
+  ASSERT_TRUE(writeFileAtomically(manifest, "{\"frames\": 99}\n", nullptr));
+  Metric M;
+  FrameRecorder recorder(dir.path(), true, M);
+  std::string err;
+  ASSERT_TRUE(recorder.record(0, levels(0), &err)) << err;
+  EXPECT_FALSE(std::filesystem::exists(manifest)) << "an earlier run's manifest outlived a map";
+  ASSERT_TRUE(recorder.record(1, levels(1), &err)) << err;
+  EXPECT_FALSE(std::filesystem::exists(manifest));
+  ASSERT_TRUE(recorder.finishMaps("clip.avi", true, &err)) << err;
+  const nlohmann::json j = nlohmann::json::parse(testing_support::readFile(manifest));
+  EXPECT_EQ(j["program"], "Vistrel");
+  EXPECT_EQ(j["video"], "clip.avi");
+  EXPECT_EQ(j["frames"], 2);
+  EXPECT_EQ(j["ended_early"], true);
+  EXPECT_EQ(j["maps"], nlohmann::json::parse(R"(["sm_", "contrast_", "distribution_", "faces_",
+      "motion_", "gazemask_", "fixations_", "density_"])"));
+  int files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+    ++files;
+  }
+  EXPECT_EQ(files, 2 * 8 + 1);
+}
+
+TEST(FrameRecorder, ManifestThatCannotBeRemovedStopsTheMaps) {
+  testing_support::TempDir dir;
+  // A folder under the manifest's name cannot be removed as a file.
+  std::filesystem::create_directories(dir / (std::string(kMapsManifestName) + "/x"));
+  Metric M;
+  FrameRecorder recorder(dir.path(), false, M);
+  std::string err;
+  EXPECT_FALSE(recorder.record(0, levels(0), &err));
+  EXPECT_EQ(err.rfind("Cannot remove " + (dir / kMapsManifestName) + ": ", 0), 0u) << err;
+  EXPECT_TRUE(recorder.mapsFailed());
+  EXPECT_FALSE(std::filesystem::exists(dir / "sm_00000.png"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 
@@ -91,7 +92,12 @@ TEST(VideoScoring, FramesInNaturalNameOrderScoredAsDefined) {
     const RunSummary& r = s.summary;
     EXPECT_EQ(r.program, kProgramEval);
     EXPECT_EQ(r.prediction, dir / "pred");
+    EXPECT_EQ(r.predictionFolder, dir / "pred");
+    EXPECT_EQ(r.predictionPrefix, "");
     EXPECT_EQ(r.groundTruth, dir / "fix");
+    EXPECT_EQ(r.densityMaps, std::nullopt);
+    EXPECT_EQ(r.pairing, "number");
+    EXPECT_EQ(r.framesLeftOut, 0);
     EXPECT_EQ(r.framesProcessed, 11);
     EXPECT_EQ(r.framesScored, 10);  // frame 1 has no fixation
     EXPECT_EQ(r.settings.density, "fixations");
@@ -118,7 +124,9 @@ TEST(VideoScoring, DensityMapsOfTheDataset) {
   const VideoScores s = score(dir / "pred", fixationsAt(dir / "fix", dir / "density"), options(0));
   EXPECT_EQ(withoutFileColumn(s.table.csv()), expectedCsv(v, 0, true, 0, densities));
   EXPECT_EQ(s.summary.settings.density, "dataset");
-  EXPECT_EQ(s.summary.gtSigmaPixels, 0);
+  EXPECT_TRUE(std::isnan(s.summary.gtSigmaPixels));  // no sigma made these densities
+  EXPECT_EQ(s.summary.densityMaps, dir / "density");
+  EXPECT_EQ(s.summary.groundTruthKind, "fixation maps");
 
   // The prediction that is the density itself: CC and SIM 1, KLD 0.
   writeMaps(dir / "perfect", densities, datasetName);
@@ -159,6 +167,8 @@ TEST(VideoScoring, OneFolderOfMapsByPrefix) {
   EXPECT_EQ(withoutFileColumn(s.table.csv()), expectedCsv(v, 0, true, 0, densities));
   EXPECT_TRUE(s.notes.empty());
   EXPECT_EQ(s.summary.prediction, dir / "maps/sm_");
+  EXPECT_EQ(s.summary.predictionFolder, dir / "maps");
+  EXPECT_EQ(s.summary.predictionPrefix, "sm_");
 }
 
 TEST(VideoScoring, SixteenBitAtItsOwnPrecisionColourAsGrey) {
@@ -206,9 +216,12 @@ TEST(VideoScoring, FixationTableAndGazeFolderGiveTheFramesFixations) {
   EXPECT_EQ(withoutFileColumn(t.table.csv()), expectedCsv(v, 9, true, kAutoSigma));
   EXPECT_EQ(t.notes, (std::vector<std::string>{
                          "Left out 2 rows of " + (dir / "table.csv") +
-                             " on frames without a prediction map (6 maps)",
+                             " on 2 frames without a prediction map (6 maps; first: frame 7)",
                          "Left out 1 row of " + (dir / "table.csv") + " outside the 48x32 frame"}));
   EXPECT_EQ(t.summary.groundTruth, dir / "table.csv");
+  EXPECT_EQ(t.summary.groundTruthKind, "fixation table");
+  EXPECT_EQ(t.framesLeftOut, 2);
+  EXPECT_EQ(t.summary.framesLeftOut, 2);
 
   // A gaze folder at 25 fps: a sample every 30 ms, one of them lost track.
   mkdir((dir / "gaze").c_str(), 0755);
@@ -311,6 +324,8 @@ TEST(VideoScoring, FramesBothSidesHaveAreScoredTheRestCounted) {
   EXPECT_EQ(s.notes, std::vector<std::string>{"Scored the 6 frames both sides have; left out: 0 "
                                               "prediction maps, 2 fixation maps (first: " +
                                               (dir / "fix/0007.png") + ")"});
+  EXPECT_EQ(s.framesLeftOut, 2);
+  EXPECT_EQ(s.summary.framesLeftOut, 2);
 
   // Density maps for five frames only.
   std::remove((dir / "density/0006.png").c_str());
@@ -321,6 +336,7 @@ TEST(VideoScoring, FramesBothSidesHaveAreScoredTheRestCounted) {
                                               "prediction map, 3 fixation maps, 0 density maps "
                                               "(first: " +
                                               (dir / "pred/0006.png") + ")"});
+  EXPECT_EQ(d.framesLeftOut, 3);
   EXPECT_EQ(d.summary.framesProcessed, 5);
 }
 
@@ -606,6 +622,29 @@ TEST(VideoScoring, WritesCsvAndSummaryUnderThePrefix) {
   std::ofstream(dir / "file") << "";
   EXPECT_FALSE(writeMetricFiles(dir / "file/run", s.table, s.summary, &err));
   EXPECT_EQ(err.rfind("Metrics folder cannot be created: " + (dir / "file"), 0), 0u) << err;
+}
+
+// Threads score frames side by side only while their frames' working memory
+// stays within the budget; small frames take every thread asked for.
+TEST(VideoScoring, ThreadsArePlannedByTheFramesMemory) {
+  const struct {
+    int threads;
+    cv::Size size;
+    int planned;
+  } cases[] = {
+      {16, {64, 48}, 16},    {1024, {640, 360}, 145}, {16, {3840, 2160}, 4},
+      {16, {5000, 5000}, 1}, {16, {30000, 30000}, 1}, {4, {0, 0}, 4},
+      {0, {64, 48}, 1},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(planScoringThreads(c.threads, c.size), c.planned) << c.threads << " " << c.size;
+  // The budget holds for every plan above one thread.
+  for (const auto& c : cases) {
+    const int planned = planScoringThreads(c.threads, c.size);
+    if (planned > 1) {
+      EXPECT_LE(planned * kScoringBytesPerPixel * c.size.area(), kScoringMemory) << c.size;
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,75 @@
+#include "scoring/compare.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "results/score_table.h"
+
+namespace vistrel {
+namespace {
+
+TEST(ModelArgument, NameRootAndPrefix) {
+  struct Case {
+    std::string argument;
+    bool ok;
+    std::string name, root, prefix;
+  };
+  const std::vector<Case> cases = {
+      {"deep=runs/deep", true, "deep", "runs/deep", ""},
+      {"deep=runs/deep:sm_", true, "deep", "runs/deep", "sm_"},
+      {"v1.2_b-c=/abs/root:", true, "v1.2_b-c", "/abs/root", ""},
+      // A colon followed by a folder is part of the root.
+      {"m=host:/data/maps", true, "m", "host:/data/maps", ""},
+      {"m=:prefix", true, "m", ":prefix", ""},
+      {"m=a=b", true, "m", "a=b", ""},
+      {"runs/deep", false, "", "", ""},
+      {"=runs/deep", false, "", "", ""},
+      {"m=", false, "", "", ""},
+      {".hidden=x", false, "", "", ""},
+      {"a b=x", false, "", "", ""},
+      {"a/b=x", false, "", "", ""},
+  };
+  for (const Case& c : cases) {
+    ModelSource m;
+    std::string err;
+    ASSERT_EQ(parseModelArgument(c.argument, &m, &err), c.ok) << c.argument << ": " << err;
+    if (!c.ok) {
+      EXPECT_FALSE(err.empty());
+      continue;
+    }
+    EXPECT_EQ(m.name, c.name) << c.argument;
+    EXPECT_EQ(m.root, c.root) << c.argument;
+    EXPECT_EQ(m.prefix, c.prefix) << c.argument;
+  }
+}
+
+TEST(MetricsCsv, ReadsBackWhatTheWriterWrites) {
+  FrameScores a;
+  a.fixations = 3;
+  a.aucJudd = 0.8125;
+  a.aucBorji = 0.75;
+  a.sauc = 0.6;
+  a.nss = 1.25;
+  a.cc = -0.125;
+  a.sim = 0.5;
+  a.kld = 2.5;
+  FrameScores none;  // a frame without fixations: empty fields
+  const std::string text =
+      metricsCsvHeader() + "\n" + metricsCsvRow(0, a) + "\n" + metricsCsvRow(4, none) + "\n";
+  std::vector<int> frames;
+  std::vector<std::array<double, kMetricCount>> values;
+  ASSERT_TRUE(parseMetricsCsv(text, &frames, &values));
+  ASSERT_EQ(frames, (std::vector<int>{0, 4}));
+  const std::array<double, kMetricCount> expected = metricValues(a);
+  for (int q = 0; q < kMetricCount; ++q) {
+    EXPECT_DOUBLE_EQ(values[0][q], expected[q]) << q;
+    EXPECT_TRUE(std::isnan(values[1][q])) << q;
+  }
+  for (const std::string& bad : {std::string("frame,x\n"), metricsCsvHeader() + "\n1,2,3\n",
+                                 metricsCsvHeader() + "\nx,1,,,,,,,\n"})
+    EXPECT_FALSE(parseMetricsCsv(bad, &frames, &values)) << bad;
+}
+
+}  // namespace
+}  // namespace vistrel
