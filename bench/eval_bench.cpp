@@ -12,11 +12,12 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "readers/dataset_reader.h"
 #include "evaluation/ground_truth.h"
 #include "evaluation/saliency_metrics.h"
-#include "scoring/video_scoring.h"
+#include "readers/dataset_reader.h"
 #include "reference/auc_judd_reference.h"
+#include "reference/score_frame_reference.h"
+#include "scoring/video_scoring.h"
 
 namespace vistrel {
 namespace {
@@ -169,7 +170,7 @@ void BM_video(benchmark::State& state) {
     VideoScores scores;
     std::string err;
     if (!scoreVideo(v.dir + "/pred", gt, options, &scores, &err)) state.SkipWithError(err.c_str());
-    benchmark::DoNotOptimize(scores.csv.data());
+    benchmark::DoNotOptimize(scores.table.framesAdded());
   }
   state.SetLabel(std::to_string(kFrames) + " frames, " + std::to_string(state.range(0)) +
                  " thread(s), density " + (state.range(1) == 1 ? "read" : "made"));
@@ -194,6 +195,28 @@ void BM_aucJuddOverTheVideo(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// scoreFrame over the video's frames, in memory, density made beforehand:
+// range(0) 0 the tool's (the seven metrics together), 1 metric by metric.
+void BM_scoreFrameForms(benchmark::State& state) {
+  const BenchVideo& v = benchVideo();
+  const bool plain = state.range(0) == 1;
+  const VideoFixations fixations(v.points, kSize);
+  std::vector<cv::Mat> fix, density, others;
+  for (int k = 0; k < kFrames; ++k) {
+    fix.push_back(fixationMap(v.points[k], kSize));
+    density.push_back(densityMap(fix.back(), defaultGtSigma(kSize.width)));
+    others.push_back(fixations.otherFixationUnion(k, 0));
+  }
+  int k = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        plain ? scoreFrameMetricByMetric(v.S[k], fix[k], density[k], others[k], 0, k, true)
+              : scoreFrame(v.S[k], fix[k], density[k], others[k], 0, k, true));
+    k = (k + 1) % kFrames;
+  }
+  state.SetLabel(plain ? "metric by metric" : "tool's");
+}
+
 }  // namespace
 }  // namespace vistrel
 
@@ -206,6 +229,7 @@ BENCHMARK(vistrel::BM_video)
     ->Args({2, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(vistrel::BM_scoreFrameForms)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(vistrel::BM_aucJuddOverTheVideo)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // As in vistrel-eval: frames run side by side, the library's own threads off.

@@ -186,11 +186,11 @@ void BM_gazeStep(benchmark::State& state) {
   cv::cvtColor(im, SM, cv::COLOR_BGR2GRAY);
   const bool withGaze = state.range(0) == 1;
   const bool literal = state.range(1) == 1;
-  const auto build = literal ? buildGazeImagesLiteral : buildGazeImages;
   const std::vector<POI> list = gazeSamples();
   Metric M;
   for (auto _ : state) {
-    const GazeImages g = build(im, SM, 41, 25, withGaze, list);
+    const GazeImages g = literal ? buildGazeImagesLiteral(im, SM, 41, 25, withGaze, list)
+                                 : buildGazeImages(im, SM, 41, 25, withGaze, list);
     M.calculateAUC(g.nGT, g.bwSM);
   }
   state.SetLabel(std::string("Megamind.avi, ") + (literal ? "literal form, " : "") +

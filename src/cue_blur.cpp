@@ -1,5 +1,7 @@
 #include "cue_blur.h"
 
+#include <immintrin.h>
+
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -17,6 +19,46 @@ struct Taps {
   bool exact = false;
 };
 
+// The column pass of blurFixedPoint for output row y, columns [0, width)
+// with width a multiple of 16, on AVX2: sixteen columns at a time, each sum
+// kept in a register over all the taps. A row sum h (at most 65280) enters as
+// the signed h - 32768, so that one multiply-add takes a tap times the two
+// rows at distance d; the 32768 * 256 that the taps (summing to 256) thereby
+// leave out is added back before rounding. The integers are the same as the
+// plain pass's, so is every byte.
+__attribute__((target("avx2"))) void columnPassAvx2(const cv::Mat& horizontal,
+                                                    const std::vector<int>& ymap, int y, int reach,
+                                                    const std::vector<uint32_t>& k, int width,
+                                                    uint8_t* out) {
+  const __m256i flip = _mm256_set1_epi16(static_cast<short>(0x8000));
+  const __m256i centreTap = _mm256_set1_epi32(static_cast<int>(k[0]));  // (k0, 0) pairs
+  const __m256i bias = _mm256_set1_epi32((32768 << 8) + 32768);
+  const uint16_t* centre = horizontal.ptr<uint16_t>(ymap[y + reach]);
+  for (int x = 0; x < width; x += 16) {
+    const __m256i c =
+        _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(centre + x)), flip);
+    __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(c, c), centreTap);
+    __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(c, c), centreTap);
+    for (int d = 1; d <= reach; ++d) {
+      const __m256i tap = _mm256_set1_epi16(static_cast<short>(k[d]));
+      const uint16_t* a = horizontal.ptr<uint16_t>(ymap[y + reach - d]) + x;
+      const uint16_t* b = horizontal.ptr<uint16_t>(ymap[y + reach + d]) + x;
+      const __m256i va =
+          _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)), flip);
+      const __m256i vb =
+          _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)), flip);
+      lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(va, vb), tap));
+      hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(va, vb), tap));
+    }
+    // (sum + 32768) >> 16, as unsigned 8-bit values back in column order.
+    lo = _mm256_srli_epi32(_mm256_add_epi32(lo, bias), 16);
+    hi = _mm256_srli_epi32(_mm256_add_epi32(hi, bias), 16);
+    const __m256i words = _mm256_packus_epi32(lo, hi);
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(bytes));
+  }
+}
+
 // Integer sums only: the AVX2 build gives the same bytes, twice as wide.
 __attribute__((target_clones("avx2", "default"))) void blurFixedPoint(const cv::Mat& src,
                                                                       cv::Mat& dst,
@@ -30,9 +72,14 @@ __attribute__((target_clones("avx2", "default"))) void blurFixedPoint(const cv::
   for (int i = 0; i < rows + 2 * reach; ++i)
     ymap[i] = cv::borderInterpolate(i - reach, rows, cv::BORDER_REFLECT_101);
 
-  // Rows: sums in 1/256 units, at most 255 * 256, exact in 16 bits.
-  cv::Mat horizontal(rows, cols, CV_16U);
-  std::vector<uint16_t> padded(cols + 2 * reach);
+  // Rows: sums in 1/256 units, at most 255 * 256, exact in 16 bits. The
+  // buffers stay with the thread for its next map: a fresh one would cost
+  // its pages again on every blur.
+  thread_local cv::Mat horizontal;
+  thread_local std::vector<uint16_t> padded;
+  thread_local std::vector<uint32_t> acc;
+  horizontal.create(rows, cols, CV_16U);
+  padded.resize(cols + 2 * reach);
   for (int y = 0; y < rows; ++y) {
     const uint8_t* s = src.ptr<uint8_t>(y);
     for (int i = 0; i < cols + 2 * reach; ++i) padded[i] = s[xmap[i]];
@@ -50,19 +97,22 @@ __attribute__((target_clones("avx2", "default"))) void blurFixedPoint(const cv::
 
   // Columns: sums in 1/65536 units, rounded half up to 8 bits.
   dst.create(rows, cols, CV_8U);
-  std::vector<uint32_t> acc(cols);
+  acc.resize(cols);
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  const int wide = avx2 ? cols / 16 * 16 : 0;
   for (int y = 0; y < rows; ++y) {
+    if (wide > 0) columnPassAvx2(horizontal, ymap, y, reach, taps.k, wide, dst.ptr<uint8_t>(y));
     const uint16_t* c = horizontal.ptr<uint16_t>(y);
     const uint32_t k0 = taps.k[0];
-    for (int x = 0; x < cols; ++x) acc[x] = k0 * c[x];
+    for (int x = wide; x < cols; ++x) acc[x] = k0 * c[x];
     for (int d = 1; d <= reach; ++d) {
       const uint32_t kd = taps.k[d];
       const uint16_t* a = horizontal.ptr<uint16_t>(ymap[y + reach - d]);
       const uint16_t* b = horizontal.ptr<uint16_t>(ymap[y + reach + d]);
-      for (int x = 0; x < cols; ++x) acc[x] += kd * (static_cast<uint32_t>(a[x]) + b[x]);
+      for (int x = wide; x < cols; ++x) acc[x] += kd * (static_cast<uint32_t>(a[x]) + b[x]);
     }
     uint8_t* out = dst.ptr<uint8_t>(y);
-    for (int x = 0; x < cols; ++x) out[x] = static_cast<uint8_t>((acc[x] + 32768u) >> 16);
+    for (int x = wide; x < cols; ++x) out[x] = static_cast<uint8_t>((acc[x] + 32768u) >> 16);
   }
 }
 

@@ -1,6 +1,9 @@
 #include "colour/cue_rendering.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <opencv2/imgproc.hpp>
+#include <vector>
 
 #include "cue_blur.h"
 
@@ -53,6 +56,76 @@ cv::Mat renderColourValues(cv::Mat s, const Palette& palette, const cv::Mat& his
   cv::equalizeHist(map, map);
   blurCue(map, map, kCueBlur.width);
   return map;
+}
+
+namespace {
+
+// The table cv::equalizeHist applies to a map of total pixels whose grey
+// levels have the counts hist: levels from the lowest present one get
+// round(255 * (pixels above that lowest level up to their own) / (pixels
+// above the lowest level)), computed in float as the library does; a map of
+// one level keeps it.
+void equalisationTable(const int64_t hist[256], int64_t total, uchar lut[256]) {
+  int i = 0;
+  while (hist[i] == 0) ++i;
+  std::fill(lut, lut + 256, 0);
+  if (hist[i] == total) {
+    lut[i] = static_cast<uchar>(i);
+    return;
+  }
+  const float scale = 255.f / static_cast<float>(static_cast<int>(total - hist[i]));
+  int sum = 0;
+  for (lut[i++] = 0; i < 256; ++i) {
+    sum += static_cast<int>(hist[i]);
+    lut[i] = cv::saturate_cast<uchar>(static_cast<float>(sum) * scale);
+  }
+}
+
+cv::Mat renderColourValuesByBins(cv::Mat s, const Palette& palette, const BinStatistics& bins) {
+  smoothOverSimilarColours(s, palette.exponentialColorDistance);
+  normaliseTo255(s);
+
+  // One 8-bit level per colour, truncated as the map stores it, and the
+  // equalisation of those levels counted by bin.
+  const float* values = s.ptr<float>();
+  const int* mapPtr = palette.map.ptr<int>();
+  const int* counts = bins.histogram.ptr<int>();
+  const int binCount = bins.histogram.cols;
+  std::vector<uchar> binLevel(binCount, 0);
+  int64_t hist[256] = {};
+  for (int b = 0; b < binCount; ++b) {
+    if (counts[b] == 0) continue;
+    binLevel[b] = static_cast<uchar>(values[mapPtr[b]]);
+    hist[binLevel[b]] += counts[b];
+  }
+  const cv::Mat& histogramIndex = bins.histogramIndex;
+  const int rows = histogramIndex.rows, cols = histogramIndex.cols;
+  uchar lut[256];
+  equalisationTable(hist, int64_t{rows} * cols, lut);
+  for (int b = 0; b < binCount; ++b) binLevel[b] = lut[binLevel[b]];
+
+  cv::Mat map(rows, cols, CV_8UC1);
+  const uchar* level = binLevel.data();
+  for (int y = 0; y < rows; ++y) {
+    const int* binOf = histogramIndex.ptr<int>(y);
+    uchar* out = map.ptr<uchar>(y);
+    for (int x = 0; x < cols; ++x) out[x] = level[binOf[x]];
+  }
+  blurCue(map, map, kCueBlur.width);
+  return map;
+}
+
+}  // namespace
+
+cv::Mat contrastCueByBins(cv::Mat contrast, const Palette& palette, const BinStatistics& bins) {
+  return renderColourValuesByBins(contrast, palette, bins);
+}
+
+cv::Mat distributionCueByBins(cv::Mat shapeProbability, const Palette& palette,
+                              const BinStatistics& bins, const cv::Mat& gB) {
+  cv::Mat gaussianMat = renderColourValuesByBins(shapeProbability, palette, bins);
+  gaussianMat = gaussianMat.mul(gB, 0.01);
+  return gaussianMat;
 }
 
 cv::Mat computeGlobalContrast(cv::Mat contrast, const Palette& palette,

@@ -2,6 +2,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "colour/histogram.h"
 #include "colour/palette.h"
 
 namespace vistrel {
@@ -32,6 +33,16 @@ cv::Mat computeCentreMask(int rows, int cols);
 // REQUIRES: gB comes from computeCentreMask for histogramIndex's size.
 cv::Mat computeDistanceFromCenter(cv::Mat shapeProbability, const Palette& palette,
                                   const cv::Mat& histogramIndex, const cv::Mat& gB);
+
+// computeGlobalContrast and computeDistanceFromCenter as the frame loop runs
+// them, from the frame's bins: the same maps, with the histogram the
+// equalisation needs taken from the bins' counts rather than from the pixels,
+// and the equalised level of every bin given to its pixels in one pass.
+// REQUIRES: as those functions; bins are the statistics the palette was built
+// from (their histogramIndex is the frame's).
+cv::Mat contrastCueByBins(cv::Mat contrast, const Palette& palette, const BinStatistics& bins);
+cv::Mat distributionCueByBins(cv::Mat shapeProbability, const Palette& palette,
+                              const BinStatistics& bins, const cv::Mat& gB);
 
 // For tests: the steps of the rendering and of the mask.
 // Smoothing: for i in increasing order, s[i] = sum_k W(i,k) s[k] / sum_k W(i,k),

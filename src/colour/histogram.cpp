@@ -1,5 +1,6 @@
 #include "colour/histogram.h"
 
+#include <algorithm>
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 #include <utility>
@@ -28,25 +29,54 @@ void binGeometry(double minV, double maxV, float& width, float& first) {
   first = static_cast<float>(minV + static_cast<double>(width / 2));
 }
 
+// The smallest and largest value of each channel of an 8-bit 3-channel image.
+void channelRanges(const cv::Mat& lab, int lo[3], int hi[3]) {
+  // 48 bytes are 16 whole pixels: byte j of every block holds channel j % 3.
+  uchar blockLo[48], blockHi[48];
+  std::fill(blockLo, blockLo + 48, 255);
+  std::fill(blockHi, blockHi + 48, 0);
+  for (int c = 0; c < 3; ++c) lo[c] = 255, hi[c] = 0;
+  for (int y = 0; y < lab.rows; ++y) {
+    const uchar* p = lab.ptr<uchar>(y);
+    const int bytes = 3 * lab.cols;
+    int i = 0;
+    for (; i + 48 <= bytes; i += 48)
+      for (int j = 0; j < 48; ++j) {
+        blockLo[j] = std::min(blockLo[j], p[i + j]);
+        blockHi[j] = std::max(blockHi[j], p[i + j]);
+      }
+    for (; i < bytes; ++i)
+      lo[i % 3] = std::min<int>(lo[i % 3], p[i]), hi[i % 3] = std::max<int>(hi[i % 3], p[i]);
+  }
+  for (int j = 0; j < 48; ++j)
+    lo[j % 3] = std::min<int>(lo[j % 3], blockLo[j]),
+           hi[j % 3] = std::max<int>(hi[j % 3], blockHi[j]);
+}
+
+// What a bin gathers, side by side so that a pixel touches one place.
+struct BinSums {
+  int count = 0;
+  float x = 0, y = 0, x2 = 0, y2 = 0;
+};
+
 }  // namespace
 
 BinStatistics calculateHistogram(const cv::Mat& im, const cv::Mat& squares,
                                  std::vector<cv::Mat>* LAB) {
   BinStatistics bins;
-  bins.sumX = cv::Mat::zeros(1, histogramSize3D, CV_32F);
-  bins.sumY = cv::Mat::zeros(1, histogramSize3D, CV_32F);
-  bins.sumX2 = cv::Mat::zeros(1, histogramSize3D, CV_32F);
-  bins.sumY2 = cv::Mat::zeros(1, histogramSize3D, CV_32F);
-
   cv::Mat lab;
-  cv::cvtColor(im, lab, cv::COLOR_BGR2Lab);
-  std::vector<cv::Mat> planes;
-  cv::split(lab, planes);
+  calculateHistogramInto(im, squares, lab, bins);
+  if (LAB != nullptr) cv::split(lab, *LAB);
+  return bins;
+}
 
-  double minL, maxL, minA, maxA, minB, maxB;
-  cv::minMaxLoc(planes[0], &minL, &maxL);
-  cv::minMaxLoc(planes[1], &minA, &maxA);
-  cv::minMaxLoc(planes[2], &minB, &maxB);
+void calculateHistogramInto(const cv::Mat& im, const cv::Mat& squares, cv::Mat& lab,
+                            BinStatistics& bins) {
+  cv::cvtColor(im, lab, cv::COLOR_BGR2Lab);
+
+  int lo[3], hi[3];
+  channelRanges(lab, lo, hi);
+  double minL = lo[0], maxL = hi[0], minA = lo[1], maxA = hi[1], minB = lo[2], maxB = hi[2];
 
   int Lshift[256], Ashift[256], Bshift[256];
   stretchTable(minL, maxL, Lshift);
@@ -64,6 +94,9 @@ BinStatistics calculateHistogram(const cv::Mat& im, const cv::Mat& squares,
   binGeometry(minL, maxL, binWidthL, firstCentreL);
   binGeometry(minA, maxA, binWidthA, firstCentreA);
   binGeometry(minB, maxB, binWidthB, firstCentreB);
+  bins.LL.clear();
+  bins.AA.clear();
+  bins.BB.clear();
   bins.LL.reserve(histogramSize3D);
   bins.AA.reserve(histogramSize3D);
   bins.BB.reserve(histogramSize3D);
@@ -76,38 +109,46 @@ BinStatistics calculateHistogram(const cv::Mat& im, const cv::Mat& squares,
     bins.BB.push_back(bpos * binWidthB + firstCentreB);
   }
 
-  bins.histogramIndex = cv::Mat::zeros(im.rows, im.cols, CV_32S);
-  bins.histogram = cv::Mat::zeros(1, histogramSize3D, CV_32S);
+  // The bin of every value of each channel, shifted into place.
   const int histShift = 8 - logSize;
-  int* counts = bins.histogram.ptr<int>();
-  float* sumX = bins.sumX.ptr<float>();
-  float* sumY = bins.sumY.ptr<float>();
-  float* sumX2 = bins.sumX2.ptr<float>();
-  float* sumY2 = bins.sumY2.ptr<float>();
+  int Lbin[256], Abin[256], Bbin[256];
+  for (int v = 0; v < 256; ++v) {
+    Lbin[v] = (v + Lshift[v]) >> histShift;
+    Abin[v] = ((v + Ashift[v]) >> histShift) * histogramSize1D;
+    Bbin[v] = ((v + Bshift[v]) >> histShift) * histogramSize2D;
+  }
+
+  bins.histogramIndex.create(im.rows, im.cols, CV_32S);
+  std::vector<BinSums> sums(histogramSize3D);
   const float* squaresPtr = squares.ptr<float>();
   for (int y = 0; y < im.rows; ++y) {
-    const uchar* Lrow = planes[0].ptr<uchar>(y);
-    const uchar* Arow = planes[1].ptr<uchar>(y);
-    const uchar* Brow = planes[2].ptr<uchar>(y);
+    const uchar* p = lab.ptr<uchar>(y);
     int* indexRow = bins.histogramIndex.ptr<int>(y);
     const float fy = static_cast<float>(y);
     const float y2 = squaresPtr[y];
     for (int x = 0; x < im.cols; ++x) {
-      const int L = Lrow[x], a = Arow[x], b = Brow[x];
-      const int lpos = (L + Lshift[L]) >> histShift;
-      const int apos = (a + Ashift[a]) >> histShift;
-      const int bpos = (b + Bshift[b]) >> histShift;
-      const int index = lpos + (apos << logSize) + (bpos << logSize2);
+      const int index = Lbin[p[3 * x]] + Abin[p[3 * x + 1]] + Bbin[p[3 * x + 2]];
       indexRow[x] = index;
-      counts[index] += 1;
-      sumX[index] += static_cast<float>(x);
-      sumY[index] += fy;
-      sumX2[index] += squaresPtr[x];
-      sumY2[index] += y2;
+      BinSums& sum = sums[index];
+      sum.count += 1;
+      sum.x += static_cast<float>(x);
+      sum.y += fy;
+      sum.x2 += squaresPtr[x];
+      sum.y2 += y2;
     }
   }
-  if (LAB != nullptr) *LAB = std::move(planes);
-  return bins;
+  bins.histogram.create(1, histogramSize3D, CV_32S);
+  bins.sumX.create(1, histogramSize3D, CV_32F);
+  bins.sumY.create(1, histogramSize3D, CV_32F);
+  bins.sumX2.create(1, histogramSize3D, CV_32F);
+  bins.sumY2.create(1, histogramSize3D, CV_32F);
+  for (int i = 0; i < histogramSize3D; ++i) {
+    bins.histogram.at<int>(i) = sums[i].count;
+    bins.sumX.at<float>(i) = sums[i].x;
+    bins.sumY.at<float>(i) = sums[i].y;
+    bins.sumX2.at<float>(i) = sums[i].x2;
+    bins.sumY2.at<float>(i) = sums[i].y2;
+  }
 }
 
 }  // namespace vistrel

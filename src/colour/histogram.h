@@ -28,6 +28,13 @@ void fillSquares(cv::Mat& squares, int n);
 BinStatistics calculateHistogram(const cv::Mat& im, const cv::Mat& squares,
                                  std::vector<cv::Mat>* LAB = nullptr);
 
+// calculateHistogram into bins and lab (the frame in 8-bit Lab), whose buffers
+// are used again when they have the frame's size: the frame loop's workspace
+// keeps them from frame to frame.
+// REQUIRES: as calculateHistogram.
+void calculateHistogramInto(const cv::Mat& im, const cv::Mat& squares, cv::Mat& lab,
+                            BinStatistics& bins);
+
 // For tests:
 // The per-pixel stretch table of one channel: v + table[v] maps [minV, maxV]
 // onto [0, 255], truncated toward zero.

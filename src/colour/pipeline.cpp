@@ -10,7 +10,7 @@ void computeColourStatistics(const cv::Mat& im, ColourWorkspace& ws) {
   const int side = std::max(im.rows, im.cols);
   if (ws.squares.cols < side) fillSquares(ws.squares, side);
 
-  ws.bins = calculateHistogram(im, ws.squares);
+  calculateHistogramInto(im, ws.squares, ws.lab, ws.bins);
   ws.palette = precomputeParameters(ws.bins, im.rows * im.cols);
   ws.moments = bilateralFiltering(ws.palette, ws.bins);
   ws.shape =
@@ -20,7 +20,7 @@ void computeColourStatistics(const cv::Mat& im, ColourWorkspace& ws) {
 void runColourPipeline(const cv::Mat& im, bool withDistribution, ColourWorkspace& ws,
                        cv::Mat& contrastMat, cv::Mat& gaussianMat) {
   computeColourStatistics(im, ws);
-  contrastMat = computeGlobalContrast(ws.moments.contrast, ws.palette, ws.bins.histogramIndex);
+  contrastMat = contrastCueByBins(ws.moments.contrast, ws.palette, ws.bins);
   if (!withDistribution) {
     gaussianMat = cv::Mat::zeros(im.rows, im.cols, CV_8UC1);
     return;
@@ -29,8 +29,7 @@ void runColourPipeline(const cv::Mat& im, bool withDistribution, ColourWorkspace
     ws.gB = computeCentreMask(im.rows, im.cols);
     ws.gBSize = im.size();
   }
-  gaussianMat = computeDistanceFromCenter(ws.shape.shapeProbability, ws.palette,
-                                          ws.bins.histogramIndex, ws.gB);
+  gaussianMat = distributionCueByBins(ws.shape.shapeProbability, ws.palette, ws.bins, ws.gB);
 }
 
 }  // namespace vistrel

@@ -24,14 +24,15 @@
 namespace vistrel {
 
 // Per-frame data of the colour-region pipeline, owned by the frame loop and
-// passed down explicitly. The statistics are rebuilt on every frame; the
-// size-keyed caches (squares, gB) carry over.
+// passed down explicitly. The statistics are rebuilt on every frame (in the
+// buffers of the frame before); the size-keyed caches (squares, gB) carry over.
 struct ColourWorkspace {
   BinStatistics bins;
   Palette palette;
   ColourMoments moments;
   ShapeFeatures shape;
 
+  cv::Mat lab;      // the frame in 8-bit Lab; its buffer serves the next frame
   cv::Mat squares;  // i*i, covering the largest side seen so far
   cv::Mat gB;       // centre mask for the size gBSize
   cv::Size gBSize;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 
 namespace vistrel {
 
@@ -18,6 +19,12 @@ uint64_t mix64(uint64_t z) {
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
   return z ^ (z >> 31);
+}
+
+// The state a FrameRng starts from; draw i (from 0) is mix64(start + (i + 1) g).
+uint64_t startState(uint64_t runSeed, int frameIndex, uint64_t stream) {
+  return mix64(mix64(mix64(runSeed + kGolden) ^ static_cast<uint64_t>(int64_t{frameIndex})) ^
+               stream);
 }
 
 void requireGreyPair(const cv::Mat& a, const cv::Mat& b) {
@@ -204,11 +211,284 @@ double juddArea(const std::vector<int64_t>& atOrAbove, int64_t F, int64_t N) {
   return trapezoidArea(fp, tp);
 }
 
+// All seven metrics of an 8-bit S with a spread at once, into scores, each to
+// the last bit as its own function gives it (scoreMap calls them one by one).
+// The integer sums of NSS, CC and SIM come from the joint histogram of S and
+// the density map; KLD adds its terms in pixel order; the jitter of pixel i is
+// draw i of its stream, computed directly, so pixels that only count by level
+// draw nothing.
+// REQUIRES: as scoreFrame; S CV_8UC1 with fewer than 2^31 pixels, not
+// constant; fixMap has a fixation.
+void scoreGreyMap(const cv::Mat& S, const cv::Mat& fixMap, const cv::Mat& density,
+                  const cv::Mat& otherFixUnion, uint64_t seed, int frameIndex, bool jitter,
+                  FrameScores* out) {
+  requireGreyPair(S, fixMap);
+  requireGreyPair(S, density);
+  FrameScores& scores = *out;
+  const std::vector<int64_t> fixations = nonZeroIndices(fixMap);
+  const int64_t F = static_cast<int64_t>(fixations.size());
+  if (F == 0) return;
+  if (!otherFixUnion.empty())
+    CV_Assert(otherFixUnion.type() == CV_8UC1 && otherFixUnion.size() == S.size());
+  const int rows = S.rows, cols = S.cols;
+  const int64_t N = S.total();
+
+  double lowest, highest;
+  cv::minMaxLoc(S, &lowest, &highest);
+  const int lowS = static_cast<int>(lowest), highS = static_cast<int>(highest);
+
+  // The jitter of pixel i is draw i of AUC-Judd's stream: its top 53 bits k
+  // (0 without jitter) give the value v + k 2^-53 / 1e7. Every step of that
+  // value and of its rescaling is rounded monotonically, so a larger k never
+  // gives a smaller value: the extremes and most comparisons need k alone.
+  const uint64_t juddStart = startState(seed, frameIndex, FrameRng::kJudd);
+  const auto drawBits = [&](int64_t i) -> uint64_t {
+    return jitter ? mix64(juddStart + static_cast<uint64_t>(i + 1) * kGolden) >> 11 : 0;
+  };
+  const auto valueOf = [](int v, uint64_t k) {
+    return v + static_cast<double>(k) * 0x1.0p-53 / 1e7;
+  };
+
+  // AUC-Judd's levels: those of the fixations, whose pixels are placed among
+  // the thresholds, and the lowest and highest, which give the minimum and
+  // maximum; the pixels of the others are counted by level.
+  std::array<bool, 256> fixatedLevel{};
+  for (int64_t i : fixations) fixatedLevel[valueAt(S, i)] = true;
+  std::array<uchar, 256> judged{};
+  for (int v = 0; v < 256; ++v)
+    judged[v] = fixatedLevel[v] || (jitter && (v == lowS || v == highS));
+
+  // Pass 1: the joint histogram (two halves, even and odd columns, so that a
+  // run of equal pairs does not wait on its own counts), and the row-major
+  // indices of the pixels of AUC-Judd's levels, gathered without branching.
+  thread_local std::vector<uint32_t> joint;
+  joint.assign(2 * 256 * 256, 0);
+  uint32_t* const even = joint.data();
+  uint32_t* const odd = even + 256 * 256;
+  thread_local std::vector<uint32_t> judgedPixels;
+  thread_local std::vector<uchar> judgedLevels;
+  judgedPixels.resize(N + 1);
+  judgedLevels.resize(N + 1);
+  uint32_t* const gathered = judgedPixels.data();
+  uchar* const gatheredLevel = judgedLevels.data();
+  size_t judgedCount = 0;
+  for (int y = 0; y < rows; ++y) {
+    const uchar* a = S.ptr<uchar>(y);
+    const uchar* b = density.ptr<uchar>(y);
+    const uint32_t start = static_cast<uint32_t>(y) * cols;
+    int x = 0;
+    for (; x + 1 < cols; x += 2) {
+      ++even[a[x] << 8 | b[x]];
+      ++odd[a[x + 1] << 8 | b[x + 1]];
+      gathered[judgedCount] = start + x, gatheredLevel[judgedCount] = a[x];
+      judgedCount += judged[a[x]];
+      gathered[judgedCount] = start + x + 1, gatheredLevel[judgedCount] = a[x + 1];
+      judgedCount += judged[a[x + 1]];
+    }
+    if (x < cols) {
+      ++even[a[x] << 8 | b[x]];
+      gathered[judgedCount] = start + x, gatheredLevel[judgedCount] = a[x];
+      judgedCount += judged[a[x]];
+    }
+  }
+  uint64_t lowestBits = 0, highestBits = 0;
+  if (jitter) {
+    lowestBits = uint64_t{1} << 53;
+    for (size_t p = 0; p < judgedCount; ++p) {
+      const uint32_t i = gathered[p];
+      const int v = gatheredLevel[p];
+      if (v == lowS) lowestBits = std::min(lowestBits, drawBits(i));
+      if (v == highS) highestBits = std::max(highestBits, drawBits(i));
+    }
+  }
+  const double min = valueOf(lowS, lowestBits), max = valueOf(highS, highestBits);
+  std::array<int64_t, 256> histS{}, histD{};
+  int64_t sumS = 0, sumD = 0, sumSquaresS = 0, sumSquaresD = 0, sab = 0;
+  for (int v = lowS; v <= highS; ++v)
+    for (int d = 0; d < 256; ++d) {
+      const uint32_t n = even[v << 8 | d] + odd[v << 8 | d];
+      odd[v << 8 | d] = n;
+      histS[v] += n, histD[d] += n;
+      sab += int64_t{v} * d * n;
+    }
+  const uint32_t* const pairs = odd;  // pairs[v << 8 | d]: pixels with S = v, density = d
+  int lowD = 0, highD = 255;
+  while (lowD < 255 && histD[lowD] == 0) ++lowD;
+  while (highD > 0 && histD[highD] == 0) --highD;
+  for (int v = 0; v < 256; ++v) {
+    sumS += v * histS[v], sumSquaresS += int64_t{v} * v * histS[v];
+    sumD += v * histD[v], sumSquaresD += int64_t{v} * v * histD[v];
+  }
+
+  // KLD's terms, one per pair of levels that occurs with a density above 0.
+  const double eps = std::numeric_limits<double>::epsilon();
+  thread_local std::vector<double> terms;
+  terms.resize(256 * 256);
+  if (sumD != 0) {
+    double P[256], Q[256];
+    for (int v = 0; v < 256; ++v) {
+      P[v] = sumS == 0 ? 0 : static_cast<double>(v) / sumS;
+      Q[v] = static_cast<double>(v) / sumD;
+    }
+    for (int v = lowS; v <= highS; ++v)
+      for (int d = std::max(lowD, 1); d <= highD; ++d)
+        if (pairs[v << 8 | d]) terms[d << 8 | v] = Q[d] * std::log(eps + Q[d] / (P[v] + eps));
+  }
+
+  // AUC-Judd's thresholds: the values at the fixations, rescaled and sorted;
+  // those of level a start at firstOfLevel[a].
+  const double range = max - min;
+  const bool juddScored = F < N && range > 0;
+  // Each threshold with the draw bits of its pixel, sorted by value.
+  std::vector<std::pair<double, uint64_t>> sortedThresholds;
+  std::array<int64_t, 257> firstOfLevel{};
+  if (juddScored)
+    for (int64_t i : fixations) {
+      const int v = valueAt(S, i);
+      const uint64_t k = drawBits(i);
+      sortedThresholds.push_back({(valueOf(v, k) - min) / range, k});
+      ++firstOfLevel[v + 1];
+    }
+  std::sort(sortedThresholds.begin(), sortedThresholds.end());
+  std::vector<double> thresholds;
+  std::vector<uint64_t> thresholdBits;
+  for (const auto& [t, k] : sortedThresholds) thresholds.push_back(t), thresholdBits.push_back(k);
+  for (int v = 0; v < 256; ++v) firstOfLevel[v + 1] += firstOfLevel[v];
+  // atOrAbove[c]: pixels at or above exactly c of the thresholds, taken from
+  // the lowest up. A pixel of a level without fixations is at or above the
+  // thresholds of the levels below it.
+  std::vector<int64_t> atOrAbove(F + 1, 0);
+  if (juddScored)
+    for (int v = 0; v < 256; ++v)
+      if (!fixatedLevel[v]) atOrAbove[firstOfLevel[v]] += histS[v];
+
+  // Pass 2: KLD's terms added in pixel order, and the pixels of the fixated
+  // levels placed among the thresholds of their level.
+  double kldTotal = 0;
+  const double* const thresholdAt = thresholds.data();
+  const uint64_t* const bitsAt = thresholdBits.data();
+  // A pixel whose bits are at least a threshold's is at or above it. One
+  // whose bits are 2^44 or more below is below it: that is 2^-9 / 1e7 in
+  // value, far more than the roundings of the value (2^-45 at most, values
+  // being below 256), of the rescaling's subtraction (as much) and of its
+  // division (which merges values less than 2^-43 apart) can take away. Only
+  // pixels nearer than that are rescaled and compared as values.
+  constexpr uint64_t kNearBits = uint64_t{1} << 44;
+  const auto place = [&](int v, int64_t i) {
+    const int64_t first = firstOfLevel[v], count = firstOfLevel[v + 1] - first;
+    const uint64_t k = drawBits(i);
+    if (count <= 4) {
+      int64_t above = 0;
+      bool near = false;
+      for (int64_t j = first; j < first + count; ++j) {
+        above += k >= bitsAt[j];
+        near |= k < bitsAt[j] && bitsAt[j] - k < kNearBits;
+      }
+      if (__builtin_expect(near, 0)) {
+        const double t = (valueOf(v, k) - min) / range;
+        above = std::upper_bound(thresholdAt + first, thresholdAt + first + count, t) -
+                (thresholdAt + first);
+      }
+      ++atOrAbove[first + above];
+    } else {
+      ++atOrAbove[std::upper_bound(thresholdAt + first, thresholdAt + first + count,
+                                   (valueOf(v, k) - min) / range) -
+                  thresholdAt];
+    }
+  };
+  for (int y = 0; y < rows; ++y) {
+    const uchar* a = S.ptr<uchar>(y);
+    const uchar* b = density.ptr<uchar>(y);
+    for (int x = 0; x < cols; ++x)
+      if (b[x]) kldTotal += terms[b[x] << 8 | a[x]];
+  }
+  if (juddScored)
+    for (size_t p = 0; p < judgedCount; ++p) {
+      const int v = gatheredLevel[p];
+      if (fixatedLevel[v]) place(v, gathered[p]);
+    }
+  if (juddScored) scores.aucJudd = juddArea(atOrAbove, F, N);
+
+  // AUC-Borji and shuffled AUC on S rescaled by level.
+  if (F >= 2 && highS > lowS) {
+    std::vector<double> levels(256);
+    for (int v = 0; v < 256; ++v)
+      levels[v] = (v - static_cast<double>(lowS)) / (highS - static_cast<double>(lowS));
+    const std::function<double(int64_t)> at = [&](int64_t i) { return levels[valueAt(S, i)]; };
+    FrameRng borji(seed, frameIndex, FrameRng::kBorji);
+    scores.aucBorji = meanSplitArea(at, fixations, 100, 0.1, [&](std::vector<double>& negatives) {
+      for (size_t j = 0; j < fixations.size(); ++j)
+        negatives.push_back(at(borji.below(static_cast<uint64_t>(N))));
+    });
+    if (!otherFixUnion.empty()) {
+      const std::vector<int64_t> others = nonZeroIndices(otherFixUnion);
+      if (!others.empty()) {
+        FrameRng shuffled(seed, frameIndex, FrameRng::kShuffled);
+        const size_t M = std::min(fixations.size(), others.size());
+        std::vector<int64_t> pool;
+        scores.sauc = meanSplitArea(at, fixations, 100, 0.1, [&](std::vector<double>& negatives) {
+          pool = others;
+          for (size_t j = 0; j < M; ++j) {
+            std::swap(pool[j], pool[j + shuffled.below(pool.size() - j)]);
+            negatives.push_back(at(pool[j]));
+          }
+        });
+      }
+    }
+  }
+
+  // NSS.
+  int64_t sumFixated = 0;
+  for (int64_t i : fixations) sumFixated += valueAt(S, i);
+  {
+    const __int128 spread =
+        static_cast<__int128>(N) * sumSquaresS - static_cast<__int128>(sumS) * sumS;
+    if (N >= 2 && spread != 0) {
+      const double lift = static_cast<double>(static_cast<__int128>(N) * sumFixated -
+                                              static_cast<__int128>(F) * sumS) /
+                          (static_cast<double>(N) * F);
+      const double sd = std::sqrt(static_cast<double>(spread) / (static_cast<double>(N) * (N - 1)));
+      scores.nss = lift / sd;
+    }
+  }
+
+  // CC.
+  {
+    const __int128 n = N;
+    const __int128 cov = n * sab - static_cast<__int128>(sumS) * sumD;
+    const __int128 va = n * sumSquaresS - static_cast<__int128>(sumS) * sumS;
+    const __int128 vb = n * sumSquaresD - static_cast<__int128>(sumD) * sumD;
+    if (va != 0 && vb != 0)
+      scores.cc =
+          static_cast<double>(cov) / std::sqrt(static_cast<double>(va) * static_cast<double>(vb));
+  }
+
+  // SIM.
+  if (!((highS > 0 && highS == lowS) || (highD > 0 && highD == lowD))) {
+    const int64_t A = sumS - N * lowS, B = sumD - N * lowD;
+    if (A == 0 || B == 0) {
+      scores.sim = 0;
+    } else {
+      unsigned __int128 overlap = 0;
+      for (int v = lowS; v <= highS; ++v)
+        for (int d = lowD; d <= highD; ++d) {
+          const uint32_t n = pairs[v << 8 | d];
+          if (n == 0) continue;
+          overlap += n * std::min(static_cast<unsigned __int128>(v - lowS) * B,
+                                  static_cast<unsigned __int128>(d - lowD) * A);
+        }
+      scores.sim = static_cast<double>(overlap) / (static_cast<double>(A) * static_cast<double>(B));
+    }
+  }
+
+  // KLD.
+  scores.kld = sumD == 0 ? 0 : kldTotal;
+}
+
 }  // namespace
 
 FrameRng::FrameRng(uint64_t runSeed, int frameIndex, Stream stream)
-    : state_(mix64(mix64(mix64(runSeed + kGolden) ^ static_cast<uint64_t>(int64_t{frameIndex})) ^
-                   stream)) {}
+    : state_(startState(runSeed, frameIndex, stream)) {}
 
 uint64_t FrameRng::next() {
   state_ += kGolden;
@@ -604,6 +884,8 @@ FrameScores scoreFrame(const cv::Mat& S, const cv::Mat& fixMap, const cv::Mat& d
   scores.emptyDensity = cv::countNonZero(density) == 0;
   if (scores.flatPrediction) {
     scoreAsUniform(read.size(), density, otherFixUnion, &scores);
+  } else if (!values.grey.empty() && read.total() < (size_t{1} << 31)) {
+    scoreGreyMap(read, fixMap, density, otherFixUnion, seed, frameIndex, jitter, &scores);
   } else {
     scoreMap(read, fixMap, density, otherFixUnion, seed, frameIndex, jitter, &scores);
   }

@@ -28,38 +28,60 @@ bool harmlessAncillary(const std::string& type) {
   return type == "tEXt" || type == "zTXt" || type == "iTXt" || type == "pHYs" || type == "tIME";
 }
 
-uint8_t paeth(int a, int b, int c) {
-  const int p = a + b - c;
-  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-  if (pa <= pb && pa <= pc) return static_cast<uint8_t>(a);
-  if (pb <= pc) return static_cast<uint8_t>(b);
-  return static_cast<uint8_t>(c);
+// The Paeth predictor: of a (left), b (above) and c (above left), the one
+// nearest a + b - c, ties going to a, then b. Written with selects rather
+// than branches: each byte of a row waits on the one before, and a
+// mispredicted branch would add to every step of that chain.
+inline uint8_t paeth(int a, int b, int c) {
+  const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+  const int bOrC = pb <= pc ? b : c;
+  return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : bOrC);
 }
 
 // Undoes the filter of one row in place; prev is the row above (zeros for
-// the first row).
+// the first row). Bytes that wait on their left neighbour take it from a
+// register where a pixel is one byte (grey maps): read back from the row just
+// written, each would wait on that store.
 bool unfilter(uint8_t type, uint8_t* row, const uint8_t* prev, size_t n, size_t bpp) {
   switch (type) {
     case 0:
       return true;
     case 1:
+      if (bpp == 1) {
+        uint8_t left = 0;
+        for (size_t i = 0; i < n; ++i) row[i] = left = static_cast<uint8_t>(row[i] + left);
+        return true;
+      }
       for (size_t i = bpp; i < n; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - bpp]);
       return true;
     case 2:
       for (size_t i = 0; i < n; ++i) row[i] = static_cast<uint8_t>(row[i] + prev[i]);
       return true;
     case 3:
+      if (bpp == 1) {
+        int left = 0;
+        for (size_t i = 0; i < n; ++i)
+          row[i] =
+              static_cast<uint8_t>(left = static_cast<uint8_t>(row[i] + ((left + prev[i]) >> 1)));
+        return true;
+      }
       for (size_t i = 0; i < n; ++i) {
         const int left = i >= bpp ? row[i - bpp] : 0;
         row[i] = static_cast<uint8_t>(row[i] + ((left + prev[i]) >> 1));
       }
       return true;
     case 4:
-      for (size_t i = 0; i < n; ++i) {
-        const int left = i >= bpp ? row[i - bpp] : 0;
-        const int upLeft = i >= bpp ? prev[i - bpp] : 0;
-        row[i] = static_cast<uint8_t>(row[i] + paeth(left, prev[i], upLeft));
+      // The first pixel has no left neighbour: the predictor is the byte above.
+      for (size_t i = 0; i < bpp && i < n; ++i) row[i] = static_cast<uint8_t>(row[i] + prev[i]);
+      if (bpp == 1) {
+        int left = n > 0 ? row[0] : 0;
+        for (size_t i = 1; i < n; ++i)
+          row[i] = static_cast<uint8_t>(
+              left = static_cast<uint8_t>(row[i] + paeth(left, prev[i], prev[i - 1])));
+        return true;
       }
+      for (size_t i = bpp; i < n; ++i)
+        row[i] = static_cast<uint8_t>(row[i] + paeth(row[i - bpp], prev[i], prev[i - bpp]));
       return true;
     default:
       return false;

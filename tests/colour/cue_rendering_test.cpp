@@ -5,6 +5,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "colour/pipeline.h"
+#include "test_support.h"
 
 namespace vistrel {
 
@@ -103,6 +104,39 @@ TEST(ColourCues, DistributionCueStaysUnder209) {
   cv::Mat again;
   runColourPipeline(im, true, ws, contrastMat, again);
   EXPECT_EQ(cv::norm(again, gaussianMat, cv::NORM_INF), 0);
+}
+
+// The frame loop renders both cues from the bins' counts; the plain rendering
+// (equalisation of the whole map by the library) must give the same bytes, on
+// real frames of the three clips and on a flat frame.
+TEST(ColourCues, ByBinsSameAsThePlainRenderingOnRealFrames) {
+  struct Frame {
+    std::string clip;
+    int index;
+  };
+  std::vector<cv::Mat> frames;
+  for (const Frame& f : std::vector<Frame>{
+           {"Megamind.avi", 10}, {"Megamind.avi", 150}, {"vtest.avi", 100}, {"tree.avi", 30}})
+    frames.push_back(testing_support::sampleFrame(f.clip, f.index));
+  frames.push_back(cv::Mat(120, 160, CV_8UC3, cv::Scalar(20, 140, 220)));
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const cv::Mat& im = frames[i];
+    ASSERT_FALSE(im.empty()) << i;
+    ColourWorkspace ws;
+    computeColourStatistics(im, ws);
+    // Any mask of the frame's size shows the product; the plateaus are quick.
+    const cv::Mat gB = drawCentrePlateaus(im.rows, im.cols);
+    const cv::Mat plainContrast =
+        computeGlobalContrast(ws.moments.contrast.clone(), ws.palette, ws.bins.histogramIndex);
+    const cv::Mat contrast = contrastCueByBins(ws.moments.contrast.clone(), ws.palette, ws.bins);
+    EXPECT_EQ(cv::norm(contrast, plainContrast, cv::NORM_INF), 0) << "frame " << i;
+    const cv::Mat plainDistribution = computeDistanceFromCenter(
+        ws.shape.shapeProbability.clone(), ws.palette, ws.bins.histogramIndex, gB);
+    const cv::Mat distribution =
+        distributionCueByBins(ws.shape.shapeProbability.clone(), ws.palette, ws.bins, gB);
+    EXPECT_EQ(cv::norm(distribution, plainDistribution, cv::NORM_INF), 0) << "frame " << i;
+    EXPECT_GT(cv::countNonZero(plainContrast), i + 1 < frames.size() ? 0 : -1);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include "colour/colour_tables.h"
+#include "reference/histogram_reference.h"
+#include "test_support.h"
 
 namespace vistrel {
 
@@ -87,6 +89,43 @@ TEST(CalculateHistogram, SquaresCoverLargeFrames) {
   EXPECT_EQ(total, 36000);
   const int whiteBin = r.histogramIndex.at<int>(0, 11999);
   EXPECT_GT(r.sumX2.at<float>(0, whiteBin), 3 * 1.2e8f);
+}
+
+bool sameBytes(const cv::Mat& a, const cv::Mat& b) {
+  return a.size() == b.size() && a.type() == b.type() &&
+         (a.empty() || cv::norm(a, b, cv::NORM_INF) == 0) &&
+         std::equal(a.datastart, a.dataend, b.datastart);
+}
+
+// The histogram keeps each bin's sums in registers while a run of its pixels
+// lasts and finds the channel ranges in one pass: every member must keep the
+// bits of the plain form, on real frames of the three clips and small frames.
+TEST(CalculateHistogram, SameBitsAsThePlainFormOnRealFrames) {
+  std::vector<cv::Mat> frames = {testing_support::sampleFrame("Megamind.avi", 60),
+                                 testing_support::sampleFrame("vtest.avi", 40),
+                                 testing_support::sampleFrame("tree.avi", 20),
+                                 cv::Mat(7, 5, CV_8UC3, cv::Scalar(10, 200, 30))};
+  cv::Mat noise(13, 17, CV_8UC3);
+  cv::RNG(3).fill(noise, cv::RNG::UNIFORM, 0, 256);
+  frames.push_back(noise);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const cv::Mat& im = frames[i];
+    ASSERT_FALSE(im.empty()) << i;
+    cv::Mat squares;
+    fillSquares(squares, std::max(im.rows, im.cols));
+    std::vector<cv::Mat> lab, plainLab;
+    const BinStatistics bins = calculateHistogram(im, squares, &lab);
+    const BinStatistics plain = calculateHistogramLiteral(im, squares, &plainLab);
+    EXPECT_TRUE(sameBytes(bins.histogram, plain.histogram)) << i;
+    EXPECT_TRUE(sameBytes(bins.sumX, plain.sumX)) << i;
+    EXPECT_TRUE(sameBytes(bins.sumY, plain.sumY)) << i;
+    EXPECT_TRUE(sameBytes(bins.sumX2, plain.sumX2)) << i;
+    EXPECT_TRUE(sameBytes(bins.sumY2, plain.sumY2)) << i;
+    EXPECT_TRUE(sameBytes(bins.histogramIndex, plain.histogramIndex)) << i;
+    EXPECT_TRUE(bins.LL == plain.LL && bins.AA == plain.AA && bins.BB == plain.BB) << i;
+    ASSERT_EQ(lab.size(), 3u);
+    for (int c = 0; c < 3; ++c) EXPECT_TRUE(sameBytes(lab[c], plainLab[c])) << i;
+  }
 }
 
 }  // namespace

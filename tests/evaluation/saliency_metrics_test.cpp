@@ -10,6 +10,7 @@
 
 #include "evaluation/ground_truth.h"
 #include "reference/auc_judd_reference.h"
+#include "reference/score_frame_reference.h"
 #include "test_support.h"
 
 namespace vistrel {
@@ -526,6 +527,53 @@ TEST(ScoreFrame, FramesWithoutScores) {
   const cv::Mat fixTwice = fixationMap(twice, {64, 64});
   EXPECT_TRUE(sameScores(scoreFrame(four.perfect, fixTwice, density, none, 0, 0, true),
                          scoreFrame(four.perfect, four.fix, density, none, 0, 0, true)));
+}
+
+// scoreFrame computes the seven metrics of an 8-bit map together; each must
+// keep the bits of its own function, on real frames (blurred, and equalised
+// as the tool's maps are) and on the maps where a metric has no score.
+TEST(ScoreFrame, SameBitsAsMetricByMetric) {
+  struct Case {
+    std::string what;
+    cv::Mat S, fix, density, others;
+  };
+  std::vector<Case> cases;
+  const std::vector<ScoredFrame> frames = scoredFrames();
+  for (size_t k = 0; k < frames.size(); ++k) {
+    const ScoredFrame& f = frames[k];
+    const std::string name = "frame " + std::to_string(k);
+    cases.push_back({name, f.S, f.fix, f.density, f.others});
+    cases.push_back({name + " without other frames", f.S, f.fix, f.density, cv::Mat()});
+    cv::Mat equalised;
+    cv::equalizeHist(f.S, equalised);
+    cases.push_back({name + " equalised, fixations of 255", equalised, f.fix * 255,
+                     densityMap(f.fix, 40), f.others});
+    cases.push_back({name + " with a density of zeros", f.S, f.fix,
+                     cv::Mat::zeros(f.S.size(), CV_8UC1), f.others});
+    cases.push_back({name + " whose other frames have no fixation", f.S, f.fix, f.density,
+                     cv::Mat::zeros(f.S.size(), CV_8UC1)});
+  }
+  const FourFixations four;
+  const cv::Mat density = densityMap(four.fix, 2), ones(64, 64, CV_8UC1, cv::Scalar(1));
+  const cv::Mat flat(64, 64, CV_8UC1, cv::Scalar(30)), zeros = cv::Mat::zeros(64, 64, CV_8UC1);
+  cases.push_back({"perfect", four.perfect, four.fix, density, four.fix});
+  cases.push_back({"inverted", four.inverted, four.fix, density, four.fix});
+  cases.push_back({"constant", flat, four.fix, density, four.fix});
+  cases.push_back({"all zero", zeros, four.fix, density, four.fix});
+  cases.push_back({"constant density", four.perfect, four.fix, ones * 7, four.fix});
+  cases.push_back({"every pixel fixated", four.perfect, ones, density, four.fix});
+  cases.push_back({"one fixation", four.perfect, fixations({64, 64}, {{5, 7}}), density, four.fix});
+  cases.push_back({"no fixation", four.perfect, zeros, density, four.fix});
+  for (const Case& c : cases)
+    for (bool jitter : {true, false})
+      for (uint64_t seed : {0ull, 42ull}) {
+        const FrameScores fused = scoreFrame(c.S, c.fix, c.density, c.others, seed, 3, jitter);
+        const FrameScores plain =
+            scoreFrameMetricByMetric(c.S, c.fix, c.density, c.others, seed, 3, jitter);
+        EXPECT_TRUE(sameScores(fused, plain) && fused.emptyDensity == plain.emptyDensity &&
+                    fused.flatPrediction == plain.flatPrediction)
+            << c.what << (jitter ? " with jitter" : "") << " seed " << seed;
+      }
 }
 
 // SIM and KLD of the uniform distribution, P = 1 / N, against a density

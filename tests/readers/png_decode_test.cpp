@@ -140,6 +140,60 @@ TEST(PngDecode, LeavesTheLibraryWhatItIsNotSureOf) {
   }
 }
 
+// A zlib stream of stored (uncompressed) deflate blocks holding data.
+std::vector<uint8_t> storedZlib(const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> out = {0x78, 0x01};
+  size_t at = 0;
+  do {
+    const size_t n = std::min<size_t>(65535, data.size() - at);
+    out.push_back(at + n == data.size() ? 1 : 0);
+    out.push_back(static_cast<uint8_t>(n)), out.push_back(static_cast<uint8_t>(n >> 8));
+    out.push_back(static_cast<uint8_t>(~n)), out.push_back(static_cast<uint8_t>(~n >> 8));
+    out.insert(out.end(), data.begin() + at, data.begin() + at + n);
+    at += n;
+  } while (at < data.size());
+  uint32_t a = 1, b = 0;
+  for (const uint8_t v : data) a = (a + v) % 65521, b = (b + a) % 65521;
+  const uint32_t adler = (b << 16) | a;
+  for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(adler >> s));
+  return out;
+}
+
+// Every row filter on every pixel size the reader takes (grey and colour, 8
+// and 16 bits), each row of random bytes under its own filter: the library's
+// decode of the same file must give the same pixels.
+TEST(PngDecode, EveryRowFilterOnEveryPixelSize) {
+  cv::RNG rng(29);
+  struct Kind {
+    int depth, colourType, bytesPerPixel;
+  };
+  for (const Kind k : {Kind{8, 0, 1}, Kind{16, 0, 2}, Kind{8, 2, 3}}) {
+    for (const uint32_t width : {1u, 2u, 37u}) {
+      const uint32_t height = 25;
+      std::vector<uint8_t> raw;
+      for (uint32_t y = 0; y < height; ++y) {
+        raw.push_back(static_cast<uint8_t>(y % 5));  // filters 0 to 4 in turn
+        for (uint32_t i = 0; i < width * k.bytesPerPixel; ++i)
+          raw.push_back(static_cast<uint8_t>(rng.uniform(0, 256)));
+      }
+      std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+      std::vector<uint8_t> header;
+      for (const uint32_t v : {width, height})
+        for (int s = 24; s >= 0; s -= 8) header.push_back(static_cast<uint8_t>(v >> s));
+      header.insert(header.end(),
+                    {static_cast<uint8_t>(k.depth), static_cast<uint8_t>(k.colourType), 0, 0, 0});
+      appendChunk(&png, "IHDR", header);
+      appendChunk(&png, "IDAT", storedZlib(raw));
+      appendChunk(&png, "IEND", {});
+      cv::Mat own;
+      std::string err;
+      ASSERT_TRUE(decodePng(png, &own, &err)) << err;
+      EXPECT_TRUE(identical(own, cv::imdecode(png, cv::IMREAD_UNCHANGED)))
+          << k.depth << "-bit, colour type " << k.colourType << ", width " << width;
+    }
+  }
+}
+
 // The map readers give what the library's reading gave, through either path.
 TEST(PngDecode, MapReaderReadsEveryKindAsTheLibrary) {
   testing_support::TempDir dir;
