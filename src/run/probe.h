@@ -30,7 +30,8 @@ struct VideoProbe {
 // 235 MB at 720 x 528, 400 MB at 1920 x 1080, 1.3 GB at 3840 x 2160 (the
 // library, the six cascades, their searches' buffers and the frame-sized
 // images); two frames at once 345 MB and 640 MB at the first two sizes. The
-// two constants hold that with room to spare.
+// two constants hold that with room to spare, the buffers the colour cues and
+// the blur keep from frame to frame (about 7 bytes a pixel per worker) included.
 inline constexpr long long kFixedMemoryMb = 300;
 inline constexpr long long kBytesPerPixelInWork = 150;
 int memoryEstimateMb(const cv::Size& frameSize, const ThreadPlan& plan);

@@ -532,7 +532,8 @@ RunSummary evalSummary(const ScoreTable& table, const ScoringOptions& options, b
 }  // namespace
 
 int planScoringThreads(int threads, const cv::Size& frameSize) {
-  const double perThread = kScoringBytesPerPixel * std::max(1, frameSize.area());
+  const double perThread =
+      kScoringBytesPerPixel * std::max(1, frameSize.area()) + kScoringBytesPerThread;
   return std::clamp(static_cast<int>(kScoringMemory / perThread), 1, std::max(1, threads));
 }
 

@@ -109,9 +109,10 @@ bool scoreVideo(const std::string& prediction, const GroundTruthSource& groundTr
 // The frames scored at once for ground truth of frameSize: at most threads,
 // and no more than keep their working memory (about kScoringBytesPerPixel a
 // pixel: the maps as read and as doubles, the fixation and density maps;
-// measured about 7.5 at 1920 x 1080 against fixation maps) within
-// kScoringMemory; at least one.
+// measured about 7.5 at 1920 x 1080 against fixation maps; plus the fused
+// scoring's tables, kScoringBytesPerThread) within kScoringMemory; at least one.
 inline constexpr double kScoringBytesPerPixel = 32;
+inline constexpr double kScoringBytesPerThread = 1 << 20;
 inline constexpr double kScoringMemory = 1 << 30;
 int planScoringThreads(int threads, const cv::Size& frameSize);
 

@@ -632,7 +632,7 @@ TEST(VideoScoring, ThreadsArePlannedByTheFramesMemory) {
     cv::Size size;
     int planned;
   } cases[] = {
-      {16, {64, 48}, 16},    {1024, {640, 360}, 145}, {16, {3840, 2160}, 4},
+      {16, {64, 48}, 16},    {1024, {640, 360}, 127}, {16, {3840, 2160}, 4},
       {16, {5000, 5000}, 1}, {16, {30000, 30000}, 1}, {4, {0, 0}, 4},
       {0, {64, 48}, 1},
   };
@@ -642,7 +642,9 @@ TEST(VideoScoring, ThreadsArePlannedByTheFramesMemory) {
   for (const auto& c : cases) {
     const int planned = planScoringThreads(c.threads, c.size);
     if (planned > 1) {
-      EXPECT_LE(planned * kScoringBytesPerPixel * c.size.area(), kScoringMemory) << c.size;
+      EXPECT_LE(planned * (kScoringBytesPerPixel * c.size.area() + kScoringBytesPerThread),
+                kScoringMemory)
+          << c.size;
     }
   }
 }
