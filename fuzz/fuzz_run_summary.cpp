@@ -1,8 +1,8 @@
 // The run summary reader (what merge reads) on arbitrary text. A summary it
 // accepts must write back to text that reads again to the same text, must be
 // refused as a second summary of its own video, and must merge with a copy of
-// another video (unless its counts are too large to add up); one it refuses
-// gets one line naming the file.
+// another video (unless its run did not complete or its counts are too large
+// to add up); one it refuses gets one line naming the file.
 
 #include <cstddef>
 #include <cstdint>
@@ -36,10 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(!mergeSummaries({{"b.json", summary}, {"a.json", again}}, true, &dataset, &err));
   require(err.find("are of the same video") != std::string::npos && err.find('\n') == err.npos);
 
-  // A copy of another video shares every setting: they merge unless their
-  // counts are too large to add up.
+  // A copy of another video shares every setting: they merge unless one is of
+  // a run that did not complete or their counts are too large to add up.
   if (again.video) *again.video += "/other";
   if (again.groundTruth) *again.groundTruth += "/other";
+  if (!summary.completed) {
+    require(!mergeSummaries({{"b.json", summary}, {"a.json", again}}, false, &dataset, &err));
+    require(err.find("did not complete") != std::string::npos && err.find('\n') == err.npos);
+    return 0;
+  }
   if (!mergeSummaries({{"b.json", summary}, {"a.json", again}}, false, &dataset, &err)) {
     require(err == "The counts of these summaries add up to more than a 64-bit count holds");
     return 0;
