@@ -374,27 +374,26 @@ void scoreGreyMap(const cv::Mat& S, const cv::Mat& fixMap, const cv::Mat& densit
   // division (which merges values less than 2^-43 apart) can take away. Only
   // pixels nearer than that are rescaled and compared as values.
   constexpr uint64_t kNearBits = uint64_t{1} << 44;
+  // Within a level the thresholds' bits are sorted as their values are (the
+  // value grows with the bits), so the bits alone count the thresholds a
+  // pixel is at or above; only when the next threshold up is near are the
+  // values compared.
   const auto place = [&](int v, int64_t i) {
     const int64_t first = firstOfLevel[v], count = firstOfLevel[v + 1] - first;
     const uint64_t k = drawBits(i);
-    if (count <= 4) {
-      int64_t above = 0;
-      bool near = false;
-      for (int64_t j = first; j < first + count; ++j) {
-        above += k >= bitsAt[j];
-        near |= k < bitsAt[j] && bitsAt[j] - k < kNearBits;
-      }
-      if (__builtin_expect(near, 0)) {
-        const double t = (valueOf(v, k) - min) / range;
-        above = std::upper_bound(thresholdAt + first, thresholdAt + first + count, t) -
-                (thresholdAt + first);
-      }
-      ++atOrAbove[first + above];
+    const uint64_t* const bits = bitsAt + first;
+    int64_t above = 0;
+    if (count <= 64) {
+      for (int64_t j = 0; j < count; ++j) above += k >= bits[j];
     } else {
-      ++atOrAbove[std::upper_bound(thresholdAt + first, thresholdAt + first + count,
-                                   (valueOf(v, k) - min) / range) -
-                  thresholdAt];
+      above = std::upper_bound(bits, bits + count, k) - bits;
     }
+    if (__builtin_expect(above < count && bits[above] - k < kNearBits, 0)) {
+      const double t = (valueOf(v, k) - min) / range;
+      above = std::upper_bound(thresholdAt + first, thresholdAt + first + count, t) -
+              (thresholdAt + first);
+    }
+    ++atOrAbove[first + above];
   };
   for (int y = 0; y < rows; ++y) {
     const uchar* a = S.ptr<uchar>(y);
