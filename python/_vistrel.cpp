@@ -160,10 +160,6 @@ PYBIND11_MODULE(_vistrel, m) {
     const cv::Mat s = saliencyMat(S, &keep), fix = fixationMat(f, s.size(), "fixations");
     py::gil_scoped_release free;
     if (isFlat(s)) return flatScores(s, fix, {}, {}).aucJudd;
-    // An 8-bit map takes the frame scoring's path, which draws the jitter only
-    // where it decides an order (the same bits, far fewer draws).
-    if (s.depth() == CV_8U)
-      return scoreFrame(s, fix, cv::Mat::zeros(s.size(), CV_8UC1), {}, seed, frame, jitter).aucJudd;
     FrameRng rng(seed, frame, FrameRng::kJudd);
     return aucJudd(s, fix, jitter, rng);
   });

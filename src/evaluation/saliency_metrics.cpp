@@ -1,5 +1,7 @@
 #include "evaluation/saliency_metrics.h"
 
+#include "evaluation/judd_jitter.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -211,12 +213,217 @@ double juddArea(const std::vector<int64_t>& atOrAbove, int64_t F, int64_t N) {
   return trapezoidArea(fp, tp);
 }
 
+// The grey-level histogram of an 8-bit map (four counts per level, so that a
+// run of one level does not wait on a single count).
+// REQUIRES: S CV_8UC1 with fewer than 2^32 pixels.
+std::array<int64_t, 256> greyHistogram(const cv::Mat& S) {
+  std::vector<uint32_t> counts(4 * 256, 0);
+  uint32_t* const c = counts.data();
+  for (int y = 0; y < S.rows; ++y) {
+    const uchar* a = S.ptr<uchar>(y);
+    int x = 0;
+    for (; x + 4 <= S.cols; x += 4) {
+      ++c[a[x]], ++c[256 + a[x + 1]], ++c[512 + a[x + 2]], ++c[768 + a[x + 3]];
+    }
+    for (; x < S.cols; ++x) ++c[a[x]];
+  }
+  std::array<int64_t, 256> hist{};
+  for (int v = 0; v < 256; ++v) hist[v] = int64_t{c[v]} + c[256 + v] + c[512 + v] + c[768 + v];
+  return hist;
+}
+
+// The top 53 bits of AUC-Judd's draw for pixel i, from its stream's state.
+uint64_t juddBits(uint64_t state, int64_t i) {
+  return mix64(state + static_cast<uint64_t>(i + 1) * kGolden) >> 11;
+}
+
+// A pixel's value with its jitter: level or value v plus k 2^-53 / 1e7.
+double jittered(double v, uint64_t k) { return v + static_cast<double>(k) * 0x1.0p-53 / 1e7; }
+
+// AUC-Judd of an 8-bit map whose pixel i takes draw i from state (the state
+// of a FrameRng, FrameRng::state()).
+//
+// The random values stay below 1e-7, so every value of level a lies below
+// every value of level a + 1, before and after the rescaling: the minimum and
+// maximum come from the lowest and highest levels, and a pixel is at or above
+// all the thresholds of lower levels and none of higher ones. Only the pixels
+// of the levels that hold a fixation are placed one by one, and only those
+// draw (with the lowest and highest levels, for the extremes). Every step from
+// a pixel's bits k to its rescaled value is rounded monotonically, so a larger
+// k never gives a smaller value: within a level the bits place a pixel, and
+// only pixels just below a threshold are rescaled and compared as values.
+// REQUIRES: S CV_8UC1 with fewer than 2^32 pixels, hist its histogram
+// (greyHistogram); fixations its fixation pixels' row-major indices, in
+// increasing order.
+double aucJuddGrey(const cv::Mat& S, const std::array<int64_t, 256>& hist,
+                   const std::vector<int64_t>& fixations, bool jitter, uint64_t state) {
+  const int64_t N = S.total(), F = fixations.size();
+  if (F == 0 || F == N) return kNaN;
+  int lowS = 0, highS = 255;
+  while (hist[lowS] == 0) ++lowS;
+  while (hist[highS] == 0) --highS;
+  // The thresholds come in runs by level: those of level a start at
+  // firstOfLevel[a]. atOrAbove[c]: pixels at or above exactly c of the
+  // thresholds, taken from the lowest up.
+  std::array<bool, 256> fixatedLevel{};
+  std::array<int64_t, 257> firstOfLevel{};
+  for (int64_t i : fixations) {
+    const int v = valueAt(S, i);
+    fixatedLevel[v] = true;
+    ++firstOfLevel[v + 1];
+  }
+  for (int v = 0; v < 256; ++v) firstOfLevel[v + 1] += firstOfLevel[v];
+  std::vector<int64_t> atOrAbove(F + 1, 0);
+  for (int v = 0; v < 256; ++v)
+    if (!fixatedLevel[v]) atOrAbove[firstOfLevel[v]] += hist[v];
+  if (!jitter) {
+    if (lowS == highS) return kNaN;
+    // A pixel of level a has the value of every threshold of level a.
+    for (int v = 0; v < 256; ++v)
+      if (fixatedLevel[v]) atOrAbove[firstOfLevel[v + 1]] += hist[v];
+    return juddArea(atOrAbove, F, N);
+  }
+
+  // The thresholds' bits, sorted within each level (as their values are).
+  std::vector<uint64_t> thresholdBits(F);
+  {
+    std::array<int64_t, 256> next;
+    std::copy(firstOfLevel.begin(), firstOfLevel.end() - 1, next.begin());
+    for (int64_t i : fixations) thresholdBits[next[valueAt(S, i)]++] = juddBits(state, i);
+    for (int v = 0; v < 256; ++v)
+      if (fixatedLevel[v])
+        std::sort(thresholdBits.begin() + firstOfLevel[v], thresholdBits.begin() + firstOfLevel[v + 1]);
+  }
+  // Buckets of 2^44 by a pixel's top 9 bits: for each fixated level, ahead[u]
+  // is the index of the level's first threshold in bucket u or above. A pixel
+  // of bucket u is at or above every threshold before ahead[u] and below every
+  // one from ahead[u + 2] on (more than 2^44 above it); those in between are
+  // compared by bits.
+  constexpr int kBucketShift = 44, kBuckets = 1 << (53 - kBucketShift);
+  std::array<int32_t, 256> aheadOf{};
+  std::vector<int32_t> ahead;
+  for (int v = 0; v < 256; ++v) {
+    if (!fixatedLevel[v]) continue;
+    aheadOf[v] = static_cast<int32_t>(ahead.size());
+    int64_t j = firstOfLevel[v];
+    for (int u = 0; u <= kBuckets + 1; ++u) {
+      while (j < firstOfLevel[v + 1] && static_cast<int64_t>(thresholdBits[j] >> kBucketShift) < u)
+        ++j;
+      ahead.push_back(static_cast<int32_t>(j));
+    }
+  }
+  // A pixel whose bits are at least a threshold's is at or above it (its value
+  // is no smaller). One whose bits are more than 2^40 below it is below it:
+  // that is 2^-13 / 1e7 in value, far more than the roundings of the value
+  // (2^-46 at most, values being below 256), of the rescaling's subtraction
+  // (as much) and of its division (2^-54, the rescaled values being at most 1,
+  // while the gap divided by a range of at most 256 stays above 2^-45) can
+  // take away. Only pixels nearer than that are rescaled and compared as values.
+  constexpr uint64_t kNearBits = uint64_t{1} << 40;
+
+  // Row by row, each pixel of the judged levels with its bits: the extremes,
+  // and the pixel placed. Where those levels hold most of the frame, every
+  // pixel of a row draws; otherwise their pixels are gathered first.
+  enum Role : uchar { kFixated = 1, kLowest = 2, kHighest = 4 };
+  std::array<uchar, 256> role{};
+  int64_t judgedPixels = 0;
+  for (int v = 0; v < 256; ++v) {
+    role[v] = (fixatedLevel[v] ? kFixated : 0) | (v == lowS ? kLowest : 0) |
+              (v == highS ? kHighest : 0);
+    if (role[v]) judgedPixels += hist[v];
+  }
+  const bool everyPixel = 2 * judgedPixels > N;
+  std::vector<uint32_t> rowPixels(S.cols + 1);
+  std::vector<uchar> rowLevels(S.cols + 1);
+  std::vector<uint64_t> rowBits(S.cols + 1);
+  std::vector<std::pair<uchar, uint64_t>> near;  // (level, bits) compared as values
+  uint64_t lowestBits = uint64_t{1} << 53, highestBits = 0;
+  const uint64_t* const thresholdBitsAt = thresholdBits.data();
+  int64_t* const counts = atOrAbove.data();
+  const auto visit = [&](int v, uint64_t k) {
+    const uchar r = role[v];
+    lowestBits = (r & kLowest) && k < lowestBits ? k : lowestBits;
+    highestBits = (r & kHighest) && k > highestBits ? k : highestBits;
+    if (!(r & kFixated)) return;
+    const int32_t* const window = ahead.data() + aheadOf[v] + (k >> kBucketShift);
+    int64_t j = window[0];
+    const int64_t end = window[2];
+    if (j == end) return void(++counts[j]);
+    while (j < end && thresholdBitsAt[j] <= k) ++j;
+    if (j < end && thresholdBitsAt[j] - k <= kNearBits) {
+      near.push_back({static_cast<uchar>(v), k});
+    } else {
+      ++counts[j];
+    }
+  };
+  for (int y = 0; y < S.rows; ++y) {
+    const uchar* a = S.ptr<uchar>(y);
+    const uint32_t start = static_cast<uint32_t>(y) * S.cols;
+    if (everyPixel) {
+      judd_jitter::rowBits(state, start, S.cols, rowBits.data());
+      for (int x = 0; x < S.cols; ++x)
+        if (role[a[x]]) visit(a[x], rowBits[x]);
+      continue;
+    }
+    size_t count = 0;
+    for (int x = 0; x < S.cols; ++x) {
+      rowPixels[count] = start + x, rowLevels[count] = a[x];
+      count += role[a[x]] != 0;
+    }
+    judd_jitter::drawBits(state, rowPixels.data(), count, rowBits.data());
+    for (size_t p = 0; p < count; ++p) visit(rowLevels[p], rowBits[p]);
+  }
+  const double min = jittered(lowS, lowestBits), max = jittered(highS, highestBits);
+  const double range = max - min;
+  if (!(range > 0)) return kNaN;
+  std::vector<double> thresholds(F);
+  for (int v = 0; v < 256; ++v)
+    for (int64_t j = firstOfLevel[v]; j < firstOfLevel[v + 1]; ++j)
+      thresholds[j] = (jittered(v, thresholdBits[j]) - min) / range;
+  for (const auto& [v, k] : near) {
+    const double t = (jittered(v, k) - min) / range;
+    ++atOrAbove[std::upper_bound(thresholds.begin() + firstOfLevel[v],
+                                 thresholds.begin() + firstOfLevel[v + 1], t) -
+                thresholds.begin()];
+  }
+  return juddArea(atOrAbove, F, N);
+}
+
+// AUC-Judd of a map of doubles whose pixel i takes draw i from state: every
+// pixel's value with its jitter, the extremes, then the rescaled values
+// counted against the thresholds.
+// REQUIRES: S CV_64FC1; fixations as for aucJuddGrey.
+double aucJuddReal(const cv::Mat& S, const std::vector<int64_t>& fixations, bool jitter,
+                   uint64_t state) {
+  const int64_t N = S.total(), F = fixations.size();
+  if (F == 0 || F == N) return kNaN;
+  thread_local std::vector<double> values, above;
+  values.resize(N);
+  double min = std::numeric_limits<double>::infinity(), max = -min;
+  for (int y = 0; y < S.rows; ++y)
+    judd_jitter::jitterRow(state, static_cast<uint64_t>(y) * S.cols, S.ptr<double>(y), S.cols,
+                           jitter, values.data() + int64_t{y} * S.cols, &min, &max);
+  const double range = max - min;
+  if (!(range > 0)) return kNaN;
+  std::vector<double> thresholds;
+  for (int64_t i : fixations) thresholds.push_back((values[i] - min) / range);
+  std::sort(thresholds.begin(), thresholds.end());
+  std::vector<int64_t> atOrAbove(F + 1, 0);
+  // Most pixels lie below every threshold.
+  above.resize(N);
+  const size_t below =
+      judd_jitter::countBelow(values.data(), N, min, range, thresholds[0], above.data());
+  atOrAbove[0] += below;
+  for (size_t j = 0; j < N - below; ++j)
+    ++atOrAbove[std::upper_bound(thresholds.begin(), thresholds.end(), above[j]) -
+                thresholds.begin()];
+  return juddArea(atOrAbove, F, N);
+}
+
 // All seven metrics of an 8-bit S with a spread at once, into scores, each to
 // the last bit as its own function gives it (scoreMap calls them one by one).
 // The integer sums of NSS, CC and SIM come from the joint histogram of S and
-// the density map; KLD adds its terms in pixel order; the jitter of pixel i is
-// draw i of its stream, computed directly, so pixels that only count by level
-// draw nothing.
+// the density map; KLD adds its terms in pixel order; AUC-Judd is aucJuddGrey's.
 // REQUIRES: as scoreFrame; S CV_8UC1 with fewer than 2^31 pixels, not
 // constant; fixMap has a fixation.
 void scoreGreyMap(const cv::Mat& S, const cv::Mat& fixMap, const cv::Mat& density,
@@ -237,71 +444,22 @@ void scoreGreyMap(const cv::Mat& S, const cv::Mat& fixMap, const cv::Mat& densit
   cv::minMaxLoc(S, &lowest, &highest);
   const int lowS = static_cast<int>(lowest), highS = static_cast<int>(highest);
 
-  // The jitter of pixel i is draw i of AUC-Judd's stream: its top 53 bits k
-  // (0 without jitter) give the value v + k 2^-53 / 1e7. Every step of that
-  // value and of its rescaling is rounded monotonically, so a larger k never
-  // gives a smaller value: the extremes and most comparisons need k alone.
-  const uint64_t juddStart = startState(seed, frameIndex, FrameRng::kJudd);
-  const auto drawBits = [&](int64_t i) -> uint64_t {
-    return jitter ? mix64(juddStart + static_cast<uint64_t>(i + 1) * kGolden) >> 11 : 0;
-  };
-  const auto valueOf = [](int v, uint64_t k) {
-    return v + static_cast<double>(k) * 0x1.0p-53 / 1e7;
-  };
-
-  // AUC-Judd's levels: those of the fixations, whose pixels are placed among
-  // the thresholds, and the lowest and highest, which give the minimum and
-  // maximum; the pixels of the others are counted by level.
-  std::array<bool, 256> fixatedLevel{};
-  for (int64_t i : fixations) fixatedLevel[valueAt(S, i)] = true;
-  std::array<uchar, 256> judged{};
-  for (int v = 0; v < 256; ++v)
-    judged[v] = fixatedLevel[v] || (jitter && (v == lowS || v == highS));
-
   // Pass 1: the joint histogram (two halves, even and odd columns, so that a
-  // run of equal pairs does not wait on its own counts), and the row-major
-  // indices of the pixels of AUC-Judd's levels, gathered without branching.
+  // run of equal pairs does not wait on its own counts).
   thread_local std::vector<uint32_t> joint;
   joint.assign(2 * 256 * 256, 0);
   uint32_t* const even = joint.data();
   uint32_t* const odd = even + 256 * 256;
-  thread_local std::vector<uint32_t> judgedPixels;
-  thread_local std::vector<uchar> judgedLevels;
-  judgedPixels.resize(N + 1);
-  judgedLevels.resize(N + 1);
-  uint32_t* const gathered = judgedPixels.data();
-  uchar* const gatheredLevel = judgedLevels.data();
-  size_t judgedCount = 0;
   for (int y = 0; y < rows; ++y) {
     const uchar* a = S.ptr<uchar>(y);
     const uchar* b = density.ptr<uchar>(y);
-    const uint32_t start = static_cast<uint32_t>(y) * cols;
     int x = 0;
     for (; x + 1 < cols; x += 2) {
       ++even[a[x] << 8 | b[x]];
       ++odd[a[x + 1] << 8 | b[x + 1]];
-      gathered[judgedCount] = start + x, gatheredLevel[judgedCount] = a[x];
-      judgedCount += judged[a[x]];
-      gathered[judgedCount] = start + x + 1, gatheredLevel[judgedCount] = a[x + 1];
-      judgedCount += judged[a[x + 1]];
     }
-    if (x < cols) {
-      ++even[a[x] << 8 | b[x]];
-      gathered[judgedCount] = start + x, gatheredLevel[judgedCount] = a[x];
-      judgedCount += judged[a[x]];
-    }
+    if (x < cols) ++even[a[x] << 8 | b[x]];
   }
-  uint64_t lowestBits = 0, highestBits = 0;
-  if (jitter) {
-    lowestBits = uint64_t{1} << 53;
-    for (size_t p = 0; p < judgedCount; ++p) {
-      const uint32_t i = gathered[p];
-      const int v = gatheredLevel[p];
-      if (v == lowS) lowestBits = std::min(lowestBits, drawBits(i));
-      if (v == highS) highestBits = std::max(highestBits, drawBits(i));
-    }
-  }
-  const double min = valueOf(lowS, lowestBits), max = valueOf(highS, highestBits);
   std::array<int64_t, 256> histS{}, histD{};
   int64_t sumS = 0, sumD = 0, sumSquaresS = 0, sumSquaresD = 0, sab = 0;
   for (int v = lowS; v <= highS; ++v)
@@ -335,78 +493,17 @@ void scoreGreyMap(const cv::Mat& S, const cv::Mat& fixMap, const cv::Mat& densit
         if (pairs[v << 8 | d]) terms[d << 8 | v] = Q[d] * std::log(eps + Q[d] / (P[v] + eps));
   }
 
-  // AUC-Judd's thresholds: the values at the fixations, rescaled and sorted;
-  // those of level a start at firstOfLevel[a].
-  const double range = max - min;
-  const bool juddScored = F < N && range > 0;
-  // Each threshold with the draw bits of its pixel, sorted by value.
-  std::vector<std::pair<double, uint64_t>> sortedThresholds;
-  std::array<int64_t, 257> firstOfLevel{};
-  if (juddScored)
-    for (int64_t i : fixations) {
-      const int v = valueAt(S, i);
-      const uint64_t k = drawBits(i);
-      sortedThresholds.push_back({(valueOf(v, k) - min) / range, k});
-      ++firstOfLevel[v + 1];
-    }
-  std::sort(sortedThresholds.begin(), sortedThresholds.end());
-  std::vector<double> thresholds;
-  std::vector<uint64_t> thresholdBits;
-  for (const auto& [t, k] : sortedThresholds) thresholds.push_back(t), thresholdBits.push_back(k);
-  for (int v = 0; v < 256; ++v) firstOfLevel[v + 1] += firstOfLevel[v];
-  // atOrAbove[c]: pixels at or above exactly c of the thresholds, taken from
-  // the lowest up. A pixel of a level without fixations is at or above the
-  // thresholds of the levels below it.
-  std::vector<int64_t> atOrAbove(F + 1, 0);
-  if (juddScored)
-    for (int v = 0; v < 256; ++v)
-      if (!fixatedLevel[v]) atOrAbove[firstOfLevel[v]] += histS[v];
-
-  // Pass 2: KLD's terms added in pixel order, and the pixels of the fixated
-  // levels placed among the thresholds of their level.
+  // Pass 2: KLD's terms added in pixel order.
   double kldTotal = 0;
-  const double* const thresholdAt = thresholds.data();
-  const uint64_t* const bitsAt = thresholdBits.data();
-  // A pixel whose bits are at least a threshold's is at or above it. One
-  // whose bits are 2^44 or more below is below it: that is 2^-9 / 1e7 in
-  // value, far more than the roundings of the value (2^-45 at most, values
-  // being below 256), of the rescaling's subtraction (as much) and of its
-  // division (which merges values less than 2^-43 apart) can take away. Only
-  // pixels nearer than that are rescaled and compared as values.
-  constexpr uint64_t kNearBits = uint64_t{1} << 44;
-  // Within a level the thresholds' bits are sorted as their values are (the
-  // value grows with the bits), so the bits alone count the thresholds a
-  // pixel is at or above; only when the next threshold up is near are the
-  // values compared.
-  const auto place = [&](int v, int64_t i) {
-    const int64_t first = firstOfLevel[v], count = firstOfLevel[v + 1] - first;
-    const uint64_t k = drawBits(i);
-    const uint64_t* const bits = bitsAt + first;
-    int64_t above = 0;
-    if (count <= 64) {
-      for (int64_t j = 0; j < count; ++j) above += k >= bits[j];
-    } else {
-      above = std::upper_bound(bits, bits + count, k) - bits;
-    }
-    if (__builtin_expect(above < count && bits[above] - k < kNearBits, 0)) {
-      const double t = (valueOf(v, k) - min) / range;
-      above = std::upper_bound(thresholdAt + first, thresholdAt + first + count, t) -
-              (thresholdAt + first);
-    }
-    ++atOrAbove[first + above];
-  };
   for (int y = 0; y < rows; ++y) {
     const uchar* a = S.ptr<uchar>(y);
     const uchar* b = density.ptr<uchar>(y);
     for (int x = 0; x < cols; ++x)
       if (b[x]) kldTotal += terms[b[x] << 8 | a[x]];
   }
-  if (juddScored)
-    for (size_t p = 0; p < judgedCount; ++p) {
-      const int v = gatheredLevel[p];
-      if (fixatedLevel[v]) place(v, gathered[p]);
-    }
-  if (juddScored) scores.aucJudd = juddArea(atOrAbove, F, N);
+
+  scores.aucJudd =
+      aucJuddGrey(S, histS, fixations, jitter, startState(seed, frameIndex, FrameRng::kJudd));
 
   // AUC-Borji and shuffled AUC on S rescaled by level.
   if (F >= 2 && highS > lowS) {
@@ -489,6 +586,10 @@ void scoreGreyMap(const cv::Mat& S, const cv::Mat& fixMap, const cv::Mat& densit
 FrameRng::FrameRng(uint64_t runSeed, int frameIndex, Stream stream)
     : state_(startState(runSeed, frameIndex, stream)) {}
 
+uint64_t FrameRng::state() const { return state_; }
+
+void FrameRng::skip(uint64_t n) { state_ += n * kGolden; }
+
 uint64_t FrameRng::next() {
   state_ += kGolden;
   return mix64(state_);
@@ -503,59 +604,6 @@ uint64_t FrameRng::below(uint64_t n) {
     while (static_cast<uint64_t>(m) < floor) m = static_cast<unsigned __int128>(next()) * n;
   }
   return static_cast<uint64_t>(m >> 64);
-}
-
-static double aucJuddGrey(const cv::Mat& S, const cv::Mat& fixMap, bool jitter, FrameRng& rng) {
-  requireGreyPair(S, fixMap);
-  const int64_t N = S.total();
-  const std::vector<int64_t> fixations = nonZeroIndices(fixMap);
-  const int64_t F = fixations.size();
-  if (F == 0 || F == N) return kNaN;
-
-  // The random values stay below 1e-7: every value of grey level a lies below
-  // every value of level a + 1. So the minimum and maximum come from the
-  // lowest and highest levels, and a pixel is at or above all the thresholds
-  // of lower levels and none of higher levels: only the values of the levels
-  // that hold a fixation need keeping, the other pixels are counted by level.
-  double lowest, highest;
-  cv::minMaxLoc(S, &lowest, &highest);
-  std::array<bool, 256> fixatedLevel{};
-  for (int64_t i : fixations) fixatedLevel[valueAt(S, i)] = true;
-  double min = std::numeric_limits<double>::infinity(), max = -min;
-  std::vector<double> kept, thresholds;
-  std::vector<uchar> keptLevels, thresholdLevels;
-  std::array<int64_t, 256> countedOnly{};
-  size_t nextFixation = 0;
-  forEachPixelPair(S, S, [&](uchar v, uchar, int64_t i) {
-    const double r = jitter ? rng.uniform01() : 0;  // one draw per pixel, whatever its level
-    if (!fixatedLevel[v] && v != lowest && v != highest) return void(++countedOnly[v]);
-    const double s = v + r / 1e7;
-    if (v == lowest) min = std::min(min, s);
-    if (v == highest) max = std::max(max, s);
-    if (!fixatedLevel[v]) return void(++countedOnly[v]);
-    kept.push_back(s), keptLevels.push_back(v);
-    if (nextFixation < fixations.size() && fixations[nextFixation] == i)
-      thresholds.push_back(s), thresholdLevels.push_back(v), ++nextFixation;
-  });
-  const double range = max - min;
-  if (!(range > 0)) return kNaN;
-  for (double& t : thresholds) t = (t - min) / range;
-  std::sort(thresholds.begin(), thresholds.end());
-  // The thresholds come in runs by level: those of level a start at
-  // firstOfLevel[a]. atOrAbove[c]: pixels at or above exactly c of the
-  // thresholds, taken from the lowest up.
-  std::array<int64_t, 257> firstOfLevel{};
-  for (uchar v : thresholdLevels) ++firstOfLevel[v + 1];
-  for (int v = 0; v < 256; ++v) firstOfLevel[v + 1] += firstOfLevel[v];
-  std::vector<int64_t> atOrAbove(F + 1, 0);
-  for (int v = 0; v < 256; ++v) atOrAbove[firstOfLevel[v]] += countedOnly[v];
-  for (size_t p = 0; p < kept.size(); ++p) {
-    const auto lo = thresholds.begin() + firstOfLevel[keptLevels[p]],
-               hi = thresholds.begin() + firstOfLevel[keptLevels[p] + 1];
-    ++atOrAbove[std::upper_bound(lo, hi, (kept[p] - min) / range) - thresholds.begin()];
-  }
-
-  return juddArea(atOrAbove, F, N);
 }
 
 double aucBorji(const cv::Mat& S, const cv::Mat& fixMap, FrameRng& rng, int splits, double step) {
@@ -681,36 +729,6 @@ static double kldGrey(const cv::Mat& S, const cv::Mat& density) {
 // The same metrics on a map of doubles: the definitions computed in floating
 // point, in row-major order.
 
-static double aucJuddReal(const cv::Mat& S, const cv::Mat& fixMap, bool jitter, FrameRng& rng) {
-  const int64_t N = S.total();
-  const std::vector<int64_t> fixations = nonZeroIndices(fixMap);
-  const int64_t F = fixations.size();
-  if (F == 0 || F == N) return kNaN;
-  std::vector<double> values(N);
-  double min = std::numeric_limits<double>::infinity(), max = -min;
-  forEachRealPixel(S, fixMap, [&](double v, uchar, int64_t i) {
-    const double r = jitter ? rng.uniform01() : 0;
-    const double s = v + r / 1e7;
-    values[i] = s;
-    min = std::min(min, s);
-    max = std::max(max, s);
-  });
-  const double range = max - min;
-  if (!(range > 0)) return kNaN;
-  std::vector<double> thresholds;
-  for (int64_t i : fixations) thresholds.push_back((values[i] - min) / range);
-  std::sort(thresholds.begin(), thresholds.end());
-  std::vector<int64_t> atOrAbove(F + 1, 0);
-  for (double s : values) {
-    const double t = (s - min) / range;
-    // Most pixels lie below every threshold.
-    ++atOrAbove[t < thresholds[0] ? 0
-                                  : std::upper_bound(thresholds.begin(), thresholds.end(), t) -
-                                        thresholds.begin()];
-  }
-  return juddArea(atOrAbove, F, N);
-}
-
 static double nssReal(const cv::Mat& S, const cv::Mat& fixMap) {
   const int64_t N = S.total();
   double sum = 0;
@@ -780,8 +798,21 @@ static double kldReal(const cv::Mat& S, const cv::Mat& density) {
 
 double aucJudd(const cv::Mat& S, const cv::Mat& fixMap, bool jitter, FrameRng& rng) {
   const SaliencyValues v = saliencyValues(S, fixMap);
-  return v.grey.empty() ? aucJuddReal(v.real, fixMap, jitter, rng)
-                        : aucJuddGrey(v.grey, fixMap, jitter, rng);
+  const std::vector<int64_t> fixations = nonZeroIndices(fixMap);
+  const int64_t N = S.total(), F = fixations.size();
+  double score;
+  if (!v.grey.empty() && N < (int64_t{1} << 32)) {
+    score = aucJuddGrey(v.grey, greyHistogram(v.grey), fixations, jitter, rng.state());
+  } else if (!v.grey.empty()) {
+    cv::Mat real;
+    v.grey.convertTo(real, CV_64F);
+    score = aucJuddReal(real, fixations, jitter, rng.state());
+  } else {
+    score = aucJuddReal(v.real, fixations, jitter, rng.state());
+  }
+  // One draw per pixel, as if drawn in turn.
+  if (jitter && F > 0 && F < N) rng.skip(static_cast<uint64_t>(N));
+  return score;
 }
 
 double nss(const cv::Mat& S, const cv::Mat& fixMap) {

@@ -36,6 +36,11 @@ class FrameRng {
   // REQUIRES: n > 0.
   uint64_t below(uint64_t n);
 
+  // Draw i from here (i = 0 the next) is mix64(state() + (i + 1) g), so draws
+  // can be computed by their place; skip(n) moves past n draws.
+  uint64_t state() const;
+  void skip(uint64_t n);
+
  private:
   uint64_t state_;
 };

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "evaluation/ground_truth.h"
+#include "evaluation/judd_jitter.h"
 #include "reference/auc_judd_reference.h"
 #include "reference/score_frame_reference.h"
 #include "test_support.h"
@@ -151,20 +152,6 @@ std::vector<RealFrame> realFrames() {
     frames.push_back({S, fixationMap(points, S.size())});
   }
   return frames;
-}
-
-TEST(AucJudd, SameAsTheLiteralFormOnRealFrames) {
-  int frame = 0;
-  for (const RealFrame& f : realFrames()) {
-    for (bool jitter : {false, true}) {
-      FrameRng fast(3, frame, FrameRng::kJudd), literal(3, frame, FrameRng::kJudd);
-      const double expected = aucJuddLiteral(f.S, f.fix, jitter, literal);
-      EXPECT_NEAR(aucJudd(f.S, f.fix, jitter, fast), expected, 1e-12)
-          << "frame " << frame << (jitter ? " with jitter" : "");
-      EXPECT_GT(expected, 0.1);
-    }
-    ++frame;
-  }
 }
 
 TEST(AucBorji, KnownAnswers) {
@@ -357,17 +344,129 @@ TEST(PlainMetrics, FollowTheDefinitionsOnFloatMaps) {
   }
 }
 
-TEST(AucJudd, FloatMapsSameAsTheLiteralForm) {
-  int frame = 0;
-  for (const RealFrame& f : realFloatFrames()) {
-    for (bool jitter : {false, true}) {
-      FrameRng fast(3, frame, FrameRng::kJudd), literal(3, frame, FrameRng::kJudd);
-      const double expected = aucJuddLiteral(f.S, f.fix, jitter, literal);
-      EXPECT_NEAR(aucJudd(f.S, f.fix, jitter, fast), expected, 1e-12)
-          << "frame " << frame << (jitter ? " with jitter" : "");
-    }
-    ++frame;
+// Maps where AUC-Judd's jitter decides most of the order: a dark background
+// holding most pixels with fixations on it, and a bright plateau holding half
+// the frame with fixations on it (at 255 the jitter is coarser than a value's
+// last bit, so pixels tie with thresholds).
+std::vector<RealFrame> jitterBoundFrames() {
+  cv::Mat blobs = cv::Mat::zeros(180, 320, CV_8UC1);
+  cv::circle(blobs, {80, 60}, 15, cv::Scalar(200), cv::FILLED);
+  cv::circle(blobs, {250, 120}, 9, cv::Scalar(90), cv::FILLED);
+  cv::GaussianBlur(blobs, blobs, cv::Size(15, 15), 0);
+  cv::Mat plateau(180, 320, CV_8UC1, cv::Scalar(255));
+  plateau(cv::Rect(0, 0, 160, 180)) = cv::Scalar(17);
+  cv::RNG pick(11);
+  std::vector<cv::Point> onBackground, onPlateau;
+  for (int i = 0; i < 20; ++i) {
+    onBackground.push_back({pick.uniform(0, 320), pick.uniform(0, 180)});
+    onPlateau.push_back({pick.uniform(160, 320), pick.uniform(0, 180)});
   }
+  onPlateau.push_back({3, 3});
+  return {{blobs, fixationMap(onBackground, blobs.size())},
+          {plateau, fixationMap(onPlateau, plateau.size())}};
+}
+
+// AUC-Judd places most pixels by their draws' bits, counts others by level,
+// and draws the jitter by pixel index, with AVX2 kernels where the processor
+// has them: on real frames, float maps and maps where the jitter decides, in
+// both kernel forms, it gives the literal form's value to the last bit and
+// leaves the stream where one draw per pixel would.
+TEST(AucJudd, SameBitsAsTheLiteralForm) {
+  std::vector<std::pair<std::string, RealFrame>> maps;
+  int n = 0;
+  for (const RealFrame& f : realFrames()) maps.push_back({"frame " + std::to_string(n++), f});
+  n = 0;
+  for (const RealFrame& f : realFloatFrames()) {
+    maps.push_back({"float frame " + std::to_string(n), f});
+    cv::Mat asDouble;
+    f.S.convertTo(asDouble, CV_64F);
+    maps.push_back({"double frame " + std::to_string(n++), {asDouble, f.fix}});
+  }
+  n = 0;
+  for (const RealFrame& f : jitterBoundFrames()) {
+    maps.push_back({"jitter-bound map " + std::to_string(n), f});
+    cv::Mat asFloat;
+    f.S.convertTo(asFloat, CV_32F, 1 / 255.0);
+    maps.push_back({"jitter-bound map as float " + std::to_string(n++), {asFloat, f.fix}});
+  }
+  for (const auto& [what, f] : maps)
+    for (bool jitter : {false, true})
+      for (uint64_t seed : {3ull, 77ull}) {
+        FrameRng literal(seed, 5, FrameRng::kJudd);
+        const double expected = aucJuddLiteral(f.S, f.fix, jitter, literal);
+        EXPECT_GT(expected, 0.1) << what;
+        for (bool plain : {false, true}) {
+          judd_jitter::plainOnly(plain);
+          FrameRng fast(seed, 5, FrameRng::kJudd);
+          EXPECT_TRUE(sameDouble(aucJudd(f.S, f.fix, jitter, fast), expected))
+              << what << (jitter ? " with jitter" : "") << " seed " << seed
+              << (plain ? ", plain kernels" : "");
+          FrameRng afterLiteral = literal;
+          EXPECT_EQ(fast.next(), afterLiteral.next()) << what;
+        }
+        judd_jitter::plainOnly(false);
+      }
+}
+
+// The kernels against the stream drawn in turn, on row lengths that leave
+// every tail of a vector, and on the largest pixel indices.
+TEST(AucJudd, JitterKernelsDrawTheStream) {
+  const uint64_t state = FrameRng(9, 2, FrameRng::kJudd).state();
+  std::vector<uint64_t> inTurn;
+  FrameRng r(9, 2, FrameRng::kJudd);
+  for (int i = 0; i < 300; ++i) inTurn.push_back(r.next() >> 11);
+  std::vector<uint32_t> indices;
+  for (uint32_t i = 0; i < 300; i += 3) indices.push_back(i);
+  for (uint32_t i : {299u, 0u, 7u}) indices.push_back(i);
+  const std::vector<uint32_t> far = {0xFFFFFFFFu, 0xFFFFFFFEu, 0x80000000u, 123456789u, 5u};
+  for (bool plain : {false, true}) {
+    judd_jitter::plainOnly(plain);
+    std::vector<uint64_t> bits(indices.size());
+    judd_jitter::drawBits(state, indices.data(), indices.size(), bits.data());
+    for (size_t j = 0; j < indices.size(); ++j)
+      EXPECT_EQ(bits[j], inTurn[indices[j]]) << "index " << indices[j];
+    std::vector<uint64_t> row(300);
+    judd_jitter::rowBits(state, 0, row.size(), row.data());
+    EXPECT_EQ(row, inTurn);
+    judd_jitter::rowBits(state, 0xFFFFFFFDu, 7, row.data());
+    for (int x = 0; x < 7; ++x) {
+      FrameRng skipped(9, 2, FrameRng::kJudd);
+      skipped.skip(0xFFFFFFFDull + x);
+      EXPECT_EQ(row[x], skipped.next() >> 11) << "index 0xFFFFFFFD + " << x;
+    }
+    std::vector<uint64_t> farBits(far.size());
+    judd_jitter::drawBits(state, far.data(), far.size(), farBits.data());
+    for (size_t j = 0; j < far.size(); ++j) {
+      FrameRng skipped(9, 2, FrameRng::kJudd);
+      skipped.skip(far[j]);
+      EXPECT_EQ(farBits[j], skipped.next() >> 11) << "index " << far[j];
+    }
+    for (size_t n : {0, 1, 3, 4, 5, 8, 13}) {
+      std::vector<double> v(n), s(n);
+      for (size_t x = 0; x < n; ++x) v[x] = x % 3 == 0 ? 1e-9 * x : 200.0 - x;
+      double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+      judd_jitter::jitterRow(state, 40, v.data(), n, true, s.data(), &lo, &hi);
+      double expectedLo = std::numeric_limits<double>::infinity(), expectedHi = -expectedLo;
+      FrameRng row(9, 2, FrameRng::kJudd);
+      row.skip(40);
+      for (size_t x = 0; x < n; ++x) {
+        const double e = v[x] + row.uniform01() / 1e7;
+        EXPECT_TRUE(sameDouble(s[x], e)) << n << " values, pixel " << x;
+        expectedLo = std::min(expectedLo, e), expectedHi = std::max(expectedHi, e);
+      }
+      EXPECT_EQ(lo, expectedLo);
+      EXPECT_EQ(hi, expectedHi);
+      if (n < 2) continue;  // no range to rescale by
+      std::vector<double> above(n);
+      const size_t below = judd_jitter::countBelow(s.data(), n, lo, hi - lo, 0.5, above.data());
+      std::vector<double> expectedAbove;
+      for (double value : s)
+        if (!((value - lo) / (hi - lo) < 0.5)) expectedAbove.push_back((value - lo) / (hi - lo));
+      EXPECT_EQ(below, n - expectedAbove.size());
+      EXPECT_EQ(std::vector<double>(above.begin(), above.begin() + (n - below)), expectedAbove);
+    }
+  }
+  judd_jitter::plainOnly(false);
 }
 
 TEST(ChooseOtherFrames, TenOthersAtRandomFromTheFramesWithFixations) {

@@ -1,0 +1,62 @@
+#include "evaluation/judd_jitter.h"
+
+#include <atomic>
+
+namespace vistrel::judd_jitter {
+
+namespace {
+
+constexpr uint64_t kGolden = 0x9E3779B97F4A7C15ull;
+
+uint64_t mix64(uint64_t z) {
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+std::atomic<bool> plainForced{false};
+
+bool useAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has && !plainForced.load(std::memory_order_relaxed);
+}
+
+}  // namespace
+
+bool avx2Active() { return useAvx2(); }
+void plainOnly(bool plain) { plainForced.store(plain); }
+
+void drawBits(uint64_t state, const uint32_t* indices, size_t n, uint64_t* out) {
+  if (useAvx2()) return avx2::drawBits(state, indices, n, out);
+  for (size_t j = 0; j < n; ++j) out[j] = mix64(state + (uint64_t{indices[j]} + 1) * kGolden) >> 11;
+}
+
+void rowBits(uint64_t state, uint64_t first, size_t n, uint64_t* out) {
+  if (useAvx2()) return avx2::rowBits(state, first, n, out);
+  for (size_t x = 0; x < n; ++x) out[x] = mix64(state + (first + x + 1) * kGolden) >> 11;
+}
+
+void jitterRow(uint64_t state, uint64_t first, const double* v, size_t n, bool jitter, double* s,
+               double* lowest, double* highest) {
+  if (useAvx2()) return avx2::jitterRow(state, first, v, n, jitter, s, lowest, highest);
+  double lo = *lowest, hi = *highest;
+  for (size_t x = 0; x < n; ++x) {
+    const uint64_t k = jitter ? mix64(state + (first + x + 1) * kGolden) >> 11 : 0;
+    s[x] = v[x] + static_cast<double>(k) * 0x1.0p-53 / 1e7;
+    lo = s[x] < lo ? s[x] : lo;
+    hi = s[x] > hi ? s[x] : hi;
+  }
+  *lowest = lo, *highest = hi;
+}
+
+size_t countBelow(const double* s, size_t n, double min, double range, double t0, double* above) {
+  if (useAvx2()) return avx2::countBelow(s, n, min, range, t0, above);
+  size_t rest = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const double t = (s[i] - min) / range;
+    if (!(t < t0)) above[rest++] = t;
+  }
+  return n - rest;
+}
+
+}  // namespace vistrel::judd_jitter

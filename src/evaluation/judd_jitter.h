@@ -1,0 +1,49 @@
+#pragma once
+
+// AUC-Judd's jitter, drawn by pixel index. Pixel i's draw is
+// mix64(state + (i + 1) g), state being its FrameRng's (FrameRng::state()),
+// its bits k the draw's top 53, and its value v + k 2^-53 / 1e7. The kernels
+// here compute many at once, with AVX2 where the processor has it. Every path
+// gives the same bits: the draws are integer arithmetic, and each double
+// operation is rounded once, as in the plain form (no fused multiply-add).
+// Used by saliency_metrics.cpp alone (and its tests).
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vistrel::judd_jitter {
+
+// The bits of the draws of the given pixels: out[j] = bits of pixel indices[j].
+void drawBits(uint64_t state, const uint32_t* indices, size_t n, uint64_t* out);
+
+// The bits of the draws of pixels first .. first + n - 1: out[x] = bits of
+// pixel first + x.
+void rowBits(uint64_t state, uint64_t first, size_t n, uint64_t* out);
+
+// One row of a double map, pixels first .. first + n - 1: s[x] = v[x] plus
+// the jitter of pixel first + x (v[x] itself when jitter is false); *lowest
+// and *highest take the smallest and largest s.
+void jitterRow(uint64_t state, uint64_t first, const double* v, size_t n, bool jitter, double* s,
+               double* lowest, double* highest);
+
+// Of the n values s rescaled as (s - min) / range: the number below t0. The
+// rescaled values at or above t0 go to above[0 ..], in order; their number is
+// n minus the result.
+// REQUIRES: above has room for n values.
+size_t countBelow(const double* s, size_t n, double min, double range, double t0, double* above);
+
+// Whether the AVX2 forms run. plainOnly(true) makes every call take the plain
+// forms, so that tests can compare the two on one machine.
+bool avx2Active();
+void plainOnly(bool plain);
+
+// The AVX2 forms (judd_jitter_avx2.cpp), called only where the processor has AVX2.
+namespace avx2 {
+void drawBits(uint64_t state, const uint32_t* indices, size_t n, uint64_t* out);
+void rowBits(uint64_t state, uint64_t first, size_t n, uint64_t* out);
+void jitterRow(uint64_t state, uint64_t first, const double* v, size_t n, bool jitter, double* s,
+               double* lowest, double* highest);
+size_t countBelow(const double* s, size_t n, double min, double range, double t0, double* above);
+}  // namespace avx2
+
+}  // namespace vistrel::judd_jitter

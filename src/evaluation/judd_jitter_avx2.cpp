@@ -1,0 +1,146 @@
+// The AVX2 forms of judd_jitter.h. Built with -mavx2 alone (no FMA), and
+// including nothing but the intrinsics, so that no inline function of a shared
+// header is compiled here for AVX2 and then picked by the linker for callers
+// on any processor.
+
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vistrel::judd_jitter::avx2 {
+
+namespace {
+
+constexpr uint64_t kGolden = 0x9E3779B97F4A7C15ull;
+
+// The low 64 bits of a * b, lane by lane.
+inline __m256i mul64(__m256i a, __m256i b) {
+  const __m256i low = _mm256_mul_epu32(a, b);
+  const __m256i cross = _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(a, 32), b),
+                                         _mm256_mul_epu32(a, _mm256_srli_epi64(b, 32)));
+  return _mm256_add_epi64(low, _mm256_slli_epi64(cross, 32));
+}
+
+// SplitMix64's output function, then the top 53 bits.
+inline __m256i bits53(__m256i z) {
+  const __m256i m1 = _mm256_set1_epi64x(static_cast<long long>(0xBF58476D1CE4E5B9ull));
+  const __m256i m2 = _mm256_set1_epi64x(static_cast<long long>(0x94D049BB133111EBull));
+  z = mul64(_mm256_xor_si256(z, _mm256_srli_epi64(z, 30)), m1);
+  z = mul64(_mm256_xor_si256(z, _mm256_srli_epi64(z, 27)), m2);
+  return _mm256_srli_epi64(_mm256_xor_si256(z, _mm256_srli_epi64(z, 31)), 11);
+}
+
+// Integers below 2^53 as doubles, exactly: the high 27 and low 26 bits each
+// through the 2^52 bias, then high 2^26 + low (every step exact).
+inline __m256d toDouble(__m256i k) {
+  const __m256i bias = _mm256_set1_epi64x(0x4330000000000000ll);
+  const __m256d two52 = _mm256_set1_pd(0x1.0p52);
+  const __m256d high = _mm256_sub_pd(
+      _mm256_castsi256_pd(_mm256_or_si256(_mm256_srli_epi64(k, 26), bias)), two52);
+  const __m256d low = _mm256_sub_pd(
+      _mm256_castsi256_pd(
+          _mm256_or_si256(_mm256_and_si256(k, _mm256_set1_epi64x((1ll << 26) - 1)), bias)),
+      two52);
+  return _mm256_add_pd(_mm256_mul_pd(high, _mm256_set1_pd(0x1.0p26)), low);
+}
+
+inline uint64_t mix64(uint64_t z) {
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+}  // namespace
+
+void drawBits(uint64_t state, const uint32_t* indices, size_t n, uint64_t* out) {
+  const __m256i golden = _mm256_set1_epi64x(static_cast<long long>(kGolden));
+  // state + (i + 1) g = (state + g) + i g
+  const __m256i base = _mm256_set1_epi64x(static_cast<long long>(state + kGolden));
+  size_t j = 0;
+  for (; j + 4 <= n; j += 4) {
+    const __m256i i =
+        _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(indices + j)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j),
+                        bits53(_mm256_add_epi64(base, mul64(i, golden))));
+  }
+  for (; j < n; ++j) out[j] = mix64(state + (uint64_t{indices[j]} + 1) * kGolden) >> 11;
+}
+
+void rowBits(uint64_t state, uint64_t first, size_t n, uint64_t* out) {
+  const uint64_t g = kGolden;
+  __m256i z = _mm256_setr_epi64x(static_cast<long long>(state + (first + 1) * g),
+                                 static_cast<long long>(state + (first + 2) * g),
+                                 static_cast<long long>(state + (first + 3) * g),
+                                 static_cast<long long>(state + (first + 4) * g));
+  const __m256i step = _mm256_set1_epi64x(static_cast<long long>(4 * g));
+  size_t x = 0;
+  for (; x + 4 <= n; x += 4) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), bits53(z));
+    z = _mm256_add_epi64(z, step);
+  }
+  for (; x < n; ++x) out[x] = mix64(state + (first + x + 1) * g) >> 11;
+}
+
+void jitterRow(uint64_t state, uint64_t first, const double* v, size_t n, bool jitter, double* s,
+               double* lowest, double* highest) {
+  __m256d lo = _mm256_set1_pd(*lowest), hi = _mm256_set1_pd(*highest);
+  const __m256d scale = _mm256_set1_pd(0x1.0p-53), tenMillion = _mm256_set1_pd(1e7);
+  const uint64_t g = kGolden;
+  __m256i z = _mm256_setr_epi64x(static_cast<long long>(state + (first + 1) * g),
+                                 static_cast<long long>(state + (first + 2) * g),
+                                 static_cast<long long>(state + (first + 3) * g),
+                                 static_cast<long long>(state + (first + 4) * g));
+  const __m256i step = _mm256_set1_epi64x(static_cast<long long>(4 * g));
+  size_t x = 0;
+  for (; x + 4 <= n; x += 4) {
+    __m256d value = _mm256_loadu_pd(v + x);
+    if (jitter) {
+      const __m256d k = toDouble(bits53(z));
+      value = _mm256_add_pd(value, _mm256_div_pd(_mm256_mul_pd(k, scale), tenMillion));
+      z = _mm256_add_epi64(z, step);
+    } else {
+      value = _mm256_add_pd(value, _mm256_setzero_pd());
+    }
+    _mm256_storeu_pd(s + x, value);
+    lo = _mm256_min_pd(value, lo);
+    hi = _mm256_max_pd(value, hi);
+  }
+  alignas(32) double l[4], h[4];
+  _mm256_store_pd(l, lo);
+  _mm256_store_pd(h, hi);
+  double low = l[0], high = h[0];
+  for (int q = 1; q < 4; ++q) {
+    low = l[q] < low ? l[q] : low;
+    high = h[q] > high ? h[q] : high;
+  }
+  for (; x < n; ++x) {
+    const uint64_t k = jitter ? mix64(state + (first + x + 1) * g) >> 11 : 0;
+    s[x] = v[x] + static_cast<double>(k) * 0x1.0p-53 / 1e7;
+    low = s[x] < low ? s[x] : low;
+    high = s[x] > high ? s[x] : high;
+  }
+  *lowest = low, *highest = high;
+}
+
+size_t countBelow(const double* s, size_t n, double min, double range, double t0, double* above) {
+  const __m256d vmin = _mm256_set1_pd(min), vrange = _mm256_set1_pd(range),
+                vt0 = _mm256_set1_pd(t0);
+  size_t rest = 0, i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m256d t = _mm256_div_pd(_mm256_sub_pd(_mm256_loadu_pd(s + i), vmin), vrange);
+    const int below = _mm256_movemask_pd(_mm256_cmp_pd(t, vt0, _CMP_LT_OQ));
+    if (below == 0xF) continue;
+    alignas(32) double lanes[4];
+    _mm256_store_pd(lanes, t);
+    for (int q = 0; q < 4; ++q)
+      if (!(below >> q & 1)) above[rest++] = lanes[q];
+  }
+  for (; i < n; ++i) {
+    const double t = (s[i] - min) / range;
+    if (!(t < t0)) above[rest++] = t;
+  }
+  return n - rest;
+}
+
+}  // namespace vistrel::judd_jitter::avx2
