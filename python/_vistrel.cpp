@@ -7,6 +7,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <opencv2/core.hpp>
@@ -65,12 +66,52 @@ cv::Mat asMat(const py::array& a, const char* what, py::object* keep) {
                  static_cast<size_t>(arr.strides(0)));
 }
 
-// The saliency map S: any integer or float type, finite values.
-cv::Mat saliencyMat(const py::array& a, py::object* keep) {
+// The smallest and largest of a float map's values and whether all are
+// finite, in one pass.
+template <typename T>
+bool finiteExtremes(const cv::Mat& S, double* lowest, double* highest) {
+  // Four lanes, so that no comparison waits on the one before.
+  T lo[4], hi[4];
+  std::fill(lo, lo + 4, S.at<T>(0, 0));
+  std::fill(hi, hi + 4, S.at<T>(0, 0));
+  bool finite = true;
+  for (int y = 0; y < S.rows; ++y) {
+    const T* row = S.ptr<T>(y);
+    int x = 0;
+    for (; x + 4 <= S.cols; x += 4)
+      for (int q = 0; q < 4; ++q) {
+        const T v = row[x + q];
+        finite &= v - v == 0;  // false for infinities and NaN
+        lo[q] = v < lo[q] ? v : lo[q];
+        hi[q] = v > hi[q] ? v : hi[q];
+      }
+    for (; x < S.cols; ++x) {
+      const T v = row[x];
+      finite &= v - v == 0;
+      lo[0] = v < lo[0] ? v : lo[0];
+      hi[0] = v > hi[0] ? v : hi[0];
+    }
+  }
+  *lowest = *std::min_element(lo, lo + 4), *highest = *std::max_element(hi, hi + 4);
+  return finite;
+}
+
+// The saliency map S: any integer or float type, finite values. *flat (when
+// given): whether every value is the same.
+cv::Mat saliencyMat(const py::array& a, py::object* keep, bool* flat = nullptr) {
   cv::Mat S = asMat(a, "saliency map", keep);
   if (S.empty()) valueError("saliency map is empty");
-  if ((S.depth() == CV_32F || S.depth() == CV_64F) && !cv::checkRange(S))
-    valueError("saliency map holds a value that is not finite (NaN or infinity)");
+  double lowest = 0, highest = 0;
+  bool finite = true;
+  if (S.depth() == CV_32F) {
+    finite = finiteExtremes<float>(S, &lowest, &highest);
+  } else if (S.depth() == CV_64F) {
+    finite = finiteExtremes<double>(S, &lowest, &highest);
+  } else if (flat) {
+    cv::minMaxLoc(S, &lowest, &highest);
+  }
+  if (!finite) valueError("saliency map holds a value that is not finite (NaN or infinity)");
+  if (flat) *flat = lowest == highest;
   return S;
 }
 
@@ -125,15 +166,10 @@ py::array_t<uint8_t> toArray(const cv::Mat& m) {
 }
 
 // A map with no spread carries no information: the programs score it as the
-// uniform map (scoreFrame), and so does every metric here. The metrics that
-// take no fixations are read from a frame with one fixation, which they do not
-// depend on; an all-zero density leaves them without a score, as in the programs.
-bool isFlat(const cv::Mat& S) {
-  double lowest = 0, highest = 0;
-  cv::minMaxLoc(S, &lowest, &highest);
-  return lowest == highest;
-}
-
+// uniform map (scoreFrame), and so does every metric here (saliencyMat says
+// which maps are flat). The metrics that take no fixations are read from a
+// frame with one fixation, which they do not depend on; an all-zero density
+// leaves them without a score, as in the programs.
 FrameScores flatScores(const cv::Mat& S, cv::Mat fix, cv::Mat density, const cv::Mat& others) {
   if (fix.empty()) {
     fix = cv::Mat::zeros(S.size(), CV_8UC1);
@@ -157,34 +193,38 @@ PYBIND11_MODULE(_vistrel, m) {
 
   m.def("auc_judd", [](py::array S, py::object f, uint64_t seed, int frame, bool jitter) {
     py::object keep;
-    const cv::Mat s = saliencyMat(S, &keep), fix = fixationMat(f, s.size(), "fixations");
+    bool flat;
+    const cv::Mat s = saliencyMat(S, &keep, &flat), fix = fixationMat(f, s.size(), "fixations");
     py::gil_scoped_release free;
-    if (isFlat(s)) return flatScores(s, fix, {}, {}).aucJudd;
+    if (flat) return flatScores(s, fix, {}, {}).aucJudd;
     FrameRng rng(seed, frame, FrameRng::kJudd);
     return aucJudd(s, fix, jitter, rng);
   });
   m.def("auc_borji", [](py::array S, py::object f, uint64_t seed, int frame) {
     py::object keep;
-    const cv::Mat s = saliencyMat(S, &keep), fix = fixationMat(f, s.size(), "fixations");
+    bool flat;
+    const cv::Mat s = saliencyMat(S, &keep, &flat), fix = fixationMat(f, s.size(), "fixations");
     py::gil_scoped_release free;
-    if (isFlat(s)) return flatScores(s, fix, {}, {}).aucBorji;
+    if (flat) return flatScores(s, fix, {}, {}).aucBorji;
     FrameRng rng(seed, frame, FrameRng::kBorji);
     return aucBorji(s, fix, rng);
   });
   m.def("sauc", [](py::array S, py::object f, py::object other, uint64_t seed, int frame) {
     py::object keep;
-    const cv::Mat s = saliencyMat(S, &keep), fix = fixationMat(f, s.size(), "fixations"),
+    bool flat;
+    const cv::Mat s = saliencyMat(S, &keep, &flat), fix = fixationMat(f, s.size(), "fixations"),
                   others = fixationMat(other, s.size(), "other fixations");
     py::gil_scoped_release free;
-    if (isFlat(s)) return flatScores(s, fix, {}, others).sauc;
+    if (flat) return flatScores(s, fix, {}, others).sauc;
     FrameRng rng(seed, frame, FrameRng::kShuffled);
     return aucShuffled(s, fix, others, rng);
   });
   m.def("nss", [](py::array S, py::object f) {
     py::object keep;
-    const cv::Mat s = saliencyMat(S, &keep), fix = fixationMat(f, s.size(), "fixations");
+    bool flat;
+    const cv::Mat s = saliencyMat(S, &keep, &flat), fix = fixationMat(f, s.size(), "fixations");
     py::gil_scoped_release free;
-    if (isFlat(s)) return flatScores(s, fix, {}, {}).nss;
+    if (flat) return flatScores(s, fix, {}, {}).nss;
     return nss(s, fix);
   });
   using DensityMetric = double (*)(const cv::Mat&, const cv::Mat&);
@@ -195,10 +235,11 @@ PYBIND11_MODULE(_vistrel, m) {
         {"kld", &kld, &FrameScores::kld}}) {
     m.def(name, [fn = fn, field = field](py::array S, py::array density) {
       py::object keepS, keepD;
-      const cv::Mat s = saliencyMat(S, &keepS), d = densityMat(density, s.size(), &keepD);
+      bool flat;
+      const cv::Mat s = saliencyMat(S, &keepS, &flat), d = densityMat(density, s.size(), &keepD);
       py::gil_scoped_release free;
       // Flat maps, and densities without mass, as the programs score them.
-      if (isFlat(s) || cv::countNonZero(d) == 0) return flatScores(s, {}, d, {}).*field;
+      if (flat || cv::countNonZero(d) == 0) return flatScores(s, {}, d, {}).*field;
       return fn(s, d);
     });
   }

@@ -49,14 +49,20 @@ void jitterRow(uint64_t state, uint64_t first, const double* v, size_t n, bool j
   *lowest = lo, *highest = hi;
 }
 
-size_t countBelow(const double* s, size_t n, double min, double range, double t0, double* above) {
-  if (useAvx2()) return avx2::countBelow(s, n, min, range, t0, above);
-  size_t rest = 0;
+void placeValues(const double* s, size_t n, double min, double range, const double* thresholds,
+                 size_t F, int64_t* atOrAbove) {
+  if (useAvx2()) return avx2::placeValues(s, n, min, range, thresholds, F, atOrAbove);
   for (size_t i = 0; i < n; ++i) {
     const double t = (s[i] - min) / range;
-    if (!(t < t0)) above[rest++] = t;
+    // The last threshold at or below t, or the first, without branching.
+    const double* base = thresholds;
+    for (size_t len = F; len > 1;) {
+      const size_t half = len / 2;
+      base = base[half] <= t ? base + half : base;
+      len -= half;
+    }
+    ++atOrAbove[(base - thresholds) + (*base <= t)];
   }
-  return n - rest;
 }
 
 }  // namespace vistrel::judd_jitter

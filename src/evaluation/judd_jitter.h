@@ -26,11 +26,11 @@ void rowBits(uint64_t state, uint64_t first, size_t n, uint64_t* out);
 void jitterRow(uint64_t state, uint64_t first, const double* v, size_t n, bool jitter, double* s,
                double* lowest, double* highest);
 
-// Of the n values s rescaled as (s - min) / range: the number below t0. The
-// rescaled values at or above t0 go to above[0 ..], in order; their number is
-// n minus the result.
-// REQUIRES: above has room for n values.
-size_t countBelow(const double* s, size_t n, double min, double range, double t0, double* above);
+// Each of the n values s rescaled as t = (s - min) / range and counted in
+// atOrAbove[c], c being the number of the F thresholds at or below t.
+// REQUIRES: thresholds sorted, F > 0; atOrAbove has F + 1 entries.
+void placeValues(const double* s, size_t n, double min, double range, const double* thresholds,
+                 size_t F, int64_t* atOrAbove);
 
 // Whether the AVX2 forms run. plainOnly(true) makes every call take the plain
 // forms, so that tests can compare the two on one machine.
@@ -43,7 +43,8 @@ void drawBits(uint64_t state, const uint32_t* indices, size_t n, uint64_t* out);
 void rowBits(uint64_t state, uint64_t first, size_t n, uint64_t* out);
 void jitterRow(uint64_t state, uint64_t first, const double* v, size_t n, bool jitter, double* s,
                double* lowest, double* highest);
-size_t countBelow(const double* s, size_t n, double min, double range, double t0, double* above);
+void placeValues(const double* s, size_t n, double min, double range, const double* thresholds,
+                 size_t F, int64_t* atOrAbove);
 }  // namespace avx2
 
 }  // namespace vistrel::judd_jitter

@@ -14,20 +14,22 @@ namespace {
 
 constexpr uint64_t kGolden = 0x9E3779B97F4A7C15ull;
 
-// The low 64 bits of a * b, lane by lane.
-inline __m256i mul64(__m256i a, __m256i b) {
+// The low 64 bits of a * b, lane by lane, for a constant b whose high half
+// is bHigh (b >> 32).
+inline __m256i mul64(__m256i a, __m256i b, __m256i bHigh) {
   const __m256i low = _mm256_mul_epu32(a, b);
-  const __m256i cross = _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(a, 32), b),
-                                         _mm256_mul_epu32(a, _mm256_srli_epi64(b, 32)));
+  const __m256i cross =
+      _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(a, 32), b), _mm256_mul_epu32(a, bHigh));
   return _mm256_add_epi64(low, _mm256_slli_epi64(cross, 32));
 }
 
+inline __m256i constant(uint64_t c) { return _mm256_set1_epi64x(static_cast<long long>(c)); }
+
 // SplitMix64's output function, then the top 53 bits.
 inline __m256i bits53(__m256i z) {
-  const __m256i m1 = _mm256_set1_epi64x(static_cast<long long>(0xBF58476D1CE4E5B9ull));
-  const __m256i m2 = _mm256_set1_epi64x(static_cast<long long>(0x94D049BB133111EBull));
-  z = mul64(_mm256_xor_si256(z, _mm256_srli_epi64(z, 30)), m1);
-  z = mul64(_mm256_xor_si256(z, _mm256_srli_epi64(z, 27)), m2);
+  constexpr uint64_t m1 = 0xBF58476D1CE4E5B9ull, m2 = 0x94D049BB133111EBull;
+  z = mul64(_mm256_xor_si256(z, _mm256_srli_epi64(z, 30)), constant(m1), constant(m1 >> 32));
+  z = mul64(_mm256_xor_si256(z, _mm256_srli_epi64(z, 27)), constant(m2), constant(m2 >> 32));
   return _mm256_srli_epi64(_mm256_xor_si256(z, _mm256_srli_epi64(z, 31)), 11);
 }
 
@@ -36,12 +38,12 @@ inline __m256i bits53(__m256i z) {
 inline __m256d toDouble(__m256i k) {
   const __m256i bias = _mm256_set1_epi64x(0x4330000000000000ll);
   const __m256d two52 = _mm256_set1_pd(0x1.0p52);
-  const __m256d high = _mm256_sub_pd(
-      _mm256_castsi256_pd(_mm256_or_si256(_mm256_srli_epi64(k, 26), bias)), two52);
-  const __m256d low = _mm256_sub_pd(
-      _mm256_castsi256_pd(
-          _mm256_or_si256(_mm256_and_si256(k, _mm256_set1_epi64x((1ll << 26) - 1)), bias)),
-      two52);
+  const __m256d high =
+      _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(_mm256_srli_epi64(k, 26), bias)), two52);
+  const __m256d low =
+      _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(
+                        _mm256_and_si256(k, _mm256_set1_epi64x((1ll << 26) - 1)), bias)),
+                    two52);
   return _mm256_add_pd(_mm256_mul_pd(high, _mm256_set1_pd(0x1.0p26)), low);
 }
 
@@ -54,15 +56,18 @@ inline uint64_t mix64(uint64_t z) {
 }  // namespace
 
 void drawBits(uint64_t state, const uint32_t* indices, size_t n, uint64_t* out) {
-  const __m256i golden = _mm256_set1_epi64x(static_cast<long long>(kGolden));
-  // state + (i + 1) g = (state + g) + i g
-  const __m256i base = _mm256_set1_epi64x(static_cast<long long>(state + kGolden));
+  // state + (i + 1) g = (state + g) + i g, i below 2^32
+  const __m256i golden = constant(kGolden), goldenHigh = constant(kGolden >> 32);
+  const __m256i base = constant(state + kGolden);
   size_t j = 0;
   for (; j + 4 <= n; j += 4) {
     const __m256i i =
         _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(indices + j)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j),
-                        bits53(_mm256_add_epi64(base, mul64(i, golden))));
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(out + j),
+        bits53(_mm256_add_epi64(
+            base, _mm256_add_epi64(_mm256_mul_epu32(i, golden),
+                                   _mm256_slli_epi64(_mm256_mul_epu32(i, goldenHigh), 32)))));
   }
   for (; j < n; ++j) out[j] = mix64(state + (uint64_t{indices[j]} + 1) * kGolden) >> 11;
 }
@@ -123,24 +128,57 @@ void jitterRow(uint64_t state, uint64_t first, const double* v, size_t n, bool j
   *lowest = low, *highest = high;
 }
 
-size_t countBelow(const double* s, size_t n, double min, double range, double t0, double* above) {
+void placeValues(const double* s, size_t n, double min, double range, const double* thresholds,
+                 size_t F, int64_t* atOrAbove) {
   const __m256d vmin = _mm256_set1_pd(min), vrange = _mm256_set1_pd(range),
-                vt0 = _mm256_set1_pd(t0);
-  size_t rest = 0, i = 0;
+                first = _mm256_set1_pd(thresholds[0]);
+  // Up to this many thresholds, each is compared with four values at once;
+  // beyond, each value is placed by a search.
+  constexpr size_t kCompared = 64;
+  int64_t belowAll = 0;
+  int64_t perLane[4][kCompared + 1] = {};
+  size_t i = 0;
   for (; i + 4 <= n; i += 4) {
     const __m256d t = _mm256_div_pd(_mm256_sub_pd(_mm256_loadu_pd(s + i), vmin), vrange);
-    const int below = _mm256_movemask_pd(_mm256_cmp_pd(t, vt0, _CMP_LT_OQ));
-    if (below == 0xF) continue;
-    alignas(32) double lanes[4];
-    _mm256_store_pd(lanes, t);
-    for (int q = 0; q < 4; ++q)
-      if (!(below >> q & 1)) above[rest++] = lanes[q];
+    // Most values lie below every threshold.
+    if (_mm256_movemask_pd(_mm256_cmp_pd(first, t, _CMP_LE_OQ)) == 0) {
+      belowAll += 4;
+      continue;
+    }
+    alignas(32) long long count[4];
+    if (F <= kCompared) {
+      __m256i c = _mm256_setzero_si256();
+      for (size_t j = 0; j < F; ++j)
+        c = _mm256_sub_epi64(
+            c, _mm256_castpd_si256(_mm256_cmp_pd(_mm256_set1_pd(thresholds[j]), t, _CMP_LE_OQ)));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(count), c);
+    } else {
+      alignas(32) double lanes[4];
+      _mm256_store_pd(lanes, t);
+      for (int q = 0; q < 4; ++q) {
+        const double* base = thresholds;
+        for (size_t len = F; len > 1;) {
+          const size_t half = len / 2;
+          base = base[half] <= lanes[q] ? base + half : base;
+          len -= half;
+        }
+        ++atOrAbove[(base - thresholds) + (*base <= lanes[q])];
+      }
+      continue;
+    }
+    // A count per lane, so that equal places in a row do not wait on each other.
+    for (int q = 0; q < 4; ++q) ++perLane[q][count[q]];
   }
+  if (F <= kCompared)
+    for (int q = 0; q < 4; ++q)
+      for (size_t c = 0; c <= F; ++c) atOrAbove[c] += perLane[q][c];
+  atOrAbove[0] += belowAll;
   for (; i < n; ++i) {
     const double t = (s[i] - min) / range;
-    if (!(t < t0)) above[rest++] = t;
+    size_t c = 0;
+    while (c < F && thresholds[c] <= t) ++c;
+    ++atOrAbove[c];
   }
-  return n - rest;
 }
 
 }  // namespace vistrel::judd_jitter::avx2

@@ -1,13 +1,13 @@
 #include "evaluation/saliency_metrics.h"
 
-#include "evaluation/judd_jitter.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
+
+#include "evaluation/judd_jitter.h"
 
 namespace vistrel {
 
@@ -60,7 +60,8 @@ SaliencyValues saliencyValues(const cv::Mat& S, const cv::Mat& other) {
   for (int y = 0; y < S.rows && byteValued; ++y) {
     const double* row = values.real.ptr<double>(y);
     for (int x = 0; x < S.cols; ++x)
-      if (!(row[x] >= 0 && row[x] <= 255 && row[x] == std::floor(row[x]))) {
+      // In [0, 255] the conversion to int cuts off the fraction, as floor does.
+      if (!(row[x] >= 0 && row[x] <= 255 && static_cast<int>(row[x]) == row[x])) {
         byteValued = false;
         break;
       }
@@ -292,26 +293,37 @@ double aucJuddGrey(const cv::Mat& S, const std::array<int64_t, 256>& hist,
     for (int64_t i : fixations) thresholdBits[next[valueAt(S, i)]++] = juddBits(state, i);
     for (int v = 0; v < 256; ++v)
       if (fixatedLevel[v])
-        std::sort(thresholdBits.begin() + firstOfLevel[v], thresholdBits.begin() + firstOfLevel[v + 1]);
+        std::sort(thresholdBits.begin() + firstOfLevel[v],
+                  thresholdBits.begin() + firstOfLevel[v + 1]);
   }
-  // Buckets of 2^44 by a pixel's top 9 bits: for each fixated level, ahead[u]
-  // is the index of the level's first threshold in bucket u or above. A pixel
-  // of bucket u is at or above every threshold before ahead[u] and below every
-  // one from ahead[u + 2] on (more than 2^44 above it); those in between are
-  // compared by bits.
-  constexpr int kBucketShift = 44, kBuckets = 1 << (53 - kBucketShift);
-  std::array<int32_t, 256> aheadOf{};
+  // Buckets of 2^44 by a pixel's top 9 bits. Each fixated level has a block of
+  // buckets, where ahead[u] is the index of its first threshold in bucket u or
+  // above: a pixel of bucket u is at or above every threshold before ahead[u],
+  // and below every one from ahead[u + 2] on (more than 2^44 above it). A
+  // bucket without thresholds between the two is clear: its pixels are only
+  // counted. A crowded bucket's pixels are kept and compared by bits.
+  constexpr int kBucketShift = 44, kBuckets = 1 << (53 - kBucketShift), kAhead = kBuckets + 2;
+  std::array<int32_t, 256> blockOf{};
   std::vector<int32_t> ahead;
+  int blocks = 0;
   for (int v = 0; v < 256; ++v) {
     if (!fixatedLevel[v]) continue;
-    aheadOf[v] = static_cast<int32_t>(ahead.size());
+    blockOf[v] = blocks++;
     int64_t j = firstOfLevel[v];
-    for (int u = 0; u <= kBuckets + 1; ++u) {
+    for (int u = 0; u < kAhead; ++u) {
       while (j < firstOfLevel[v + 1] && static_cast<int64_t>(thresholdBits[j] >> kBucketShift) < u)
         ++j;
       ahead.push_back(static_cast<int32_t>(j));
     }
   }
+  // The other levels' pixels fall in a spare block that is never read.
+  for (int v = 0; v < 256; ++v)
+    if (!fixatedLevel[v]) blockOf[v] = blocks;
+  std::vector<uint32_t> inBucket((blocks + 1) * kBuckets, 0);
+  std::vector<uchar> crowded((blocks + 1) * kBuckets, 0);
+  for (int b = 0; b < blocks; ++b)
+    for (int u = 0; u < kBuckets; ++u)
+      crowded[b * kBuckets + u] = ahead[b * kAhead + u] != ahead[b * kAhead + u + 2];
   // A pixel whose bits are at least a threshold's is at or above it (its value
   // is no smaller). One whose bits are more than 2^40 below it is below it:
   // that is 2^-13 / 1e7 in value, far more than the roundings of the value
@@ -322,57 +334,67 @@ double aucJuddGrey(const cv::Mat& S, const std::array<int64_t, 256>& hist,
   constexpr uint64_t kNearBits = uint64_t{1} << 40;
 
   // Row by row, each pixel of the judged levels with its bits: the extremes,
-  // and the pixel placed. Where those levels hold most of the frame, every
-  // pixel of a row draws; otherwise their pixels are gathered first.
-  enum Role : uchar { kFixated = 1, kLowest = 2, kHighest = 4 };
-  std::array<uchar, 256> role{};
+  // and its bucket counted, without branching. Where those levels hold most of
+  // the frame every pixel of a row draws (the others count in the spare
+  // block); otherwise their pixels are gathered first.
+  std::array<bool, 256> judged{};
   int64_t judgedPixels = 0;
   for (int v = 0; v < 256; ++v) {
-    role[v] = (fixatedLevel[v] ? kFixated : 0) | (v == lowS ? kLowest : 0) |
-              (v == highS ? kHighest : 0);
-    if (role[v]) judgedPixels += hist[v];
+    judged[v] = fixatedLevel[v] || v == lowS || v == highS;
+    if (judged[v]) judgedPixels += hist[v];
   }
   const bool everyPixel = 2 * judgedPixels > N;
   std::vector<uint32_t> rowPixels(S.cols + 1);
   std::vector<uchar> rowLevels(S.cols + 1);
   std::vector<uint64_t> rowBits(S.cols + 1);
-  std::vector<std::pair<uchar, uint64_t>> near;  // (level, bits) compared as values
+  std::vector<std::pair<uchar, uint64_t>> kept(S.cols + 1);
+  std::vector<std::pair<uchar, uint64_t>> near;  // compared as values
   uint64_t lowestBits = uint64_t{1} << 53, highestBits = 0;
   const uint64_t* const thresholdBitsAt = thresholdBits.data();
-  int64_t* const counts = atOrAbove.data();
+  uint32_t* const counted = inBucket.data();
+  const uchar* const crowdedAt = crowded.data();
+  size_t keptCount = 0;
   const auto visit = [&](int v, uint64_t k) {
-    const uchar r = role[v];
-    lowestBits = (r & kLowest) && k < lowestBits ? k : lowestBits;
-    highestBits = (r & kHighest) && k > highestBits ? k : highestBits;
-    if (!(r & kFixated)) return;
-    const int32_t* const window = ahead.data() + aheadOf[v] + (k >> kBucketShift);
-    int64_t j = window[0];
-    const int64_t end = window[2];
-    if (j == end) return void(++counts[j]);
-    while (j < end && thresholdBitsAt[j] <= k) ++j;
-    if (j < end && thresholdBitsAt[j] - k <= kNearBits) {
-      near.push_back({static_cast<uchar>(v), k});
-    } else {
-      ++counts[j];
-    }
+    lowestBits = v == lowS && k < lowestBits ? k : lowestBits;
+    highestBits = v == highS && k > highestBits ? k : highestBits;
+    const size_t cell = static_cast<size_t>(blockOf[v]) * kBuckets + (k >> kBucketShift);
+    ++counted[cell];
+    kept[keptCount] = {static_cast<uchar>(v), k};
+    keptCount += crowdedAt[cell];
   };
   for (int y = 0; y < S.rows; ++y) {
     const uchar* a = S.ptr<uchar>(y);
     const uint32_t start = static_cast<uint32_t>(y) * S.cols;
+    keptCount = 0;
     if (everyPixel) {
       judd_jitter::rowBits(state, start, S.cols, rowBits.data());
-      for (int x = 0; x < S.cols; ++x)
-        if (role[a[x]]) visit(a[x], rowBits[x]);
-      continue;
+      for (int x = 0; x < S.cols; ++x) visit(a[x], rowBits[x]);
+    } else {
+      size_t count = 0;
+      for (int x = 0; x < S.cols; ++x) {
+        rowPixels[count] = start + x, rowLevels[count] = a[x];
+        count += judged[a[x]];
+      }
+      judd_jitter::drawBits(state, rowPixels.data(), count, rowBits.data());
+      for (size_t p = 0; p < count; ++p) visit(rowLevels[p], rowBits[p]);
     }
-    size_t count = 0;
-    for (int x = 0; x < S.cols; ++x) {
-      rowPixels[count] = start + x, rowLevels[count] = a[x];
-      count += role[a[x]] != 0;
+    for (size_t p = 0; p < keptCount; ++p) {
+      const auto [v, k] = kept[p];
+      const int32_t* const window = ahead.data() + blockOf[v] * kAhead + (k >> kBucketShift);
+      int64_t j = window[0];
+      const int64_t end = window[2];
+      while (j < end && thresholdBitsAt[j] <= k) ++j;
+      if (j < end && thresholdBitsAt[j] - k <= kNearBits) {
+        near.push_back({v, k});
+      } else {
+        ++atOrAbove[j];
+      }
     }
-    judd_jitter::drawBits(state, rowPixels.data(), count, rowBits.data());
-    for (size_t p = 0; p < count; ++p) visit(rowLevels[p], rowBits[p]);
   }
+  for (int b = 0; b < blocks; ++b)
+    for (int u = 0; u < kBuckets; ++u)
+      if (!crowded[b * kBuckets + u])
+        atOrAbove[ahead[b * kAhead + u]] += inBucket[b * kBuckets + u];
   const double min = jittered(lowS, lowestBits), max = jittered(highS, highestBits);
   const double range = max - min;
   if (!(range > 0)) return kNaN;
@@ -390,14 +412,14 @@ double aucJuddGrey(const cv::Mat& S, const std::array<int64_t, 256>& hist,
 }
 
 // AUC-Judd of a map of doubles whose pixel i takes draw i from state: every
-// pixel's value with its jitter, the extremes, then the rescaled values
-// counted against the thresholds.
+// pixel's value with its jitter, the extremes, then each rescaled value placed
+// among the thresholds.
 // REQUIRES: S CV_64FC1; fixations as for aucJuddGrey.
 double aucJuddReal(const cv::Mat& S, const std::vector<int64_t>& fixations, bool jitter,
                    uint64_t state) {
   const int64_t N = S.total(), F = fixations.size();
   if (F == 0 || F == N) return kNaN;
-  thread_local std::vector<double> values, above;
+  thread_local std::vector<double> values;
   values.resize(N);
   double min = std::numeric_limits<double>::infinity(), max = -min;
   for (int y = 0; y < S.rows; ++y)
@@ -409,14 +431,7 @@ double aucJuddReal(const cv::Mat& S, const std::vector<int64_t>& fixations, bool
   for (int64_t i : fixations) thresholds.push_back((values[i] - min) / range);
   std::sort(thresholds.begin(), thresholds.end());
   std::vector<int64_t> atOrAbove(F + 1, 0);
-  // Most pixels lie below every threshold.
-  above.resize(N);
-  const size_t below =
-      judd_jitter::countBelow(values.data(), N, min, range, thresholds[0], above.data());
-  atOrAbove[0] += below;
-  for (size_t j = 0; j < N - below; ++j)
-    ++atOrAbove[std::upper_bound(thresholds.begin(), thresholds.end(), above[j]) -
-                thresholds.begin()];
+  judd_jitter::placeValues(values.data(), N, min, range, thresholds.data(), F, atOrAbove.data());
   return juddArea(atOrAbove, F, N);
 }
 
@@ -768,10 +783,18 @@ static double simReal(const cv::Mat& S, const cv::Mat& density) {
     B += b - minD;
   });
   if (A == 0 || B == 0) return 0;  // an all-zero map stays zero
+  // The density's share by level, computed once per level; each row's terms
+  // first (the divisions run side by side), then their sum in pixel order.
+  double share[256];
+  for (int v = 0; v < 256; ++v) share[v] = (v - minD) / B;
+  std::vector<double> terms(S.cols);
   double overlap = 0;
-  forEachRealPixel(S, density, [&](double a, uchar b, int64_t) {
-    overlap += std::min((a - minS) / A, (b - minD) / B);
-  });
+  for (int y = 0; y < S.rows; ++y) {
+    const double* a = S.ptr<double>(y);
+    const uchar* b = density.ptr<uchar>(y);
+    for (int x = 0; x < S.cols; ++x) terms[x] = std::min((a[x] - minS) / A, share[b[x]]);
+    for (int x = 0; x < S.cols; ++x) overlap += terms[x];
+  }
   return overlap;
 }
 
@@ -787,11 +810,14 @@ static double kldReal(const cv::Mat& S, const cv::Mat& density) {
     sumD += b;
   });
   if (sumD == 0) return 0;  // Q all zero: every term is 0
+  // Q by density level, computed once per level.
+  double Q[256];
+  for (int v = 0; v < 256; ++v) Q[v] = static_cast<double>(v) / sumD;
   double total = 0;
   forEachRealPixel(S, density, [&](double a, uchar b, int64_t) {
     if (!b) return;  // Q is 0: the term is exactly 0
-    const double P = sumS == 0 ? 0 : a / sumS, Q = static_cast<double>(b) / sumD;
-    total += Q * std::log(eps + Q / (P + eps));
+    const double P = sumS == 0 ? 0 : a / sumS;
+    total += Q[b] * std::log(eps + Q[b] / (P + eps));
   });
   return total;
 }

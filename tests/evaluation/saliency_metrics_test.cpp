@@ -457,13 +457,22 @@ TEST(AucJudd, JitterKernelsDrawTheStream) {
       EXPECT_EQ(lo, expectedLo);
       EXPECT_EQ(hi, expectedHi);
       if (n < 2) continue;  // no range to rescale by
-      std::vector<double> above(n);
-      const size_t below = judd_jitter::countBelow(s.data(), n, lo, hi - lo, 0.5, above.data());
-      std::vector<double> expectedAbove;
-      for (double value : s)
-        if (!((value - lo) / (hi - lo) < 0.5)) expectedAbove.push_back((value - lo) / (hi - lo));
-      EXPECT_EQ(below, n - expectedAbove.size());
-      EXPECT_EQ(std::vector<double>(above.begin(), above.begin() + (n - below)), expectedAbove);
+      // Thresholds among the values, on them, and beyond them; few enough to
+      // be compared one by one, and so many that values are searched.
+      for (int many : {0, 100}) {
+        std::vector<double> thresholds = {-1, 0.25, 0.5, 0.5, 1, 2};
+        thresholds.push_back((s[n - 1] - lo) / (hi - lo));
+        for (int j = 0; j < many; ++j) thresholds.push_back(j / 50.0 - 0.5);
+        std::sort(thresholds.begin(), thresholds.end());
+        std::vector<int64_t> counts(thresholds.size() + 1), expected(thresholds.size() + 1);
+        judd_jitter::placeValues(s.data(), n, lo, hi - lo, thresholds.data(), thresholds.size(),
+                                 counts.data());
+        for (double value : s)
+          ++expected[std::upper_bound(thresholds.begin(), thresholds.end(),
+                                      (value - lo) / (hi - lo)) -
+                     thresholds.begin()];
+        EXPECT_EQ(counts, expected) << n << " values, " << thresholds.size() << " thresholds";
+      }
     }
   }
   judd_jitter::plainOnly(false);
