@@ -344,6 +344,21 @@ TEST(PlainMetrics, FollowTheDefinitionsOnFloatMaps) {
   }
 }
 
+// SIM and KLD of float maps take their per-level terms from tables and divide
+// a row at a time: the same bits as the terms computed pixel by pixel.
+TEST(PlainMetrics, FloatSimAndKldSameBitsAsPixelByPixel) {
+  for (const RealFrame& f : realFloatFrames()) {
+    cv::Mat S;
+    f.S.convertTo(S, CV_64F);
+    for (double sigma : {14.4, 40.0}) {
+      const cv::Mat density = densityMap(f.fix, sigma);
+      EXPECT_TRUE(sameDouble(sim(S, density), simPlainReal(S, density))) << sigma;
+      EXPECT_TRUE(sameDouble(kld(S, density), kldPlainReal(S, density))) << sigma;
+      EXPECT_TRUE(sameDouble(kld(f.S, density), kldPlainReal(S, density))) << sigma;
+    }
+  }
+}
+
 // Maps where AUC-Judd's jitter decides most of the order: a dark background
 // holding most pixels with fixations on it, and a bright plateau holding half
 // the frame with fixations on it (at 255 the jitter is coarser than a value's

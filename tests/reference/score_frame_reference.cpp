@@ -1,5 +1,9 @@
 #include "reference/score_frame_reference.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 namespace vistrel {
 
 FrameScores scoreFrameMetricByMetric(const cv::Mat& S, const cv::Mat& fixMap,
@@ -26,6 +30,44 @@ FrameScores scoreFrameMetricByMetric(const cv::Mat& S, const cv::Mat& fixMap,
   scores.kld = kld(S, density);
   if (scores.emptyDensity) scores.cc = scores.sim = scores.kld = FrameScores::kNone;
   return scores;
+}
+
+}  // namespace vistrel
+
+namespace vistrel {
+
+double simPlainReal(const cv::Mat& S, const cv::Mat& density) {
+  double minS, maxS, minD, maxD;
+  cv::minMaxLoc(S, &minS, &maxS);
+  cv::minMaxLoc(density, &minD, &maxD);
+  double A = 0, B = 0;
+  for (int y = 0; y < S.rows; ++y)
+    for (int x = 0; x < S.cols; ++x) {
+      A += S.at<double>(y, x) - minS;
+      B += density.at<uchar>(y, x) - minD;
+    }
+  double overlap = 0;
+  for (int y = 0; y < S.rows; ++y)
+    for (int x = 0; x < S.cols; ++x)
+      overlap += std::min((S.at<double>(y, x) - minS) / A, (density.at<uchar>(y, x) - minD) / B);
+  return overlap;
+}
+
+double kldPlainReal(const cv::Mat& S, const cv::Mat& density) {
+  const double eps = std::numeric_limits<double>::epsilon();
+  double sumS = 0;
+  int64_t sumD = 0;
+  for (int y = 0; y < S.rows; ++y)
+    for (int x = 0; x < S.cols; ++x) sumS += S.at<double>(y, x), sumD += density.at<uchar>(y, x);
+  double total = 0;
+  for (int y = 0; y < S.rows; ++y)
+    for (int x = 0; x < S.cols; ++x) {
+      const uchar b = density.at<uchar>(y, x);
+      if (!b) continue;
+      const double P = sumS == 0 ? 0 : S.at<double>(y, x) / sumS, Q = static_cast<double>(b) / sumD;
+      total += Q * std::log(eps + Q / (P + eps));
+    }
+  return total;
 }
 
 }  // namespace vistrel

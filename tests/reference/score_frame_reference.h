@@ -17,3 +17,14 @@ FrameScores scoreFrameMetricByMetric(const cv::Mat& S, const cv::Mat& fixMap,
                                      uint64_t seed, int frameIndex, bool jitter);
 
 }  // namespace vistrel
+
+namespace vistrel {
+
+// SIM and KLD of a map of doubles as plain loops over the pixels in row-major
+// order, each term computed where it is added. The tool's sim and kld must
+// give the same bits on such maps.
+// REQUIRES: S CV_64FC1 with a spread; density CV_8UC1 of S's size, not constant.
+double simPlainReal(const cv::Mat& S, const cv::Mat& density);
+double kldPlainReal(const cv::Mat& S, const cv::Mat& density);
+
+}  // namespace vistrel
