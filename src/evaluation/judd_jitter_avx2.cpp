@@ -132,45 +132,50 @@ void placeValues(const double* s, size_t n, double min, double range, const doub
                  size_t F, int64_t* atOrAbove) {
   const __m256d vmin = _mm256_set1_pd(min), vrange = _mm256_set1_pd(range),
                 first = _mm256_set1_pd(thresholds[0]);
-  // Up to this many thresholds, each is compared with four values at once;
+  // Up to this many thresholds, each is compared with eight values at once;
   // beyond, each value is placed by a search.
   constexpr size_t kCompared = 64;
   int64_t belowAll = 0;
-  int64_t perLane[4][kCompared + 1] = {};
+  // A count per lane, so that equal places in a row do not wait on each other.
+  int64_t perLane[8][kCompared + 1] = {};
   size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const __m256d t = _mm256_div_pd(_mm256_sub_pd(_mm256_loadu_pd(s + i), vmin), vrange);
+  for (; i + 8 <= n; i += 8) {
+    const __m256d t0 = _mm256_div_pd(_mm256_sub_pd(_mm256_loadu_pd(s + i), vmin), vrange);
+    const __m256d t1 = _mm256_div_pd(_mm256_sub_pd(_mm256_loadu_pd(s + i + 4), vmin), vrange);
     // Most values lie below every threshold.
-    if (_mm256_movemask_pd(_mm256_cmp_pd(first, t, _CMP_LE_OQ)) == 0) {
-      belowAll += 4;
+    if (_mm256_movemask_pd(_mm256_or_pd(_mm256_cmp_pd(first, t0, _CMP_LE_OQ),
+                                        _mm256_cmp_pd(first, t1, _CMP_LE_OQ))) == 0) {
+      belowAll += 8;
       continue;
     }
-    alignas(32) long long count[4];
     if (F <= kCompared) {
-      __m256i c = _mm256_setzero_si256();
-      for (size_t j = 0; j < F; ++j)
-        c = _mm256_sub_epi64(
-            c, _mm256_castpd_si256(_mm256_cmp_pd(_mm256_set1_pd(thresholds[j]), t, _CMP_LE_OQ)));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(count), c);
-    } else {
-      alignas(32) double lanes[4];
-      _mm256_store_pd(lanes, t);
-      for (int q = 0; q < 4; ++q) {
-        const double* base = thresholds;
-        for (size_t len = F; len > 1;) {
-          const size_t half = len / 2;
-          base = base[half] <= lanes[q] ? base + half : base;
-          len -= half;
-        }
-        ++atOrAbove[(base - thresholds) + (*base <= lanes[q])];
+      __m256i c0 = _mm256_setzero_si256(), c1 = _mm256_setzero_si256();
+      for (size_t j = 0; j < F; ++j) {
+        const __m256d threshold = _mm256_broadcast_sd(thresholds + j);
+        c0 = _mm256_sub_epi64(c0, _mm256_castpd_si256(_mm256_cmp_pd(threshold, t0, _CMP_LE_OQ)));
+        c1 = _mm256_sub_epi64(c1, _mm256_castpd_si256(_mm256_cmp_pd(threshold, t1, _CMP_LE_OQ)));
       }
+      alignas(32) long long count[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(count), c0);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(count + 4), c1);
+      for (int q = 0; q < 8; ++q) ++perLane[q][count[q]];
       continue;
     }
-    // A count per lane, so that equal places in a row do not wait on each other.
-    for (int q = 0; q < 4; ++q) ++perLane[q][count[q]];
+    alignas(32) double lanes[8];
+    _mm256_store_pd(lanes, t0);
+    _mm256_store_pd(lanes + 4, t1);
+    for (int q = 0; q < 8; ++q) {
+      const double* base = thresholds;
+      for (size_t len = F; len > 1;) {
+        const size_t half = len / 2;
+        base = base[half] <= lanes[q] ? base + half : base;
+        len -= half;
+      }
+      ++atOrAbove[(base - thresholds) + (*base <= lanes[q])];
+    }
   }
   if (F <= kCompared)
-    for (int q = 0; q < 4; ++q)
+    for (int q = 0; q < 8; ++q)
       for (size_t c = 0; c <= F; ++c) atOrAbove[c] += perLane[q][c];
   atOrAbove[0] += belowAll;
   for (; i < n; ++i) {
