@@ -59,10 +59,33 @@ __attribute__((target("avx2"))) void columnPassAvx2(const cv::Mat& horizontal,
   }
 }
 
-// Integer sums only: the AVX2 build gives the same bytes, twice as wide.
+// The row pass of blurFixedPoint for one padded row c (c[-reach] to
+// c[cols + reach - 1] readable), columns [0, width) with width a multiple of
+// 16, on AVX2: sixteen columns at a time, each sum kept in a register over
+// all the taps instead of going back to memory after each. The sums stay
+// below 65536, so 16-bit lanes hold them exactly, as in the plain pass.
+__attribute__((target("avx2"))) void rowPassAvx2(const uint16_t* c, int reach,
+                                                 const std::vector<uint32_t>& k, int width,
+                                                 uint16_t* h) {
+  const __m256i k0 = _mm256_set1_epi16(static_cast<short>(k[0]));
+  for (int x = 0; x < width; x += 16) {
+    __m256i sum =
+        _mm256_mullo_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + x)), k0);
+    for (int d = 1; d <= reach; ++d) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + x - d));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + x + d));
+      sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(_mm256_add_epi16(a, b),
+                                                     _mm256_set1_epi16(static_cast<short>(k[d]))));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(h + x), sum);
+  }
+}
+
+// Integer sums only: the AVX2 passes give the same bytes as the plain loops,
+// which take the columns they leave (all of them when avx2 is false).
 __attribute__((target_clones("avx2", "default"))) void blurFixedPoint(const cv::Mat& src,
                                                                       cv::Mat& dst,
-                                                                      const Taps& taps) {
+                                                                      const Taps& taps, bool avx2) {
   const int rows = src.rows, cols = src.cols;
   int reach = static_cast<int>(taps.k.size()) - 1;
   while (reach > 0 && taps.k[reach] == 0) --reach;  // outer taps of 0 add nothing
@@ -80,26 +103,28 @@ __attribute__((target_clones("avx2", "default"))) void blurFixedPoint(const cv::
   thread_local std::vector<uint32_t> acc;
   horizontal.create(rows, cols, CV_16U);
   padded.resize(cols + 2 * reach);
+  const int wide = avx2 ? cols / 16 * 16 : 0;
   for (int y = 0; y < rows; ++y) {
     const uint8_t* s = src.ptr<uint8_t>(y);
-    for (int i = 0; i < cols + 2 * reach; ++i) padded[i] = s[xmap[i]];
+    for (int i = 0; i < reach; ++i) padded[i] = s[xmap[i]];
+    for (int i = reach; i < reach + cols; ++i) padded[i] = s[i - reach];
+    for (int i = reach + cols; i < cols + 2 * reach; ++i) padded[i] = s[xmap[i]];
     uint16_t* h = horizontal.ptr<uint16_t>(y);
     const uint16_t* c = padded.data() + reach;
+    if (wide > 0) rowPassAvx2(c, reach, taps.k, wide, h);
     const uint16_t k0 = static_cast<uint16_t>(taps.k[0]);
-    for (int x = 0; x < cols; ++x) h[x] = static_cast<uint16_t>(k0 * c[x]);
+    for (int x = wide; x < cols; ++x) h[x] = static_cast<uint16_t>(k0 * c[x]);
     for (int d = 1; d <= reach; ++d) {
       const uint16_t kd = static_cast<uint16_t>(taps.k[d]);
       const uint16_t* a = c - d;
       const uint16_t* b = c + d;
-      for (int x = 0; x < cols; ++x) h[x] = static_cast<uint16_t>(h[x] + kd * (a[x] + b[x]));
+      for (int x = wide; x < cols; ++x) h[x] = static_cast<uint16_t>(h[x] + kd * (a[x] + b[x]));
     }
   }
 
   // Columns: sums in 1/65536 units, rounded half up to 8 bits.
   dst.create(rows, cols, CV_8U);
   acc.resize(cols);
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  const int wide = avx2 ? cols / 16 * 16 : 0;
   for (int y = 0; y < rows; ++y) {
     if (wide > 0) columnPassAvx2(horizontal, ymap, y, reach, taps.k, wide, dst.ptr<uint8_t>(y));
     const uint16_t* c = horizontal.ptr<uint16_t>(y);
@@ -139,7 +164,7 @@ Taps libraryTaps(int n) {
   cv::RNG rng(20240601);
   rng.fill(noise, cv::RNG::UNIFORM, 0, 256);
   cv::GaussianBlur(noise, expected, cv::Size(n, n), 0, 0, cv::BORDER_DEFAULT);
-  blurFixedPoint(noise, own, t);
+  blurFixedPoint(noise, own, t, false);
   t.exact = cv::norm(expected, own, cv::NORM_INF) == 0;
   return t;
 }
@@ -157,14 +182,21 @@ const Taps& tapsFor(int n) {
 
 bool exactBlurAvailable(int n) { return tapsFor(n).exact; }
 
-void blurCue(const cv::Mat& src, cv::Mat& dst, int n) {
+bool cueBlurUsesAvx2() {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+}
+
+void blurCueOn(const cv::Mat& src, cv::Mat& dst, int n, bool avx2) {
   // The library's blur of a view reads the pixels around it: not this form.
   if (src.type() != CV_8UC1 || src.isSubmatrix() || src.rows < n || src.cols < n ||
       !tapsFor(n).exact) {
     cv::GaussianBlur(src, dst, cv::Size(n, n), 0, 0, cv::BORDER_DEFAULT);
     return;
   }
-  blurFixedPoint(src, dst, tapsFor(n));
+  blurFixedPoint(src, dst, tapsFor(n), avx2 && cueBlurUsesAvx2());
 }
+
+void blurCue(const cv::Mat& src, cv::Mat& dst, int n) { blurCueOn(src, dst, n, true); }
 
 }  // namespace vistrel
