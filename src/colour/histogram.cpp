@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "colour/colour_tables.h"
+#include "colour/lab.h"
 
 namespace vistrel {
 
@@ -81,7 +82,7 @@ BinStatistics calculateHistogram(const cv::Mat& im, const cv::Mat& squares,
 
 void calculateHistogramInto(const cv::Mat& im, const cv::Mat& squares, cv::Mat& lab,
                             BinStatistics& bins) {
-  cv::cvtColor(im, lab, cv::COLOR_BGR2Lab);
+  convertToLab(im, lab);
 
   int lo[3], hi[3];
   channelRanges(lab, lo, hi);
