@@ -1,0 +1,63 @@
+#include "presentation/colour_map.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace vistrel {
+
+namespace {
+
+cv::Mat libraryColourMap(const cv::Mat& grey, int colormap) {
+  cv::Mat grey3, coloured;
+  cv::cvtColor(grey, grey3, cv::COLOR_GRAY2BGR);
+  cv::applyColorMap(grey3, coloured, colormap);
+  return coloured;
+}
+
+int differingPixels(const cv::Mat& a, const cv::Mat& b) {
+  if (a.size() != b.size() || a.type() != b.type()) return -1;
+  cv::Mat diff;
+  cv::compare(a.reshape(1), b.reshape(1), diff, cv::CMP_NE);
+  return cv::countNonZero(diff);
+}
+
+// Saliency-like maps from frames of the three clips (grey, equalised and
+// blurred as the tool's final map is), every level once, a view into a map
+// (rows apart in memory) and maps one pixel wide or high: for the maps the
+// tool uses and two others.
+TEST(ApplyColourMapToGrey, SameBytesAsTheLibrary) {
+  std::vector<std::pair<std::string, cv::Mat>> maps;
+  for (const auto& [clip, index] : std::vector<std::pair<const char*, int>>{
+           {"Megamind.avi", 100}, {"vtest.avi", 30}, {"tree.avi", 10}}) {
+    cv::Mat grey;
+    cv::cvtColor(testing_support::sampleFrame(clip, index), grey, cv::COLOR_BGR2GRAY);
+    cv::equalizeHist(grey, grey);
+    cv::GaussianBlur(grey, grey, cv::Size(51, 51), 0);
+    maps.emplace_back(clip, grey);
+  }
+  cv::Mat ramp(16, 16, CV_8UC1);
+  for (int v = 0; v < 256; ++v) ramp.at<uchar>(v / 16, v % 16) = static_cast<uchar>(v);
+  maps.emplace_back("every level", ramp);
+  maps.emplace_back("view", maps[0].second(cv::Rect(31, 17, 203, 150)));
+  maps.emplace_back("one column", maps[1].second.col(5).clone());
+  maps.emplace_back("one pixel", cv::Mat(1, 1, CV_8UC1, cv::Scalar(200)));
+  for (const int colormap :
+       {cv::COLORMAP_JET, cv::COLORMAP_HOT, cv::COLORMAP_BONE, cv::COLORMAP_TURBO}) {
+    cv::Mat own(2, 2, CV_8UC3);
+    for (const auto& [name, map] : maps) {
+      ASSERT_FALSE(map.empty()) << name;
+      applyColourMapToGrey(map, colormap, own);
+      EXPECT_EQ(differingPixels(own, libraryColourMap(map, colormap)), 0)
+          << name << ", colour map " << colormap;
+    }
+  }
+}
+
+}  // namespace
+
+}  // namespace vistrel
