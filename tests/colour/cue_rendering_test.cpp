@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/imgproc.hpp>
+#include <thread>
+#include <vector>
 
 #include "colour/pipeline.h"
 #include "test_support.h"
@@ -63,6 +65,25 @@ TEST(CentreMask, PlateausBeforeTheBlur) {
       {{320, 240 + 220}, 0},  {{0, 0}, 0},
   };
   for (const Probe& p : probes) EXPECT_EQ(gB.at<uchar>(p.at), p.level) << p.at;
+}
+
+// Workers asking at once for the masks of two frame sizes all get the mask
+// the plain call makes, and one buffer per size: each mask is made once.
+TEST(CentreMask, SharedByWorkersMadeOncePerSize) {
+  CentreMasks masks;
+  const cv::Size sizes[] = {cv::Size(80, 60), cv::Size(41, 90)};
+  std::vector<cv::Mat> got(4);
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 4; ++w)
+    workers.emplace_back([&, w] { got[w] = masks.get(sizes[w % 2].height, sizes[w % 2].width); });
+  for (std::thread& t : workers) t.join();
+  for (int w = 0; w < 4; ++w) {
+    const cv::Mat plain = computeCentreMask(sizes[w % 2].height, sizes[w % 2].width);
+    ASSERT_EQ(got[w].size(), plain.size()) << w;
+    EXPECT_EQ(cv::norm(got[w], plain, cv::NORM_INF), 0) << w;
+    EXPECT_EQ(got[w].data, got[w % 2].data) << w;
+  }
+  EXPECT_NE(got[0].data, got[1].data);
 }
 
 TEST(ColourCues, FlatFrameGivesZeroCues) {
