@@ -13,18 +13,12 @@ namespace vistrel {
 
 namespace {
 
+using testing_support::differingPixels;
+
 cv::Mat libraryLab(const cv::Mat& bgr) {
   cv::Mat lab;
   cv::cvtColor(bgr, lab, cv::COLOR_BGR2Lab);
   return lab;
-}
-
-// Pixels whose bytes differ, or -1 when the sizes or types differ.
-int differingPixels(const cv::Mat& a, const cv::Mat& b) {
-  if (a.size() != b.size() || a.type() != b.type()) return -1;
-  cv::Mat diff;
-  cv::compare(a.reshape(1), b.reshape(1), diff, cv::CMP_NE);
-  return cv::countNonZero(diff);
 }
 
 // The forms a frame can take: the AVX2 one (where the processor has it),

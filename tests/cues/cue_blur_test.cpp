@@ -12,19 +12,13 @@ namespace vistrel {
 
 namespace {
 
+using testing_support::differingPixels;
 using testing_support::sampleFrame;
 
 cv::Mat libraryBlur(const cv::Mat& src, int n) {
   cv::Mat dst;
   cv::GaussianBlur(src, dst, cv::Size(n, n), 0, 0, cv::BORDER_DEFAULT);
   return dst;
-}
-
-int differingPixels(const cv::Mat& a, const cv::Mat& b) {
-  if (a.size() != b.size() || a.type() != b.type()) return -1;
-  cv::Mat diff;
-  cv::compare(a.reshape(1), b.reshape(1), diff, cv::CMP_NE);
-  return cv::countNonZero(diff);
 }
 
 // The maps the tool blurs, from frames of the three sample clips: grey

@@ -12,18 +12,13 @@ namespace vistrel {
 
 namespace {
 
+using testing_support::differingPixels;
+
 cv::Mat libraryColourMap(const cv::Mat& grey, int colormap) {
   cv::Mat grey3, coloured;
   cv::cvtColor(grey, grey3, cv::COLOR_GRAY2BGR);
   cv::applyColorMap(grey3, coloured, colormap);
   return coloured;
-}
-
-int differingPixels(const cv::Mat& a, const cv::Mat& b) {
-  if (a.size() != b.size() || a.type() != b.type()) return -1;
-  cv::Mat diff;
-  cv::compare(a.reshape(1), b.reshape(1), diff, cv::CMP_NE);
-  return cv::countNonZero(diff);
 }
 
 // Saliency-like maps from frames of the three clips (grey, equalised and
