@@ -54,4 +54,10 @@ void applyColourMapToGrey(const cv::Mat& grey, int colormap, cv::Mat& dst) {
   }
 }
 
+void applyColourMapToBgr(const cv::Mat& bgr, int colormap, cv::Mat& dst) {
+  cv::Mat grey;
+  cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+  applyColourMapToGrey(grey, colormap, dst);
+}
+
 }  // namespace vistrel

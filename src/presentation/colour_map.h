@@ -13,4 +13,10 @@ namespace vistrel {
 // REQUIRES: grey is 8-bit, one channel; colormap is one of cv::ColormapTypes.
 void applyColourMapToGrey(const cv::Mat& grey, int colormap, cv::Mat& dst);
 
+// cv::applyColorMap(bgr, dst, colormap) of an 8-bit 3-channel image, byte for
+// byte: the library takes the image to grey (COLOR_BGR2GRAY) and maps that;
+// this maps the grey image as applyColourMapToGrey does.
+// REQUIRES: bgr is 8-bit, three channels; colormap as above.
+void applyColourMapToBgr(const cv::Mat& bgr, int colormap, cv::Mat& dst);
+
 }  // namespace vistrel

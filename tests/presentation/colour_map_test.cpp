@@ -53,6 +53,31 @@ TEST(ApplyColourMapToGrey, SameBytesAsTheLibrary) {
   }
 }
 
+// Three-channel images: real frames (channels apart), a gaze-like map of
+// three equal channels, and a view.
+TEST(ApplyColourMapToBgr, SameBytesAsTheLibrary) {
+  std::vector<std::pair<std::string, cv::Mat>> images;
+  for (const auto& [clip, index] : std::vector<std::pair<const char*, int>>{
+           {"Megamind.avi", 100}, {"vtest.avi", 30}, {"tree.avi", 10}}) {
+    images.emplace_back(clip, testing_support::sampleFrame(clip, index));
+  }
+  cv::Mat grey, equal;
+  cv::cvtColor(images[0].second, grey, cv::COLOR_BGR2GRAY);
+  cv::merge(std::vector<cv::Mat>{grey, grey, grey}, equal);
+  images.emplace_back("three equal channels", equal);
+  images.emplace_back("view", images[1].second(cv::Rect(5, 9, 333, 121)));
+  for (const int colormap : {cv::COLORMAP_HOT, cv::COLORMAP_JET}) {
+    cv::Mat own;
+    for (const auto& [name, image] : images) {
+      ASSERT_FALSE(image.empty()) << name;
+      applyColourMapToBgr(image, colormap, own);
+      cv::Mat library;
+      cv::applyColorMap(image, library, colormap);
+      EXPECT_EQ(differingPixels(own, library), 0) << name << ", colour map " << colormap;
+    }
+  }
+}
+
 }  // namespace
 
 }  // namespace vistrel
