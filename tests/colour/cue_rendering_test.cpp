@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/imgproc.hpp>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -84,6 +85,34 @@ TEST(CentreMask, SharedByWorkersMadeOncePerSize) {
     EXPECT_EQ(got[w].data, got[w % 2].data) << w;
   }
   EXPECT_NE(got[0].data, got[1].data);
+}
+
+// Maps like the fused one (grey frames of the three clips, blurred), one of
+// a single level, one of two levels, a view and a map of noise.
+TEST(EqualiseMap, SameBytesAsTheLibrary) {
+  std::vector<std::pair<std::string, cv::Mat>> maps;
+  for (const auto& [clip, index] : std::vector<std::pair<const char*, int>>{
+           {"Megamind.avi", 120}, {"vtest.avi", 30}, {"tree.avi", 10}}) {
+    cv::Mat grey;
+    cv::cvtColor(testing_support::sampleFrame(clip, index), grey, cv::COLOR_BGR2GRAY);
+    cv::GaussianBlur(grey, grey, cv::Size(51, 51), 0);
+    maps.emplace_back(clip, grey);
+  }
+  maps.emplace_back("one level", cv::Mat(30, 41, CV_8UC1, cv::Scalar(77)));
+  cv::Mat two(30, 41, CV_8UC1, cv::Scalar(3));
+  two(cv::Rect(0, 0, 7, 5)).setTo(250);
+  maps.emplace_back("two levels", two);
+  maps.emplace_back("view", maps[0].second(cv::Rect(3, 11, 301, 97)));
+  cv::Mat noise(37, 53, CV_8UC1);
+  cv::RNG(11).fill(noise, cv::RNG::UNIFORM, 0, 256);
+  maps.emplace_back("noise", noise);
+  for (const auto& [name, map] : maps) {
+    ASSERT_FALSE(map.empty()) << name;
+    cv::Mat own = map.clone(), library;
+    equaliseMap(own);
+    cv::equalizeHist(map, library);
+    EXPECT_EQ(testing_support::differingPixels(own, library), 0) << name;
+  }
 }
 
 TEST(ColourCues, FlatFrameGivesZeroCues) {
