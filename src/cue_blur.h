@@ -20,5 +20,10 @@ void blurCue(const cv::Mat& src, cv::Mat& dst, int n);
 
 // For tests and benchmarks: false when blurCue(.., n) would call the library.
 bool exactBlurAvailable(int n);
+// Whether blurCue takes its AVX2 passes on this processor.
+bool cueBlurUsesAvx2();
+// blurCue with the AVX2 passes only when avx2 (and the processor has AVX2);
+// both give the same bytes.
+void blurCueOn(const cv::Mat& src, cv::Mat& dst, int n, bool avx2);
 
 }  // namespace vistrel

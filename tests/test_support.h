@@ -22,6 +22,15 @@ inline std::string dataFile(const std::string& name) {
   return std::string(VISTREL_DATA_DIR) + "/" + name;
 }
 
+// The bytes (channel values) in which two images differ, or -1 when their
+// sizes or types differ: 0 is byte for byte the same image.
+inline int differingPixels(const cv::Mat& a, const cv::Mat& b) {
+  if (a.size() != b.size() || a.type() != b.type()) return -1;
+  cv::Mat diff;
+  cv::compare(a.reshape(1), b.reshape(1), diff, cv::CMP_NE);
+  return cv::countNonZero(diff);
+}
+
 // Reads frame `index` of a clip the set-up provides; fails the test when the
 // clip is missing (run scripts/setup.sh).
 inline cv::Mat sampleFrame(const std::string& clip, int index) {

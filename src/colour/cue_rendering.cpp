@@ -81,6 +81,36 @@ void equalisationTable(const int64_t hist[256], int64_t total, uchar lut[256]) {
   }
 }
 
+}  // namespace
+
+void equaliseMap(cv::Mat& map) {
+  if (map.empty()) return;
+  // Four interleaved counts, so that equal neighbours do not wait on each other.
+  uint32_t counts[4][256] = {};
+  for (int y = 0; y < map.rows; ++y) {
+    const uchar* p = map.ptr<uchar>(y);
+    int x = 0;
+    for (; x + 4 <= map.cols; x += 4) {
+      ++counts[0][p[x]];
+      ++counts[1][p[x + 1]];
+      ++counts[2][p[x + 2]];
+      ++counts[3][p[x + 3]];
+    }
+    for (; x < map.cols; ++x) ++counts[0][p[x]];
+  }
+  int64_t hist[256];
+  for (int v = 0; v < 256; ++v)
+    hist[v] = int64_t{counts[0][v]} + counts[1][v] + counts[2][v] + counts[3][v];
+  uchar lut[256];
+  equalisationTable(hist, int64_t{map.rows} * map.cols, lut);
+  for (int y = 0; y < map.rows; ++y) {
+    uchar* p = map.ptr<uchar>(y);
+    for (int x = 0; x < map.cols; ++x) p[x] = lut[p[x]];
+  }
+}
+
+namespace {
+
 cv::Mat renderColourValuesByBins(cv::Mat s, const Palette& palette, const BinStatistics& bins) {
   smoothOverSimilarColours(s, palette.exponentialColorDistance);
   normaliseTo255(s);

@@ -44,6 +44,11 @@ cv::Mat contrastCueByBins(cv::Mat contrast, const Palette& palette, const BinSta
 cv::Mat distributionCueByBins(cv::Mat shapeProbability, const Palette& palette,
                               const BinStatistics& bins, const cv::Mat& gB);
 
+// cv::equalizeHist(map, map) of an 8-bit one-channel map, byte for byte: the
+// library's table from the map's level counts (as the cues take it from their
+// bins), one pass to count the levels and one to apply the table.
+void equaliseMap(cv::Mat& map);
+
 // For tests: the steps of the rendering and of the mask.
 // Smoothing: for i in increasing order, s[i] = sum_k W(i,k) s[k] / sum_k W(i,k),
 // in place. s is 1 x n float, W n x n float.

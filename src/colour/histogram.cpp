@@ -1,11 +1,14 @@
 #include "colour/histogram.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 #include <utility>
 
 #include "colour/colour_tables.h"
+#include "colour/lab.h"
 
 namespace vistrel {
 
@@ -31,26 +34,33 @@ void binGeometry(double minV, double maxV, float& width, float& first) {
 
 // The smallest and largest value of each channel of an 8-bit 3-channel image.
 void channelRanges(const cv::Mat& lab, int lo[3], int hi[3]) {
-  // 48 bytes are 16 whole pixels: byte j of every block holds channel j % 3.
-  uchar blockLo[48], blockHi[48];
-  std::fill(blockLo, blockLo + 48, 255);
-  std::fill(blockHi, blockHi + 48, 0);
+  // 48 bytes are 16 whole pixels: byte j of every block holds channel j % 3,
+  // and the three 16-byte lanes of a block keep their own minima and maxima
+  // (SSE2, which every x86-64 processor has).
+  __m128i blockLo[3], blockHi[3];
+  for (int v = 0; v < 3; ++v) blockLo[v] = _mm_set1_epi8(-1), blockHi[v] = _mm_setzero_si128();
   for (int c = 0; c < 3; ++c) lo[c] = 255, hi[c] = 0;
   for (int y = 0; y < lab.rows; ++y) {
     const uchar* p = lab.ptr<uchar>(y);
     const int bytes = 3 * lab.cols;
     int i = 0;
     for (; i + 48 <= bytes; i += 48)
-      for (int j = 0; j < 48; ++j) {
-        blockLo[j] = std::min(blockLo[j], p[i + j]);
-        blockHi[j] = std::max(blockHi[j], p[i + j]);
+      for (int v = 0; v < 3; ++v) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16 * v));
+        blockLo[v] = _mm_min_epu8(blockLo[v], b);
+        blockHi[v] = _mm_max_epu8(blockHi[v], b);
       }
     for (; i < bytes; ++i)
       lo[i % 3] = std::min<int>(lo[i % 3], p[i]), hi[i % 3] = std::max<int>(hi[i % 3], p[i]);
   }
+  uchar blockLoBytes[48], blockHiBytes[48];
+  for (int v = 0; v < 3; ++v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(blockLoBytes + 16 * v), blockLo[v]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(blockHiBytes + 16 * v), blockHi[v]);
+  }
   for (int j = 0; j < 48; ++j)
-    lo[j % 3] = std::min<int>(lo[j % 3], blockLo[j]),
-           hi[j % 3] = std::max<int>(hi[j % 3], blockHi[j]);
+    lo[j % 3] = std::min<int>(lo[j % 3], blockLoBytes[j]),
+           hi[j % 3] = std::max<int>(hi[j % 3], blockHiBytes[j]);
 }
 
 // What a bin gathers, side by side so that a pixel touches one place.
@@ -72,7 +82,7 @@ BinStatistics calculateHistogram(const cv::Mat& im, const cv::Mat& squares,
 
 void calculateHistogramInto(const cv::Mat& im, const cv::Mat& squares, cv::Mat& lab,
                             BinStatistics& bins) {
-  cv::cvtColor(im, lab, cv::COLOR_BGR2Lab);
+  convertToLab(im, lab);
 
   int lo[3], hi[3];
   channelRanges(lab, lo, hi);
@@ -126,15 +136,26 @@ void calculateHistogramInto(const cv::Mat& im, const cv::Mat& squares, cv::Mat& 
     int* indexRow = bins.histogramIndex.ptr<int>(y);
     const float fy = static_cast<float>(y);
     const float y2 = squaresPtr[y];
-    for (int x = 0; x < im.cols; ++x) {
-      const int index = Lbin[p[3 * x]] + Abin[p[3 * x + 1]] + Bbin[p[3 * x + 2]];
-      indexRow[x] = index;
+    for (int x = 0; x < im.cols; ++x)
+      indexRow[x] = Lbin[p[3 * x]] + Abin[p[3 * x + 1]] + Bbin[p[3 * x + 2]];
+    // A run of pixels of one bin adds to that bin's sums in registers, in
+    // pixel order as one at a time through memory would: the same float
+    // additions in the same order, without waiting on a store between them.
+    for (int x = 0; x < im.cols;) {
+      const int index = indexRow[x];
       BinSums& sum = sums[index];
-      sum.count += 1;
-      sum.x += static_cast<float>(x);
-      sum.y += fy;
-      sum.x2 += squaresPtr[x];
-      sum.y2 += y2;
+      int count = sum.count;
+      float sx = sum.x, sy = sum.y, sx2 = sum.x2, sy2 = sum.y2;
+      do {
+        count += 1;
+        sx += static_cast<float>(x);
+        sy += fy;
+        sx2 += squaresPtr[x];
+        sy2 += y2;
+        ++x;
+      } while (x < im.cols && indexRow[x] == index);
+      sum.count = count;
+      sum.x = sx, sum.y = sy, sum.x2 = sx2, sum.y2 = sy2;
     }
   }
   bins.histogram.create(1, histogramSize3D, CV_32S);

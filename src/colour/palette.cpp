@@ -1,5 +1,6 @@
 #include "colour/palette.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "colour/colour_tables.h"
@@ -17,9 +18,46 @@ float squaredColourDistance(float l1, float a1, float b1, float l2, float a2, fl
                             std::pow(static_cast<double>(db), 2));
 }
 
+// The squared distances from the centre (l, a, b) to the m centres (L, A, B),
+// each as squaredColourDistance computes it. The loop is written once and
+// built twice: for AVX2, where it runs eight centres at a time, and plain;
+// every step rounds alike in both (no fused multiply-add in either).
+__attribute__((always_inline)) inline void squaredDistancesBody(float l, float a, float b,
+                                                                const float* L, const float* A,
+                                                                const float* B, int m, float* out) {
+  for (int k = 0; k < m; ++k) {
+    const double dl = static_cast<double>(l - L[k]);
+    const double da = static_cast<double>(a - A[k]);
+    const double db = static_cast<double>(b - B[k]);
+    out[k] = static_cast<float>(dl * dl + da * da + db * db);
+  }
+}
+
+__attribute__((target("avx2"))) void squaredDistancesAvx2(float l, float a, float b, const float* L,
+                                                          const float* A, const float* B, int m,
+                                                          float* out) {
+  squaredDistancesBody(l, a, b, L, A, B, m, out);
+}
+
+void squaredDistancesPlain(float l, float a, float b, const float* L, const float* A,
+                           const float* B, int m, float* out) {
+  squaredDistancesBody(l, a, b, L, A, B, m, out);
+}
+
 }  // namespace
 
+bool paletteUsesAvx2() {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+}
+
 Palette precomputeParameters(const BinStatistics& bins, int numberOfPixels) {
+  return precomputeParametersOn(bins, numberOfPixels, true);
+}
+
+Palette precomputeParametersOn(const BinStatistics& bins, int numberOfPixels, bool avx2) {
+  const auto squaredDistances =
+      avx2 && paletteUsesAvx2() ? squaredDistancesAvx2 : squaredDistancesPlain;
   const int* counts = bins.histogram.ptr<int>();
   const std::vector<float>& LL = bins.LL;
   const std::vector<float>& AA = bins.AA;
@@ -43,8 +81,16 @@ Palette precomputeParameters(const BinStatistics& bins, int numberOfPixels) {
   // Retained bins in increasing bin order: the merge search only needs these,
   // and scanning them in order keeps ties going to the lowest index.
   std::vector<int> retained;
+  std::vector<float> retainedL, retainedA, retainedB;
   for (int i = 0; i < histogramSize3D; ++i)
-    if (counts[i] >= binCountThreshold) retained.push_back(i);
+    if (counts[i] >= binCountThreshold) {
+      retained.push_back(i);
+      retainedL.push_back(LL[i]);
+      retainedA.push_back(AA[i]);
+      retainedB.push_back(BB[i]);
+    }
+  const int m = static_cast<int>(retained.size());
+  std::vector<float> distances(m);
 
   Palette p;
   p.map = cv::Mat::zeros(1, histogramSize3D, CV_32S);
@@ -59,15 +105,18 @@ Palette precomputeParameters(const BinStatistics& bins, int numberOfPixels) {
       mapPtr[i] = nextColour++;
       p.reverseMap.push_back(i);
     } else if (counts[i] > 0) {
+      // The first retained bin at the least distance below 1e6 (bin 0 when
+      // none is), as one scan keeping the strictly smaller one would find.
+      squaredDistances(LL[i], AA[i], BB[i], retainedL.data(), retainedA.data(), retainedB.data(), m,
+                       distances.data());
       float mini = 1000000;
+      for (int k = 0; k < m; ++k) mini = std::min(mini, distances[k]);
       int closest = 0;
-      for (int k : retained) {
-        const float dd = squaredColourDistance(LL[i], AA[i], BB[i], LL[k], AA[k], BB[k]);
-        if (dd < mini) {
-          mini = dd;
-          closest = k;
+      for (int k = 0; k < m; ++k)
+        if (distances[k] == mini && mini < 1000000) {
+          closest = retained[k];
+          break;
         }
-      }
       closestElement[i] = closest;
     }
   }

@@ -26,4 +26,11 @@ struct Palette {
 // REQUIRES: numberOfPixels is the sum of bins.histogram.
 Palette precomputeParameters(const BinStatistics& bins, int numberOfPixels);
 
+// For tests and benchmarks:
+// Whether precomputeParameters measures colour distances on AVX2 here.
+bool paletteUsesAvx2();
+// precomputeParameters with the AVX2 distances only when avx2 (and the
+// processor has them); both give the same palette.
+Palette precomputeParametersOn(const BinStatistics& bins, int numberOfPixels, bool avx2);
+
 }  // namespace vistrel

@@ -6,6 +6,13 @@
 
 namespace vistrel {
 
+cv::Mat CentreMasks::get(int rows, int cols) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  cv::Mat& mask = masks_[{rows, cols}];
+  if (mask.empty()) mask = computeCentreMask(rows, cols);
+  return mask;
+}
+
 void computeColourStatistics(const cv::Mat& im, ColourWorkspace& ws) {
   const int side = std::max(im.rows, im.cols);
   if (ws.squares.cols < side) fillSquares(ws.squares, side);
@@ -26,7 +33,8 @@ void runColourPipeline(const cv::Mat& im, bool withDistribution, ColourWorkspace
     return;
   }
   if (ws.gB.empty() || ws.gBSize != im.size()) {
-    ws.gB = computeCentreMask(im.rows, im.cols);
+    ws.gB = ws.centreMasks != nullptr ? ws.centreMasks->get(im.rows, im.cols)
+                                      : computeCentreMask(im.rows, im.cols);
     ws.gBSize = im.size();
   }
   gaussianMat = distributionCueByBins(ws.shape.shapeProbability, ws.palette, ws.bins, ws.gB);

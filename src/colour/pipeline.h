@@ -14,7 +14,10 @@
 //    (calculateProbability). The two cues go back to pixels through
 //    histogramIndex (pixel -> bin) and map (bin -> colour).
 
+#include <map>
+#include <mutex>
 #include <opencv2/core.hpp>
+#include <utility>
 
 #include "colour/histogram.h"
 #include "colour/moments.h"
@@ -22,6 +25,20 @@
 #include "colour/shape_model.h"
 
 namespace vistrel {
+
+// The centre masks of a run, one per frame size, each made once and then
+// shared read-only by every worker of the run (the mask is a 1081 x 1081 blur,
+// by far the dearest step of a worker's first frame).
+class CentreMasks {
+ public:
+  // computeCentreMask(rows, cols), made by the first caller while any other
+  // caller waits for it.
+  cv::Mat get(int rows, int cols);
+
+ private:
+  std::mutex mutex_;
+  std::map<std::pair<int, int>, cv::Mat> masks_;
+};
 
 // Per-frame data of the colour-region pipeline, owned by the frame loop and
 // passed down explicitly. The statistics are rebuilt on every frame (in the
@@ -36,6 +53,7 @@ struct ColourWorkspace {
   cv::Mat squares;  // i*i, covering the largest side seen so far
   cv::Mat gB;       // centre mask for the size gBSize
   cv::Size gBSize;
+  CentreMasks* centreMasks = nullptr;  // the run's shared masks; none: gB is made here
 };
 
 // Runs the colour statistics on the frame im and renders the contrast cue

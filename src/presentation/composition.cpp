@@ -2,6 +2,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "presentation/colour_map.h"
 #include "presentation/label.h"
 
 namespace vistrel {
@@ -47,7 +48,7 @@ class Panels {
   cv::Mat saliencyMap() const { return captioned(toBGR(d_.bwSM), "saliency map"); }
   cv::Mat eyetrackingMap() const {
     cv::Mat map;
-    cv::applyColorMap(d_.groundTruth, map, cv::COLORMAP_HOT);
+    applyColourMapToBgr(d_.groundTruth, cv::COLORMAP_HOT, map);
     cv::addWeighted(d_.im, 0.5, map, 0.5, 0, map);
     return captioned(map, "eyetracking map");
   }

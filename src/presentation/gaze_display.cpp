@@ -2,14 +2,14 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "presentation/colour_map.h"
+
 namespace vistrel {
 
 GazeImages buildGazeDisplay(const cv::Mat& im, const cv::Mat& SM, const GazeMap& gaze) {
   GazeImages g;
   g.bwSM = SM.clone();
-  cv::Mat grey3;
-  cv::cvtColor(SM, grey3, cv::COLOR_GRAY2BGR);
-  cv::applyColorMap(grey3, g.SMasHeatmap, cv::COLORMAP_JET);
+  applyColourMapToGrey(SM, cv::COLORMAP_JET, g.SMasHeatmap);
   const double alpha = 0.5;
   cv::addWeighted(im, alpha, g.SMasHeatmap, 1 - alpha, 0, g.heatmapOnImage);
 

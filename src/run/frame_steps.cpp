@@ -2,6 +2,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "colour/cue_rendering.h"
 #include "cue_blur.h"
 #include "cues/motion.h"
 
@@ -49,7 +50,7 @@ CueMaps computeCues(const FrameInput& f, const RunContext& ctx, ColourWorkspace&
 
 cv::Mat fuseAndSmooth(const CueMaps& c, const Weights& w) {
   cv::Mat SM = fuseCues(c.facesMat, c.movementMat, c.contrastMat, c.gaussianMat, w);
-  cv::equalizeHist(SM, SM);
+  equaliseMap(SM);
   blurCue(SM, SM, kCueBlur.width);
   return SM;
 }

@@ -264,6 +264,8 @@ RunStats runPipeline(cv::VideoCapture& cap, OutputVideo& outputVideo, int frames
   std::vector<std::unique_ptr<FaceCascades>> cascades(workers);
   std::vector<std::unique_ptr<RunContext>> contexts(workers);
   std::vector<ColourWorkspace> colour(workers);
+  CentreMasks centreMasks;
+  for (ColourWorkspace& ws : colour) ws.centreMasks = &centreMasks;
   const FrameWork work = [&](const FrameInput& frame, int w) {
     if (!contexts[w]) {
       FaceCascades* own = ctx.cascades;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/imgproc.hpp>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "colour/pipeline.h"
 #include "test_support.h"
@@ -63,6 +66,53 @@ TEST(CentreMask, PlateausBeforeTheBlur) {
       {{320, 240 + 220}, 0},  {{0, 0}, 0},
   };
   for (const Probe& p : probes) EXPECT_EQ(gB.at<uchar>(p.at), p.level) << p.at;
+}
+
+// Workers asking at once for the masks of two frame sizes all get the mask
+// the plain call makes, and one buffer per size: each mask is made once.
+TEST(CentreMask, SharedByWorkersMadeOncePerSize) {
+  CentreMasks masks;
+  const cv::Size sizes[] = {cv::Size(80, 60), cv::Size(41, 90)};
+  std::vector<cv::Mat> got(4);
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 4; ++w)
+    workers.emplace_back([&, w] { got[w] = masks.get(sizes[w % 2].height, sizes[w % 2].width); });
+  for (std::thread& t : workers) t.join();
+  for (int w = 0; w < 4; ++w) {
+    const cv::Mat plain = computeCentreMask(sizes[w % 2].height, sizes[w % 2].width);
+    ASSERT_EQ(got[w].size(), plain.size()) << w;
+    EXPECT_EQ(cv::norm(got[w], plain, cv::NORM_INF), 0) << w;
+    EXPECT_EQ(got[w].data, got[w % 2].data) << w;
+  }
+  EXPECT_NE(got[0].data, got[1].data);
+}
+
+// Maps like the fused one (grey frames of the three clips, blurred), one of
+// a single level, one of two levels, a view and a map of noise.
+TEST(EqualiseMap, SameBytesAsTheLibrary) {
+  std::vector<std::pair<std::string, cv::Mat>> maps;
+  for (const auto& [clip, index] : std::vector<std::pair<const char*, int>>{
+           {"Megamind.avi", 120}, {"vtest.avi", 30}, {"tree.avi", 10}}) {
+    cv::Mat grey;
+    cv::cvtColor(testing_support::sampleFrame(clip, index), grey, cv::COLOR_BGR2GRAY);
+    cv::GaussianBlur(grey, grey, cv::Size(51, 51), 0);
+    maps.emplace_back(clip, grey);
+  }
+  maps.emplace_back("one level", cv::Mat(30, 41, CV_8UC1, cv::Scalar(77)));
+  cv::Mat two(30, 41, CV_8UC1, cv::Scalar(3));
+  two(cv::Rect(0, 0, 7, 5)).setTo(250);
+  maps.emplace_back("two levels", two);
+  maps.emplace_back("view", maps[0].second(cv::Rect(3, 11, 301, 97)));
+  cv::Mat noise(37, 53, CV_8UC1);
+  cv::RNG(11).fill(noise, cv::RNG::UNIFORM, 0, 256);
+  maps.emplace_back("noise", noise);
+  for (const auto& [name, map] : maps) {
+    ASSERT_FALSE(map.empty()) << name;
+    cv::Mat own = map.clone(), library;
+    equaliseMap(own);
+    cv::equalizeHist(map, library);
+    EXPECT_EQ(testing_support::differingPixels(own, library), 0) << name;
+  }
 }
 
 TEST(ColourCues, FlatFrameGivesZeroCues) {

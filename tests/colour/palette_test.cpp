@@ -84,14 +84,20 @@ TEST(PrecomputeParameters, MergeMatchesTheFullScanOnRealFrames) {
     ColourWorkspace ws;
     computeColourStatistics(im, ws);
     const cv::Mat literal = mapBinsLiteral(ws.bins, im.rows * im.cols);
-    // Entries of empty bins are never read; compare the others.
-    int compared = 0;
-    for (int b = 0; b < 4096; ++b) {
-      if (ws.bins.histogram.at<int>(0, b) == 0) continue;
-      ++compared;
-      EXPECT_EQ(ws.palette.map.at<int>(0, b), literal.at<int>(0, b)) << clip << " bin " << b;
+    // The distances on AVX2 (where the processor has it) and plain.
+    for (const bool avx2 : {true, false}) {
+      const Palette p = precomputeParametersOn(ws.bins, im.rows * im.cols, avx2);
+      const char* form = avx2 ? "AVX2" : "plain";
+      // Entries of empty bins are never read; compare the others.
+      int compared = 0;
+      for (int b = 0; b < 4096; ++b) {
+        if (ws.bins.histogram.at<int>(0, b) == 0) continue;
+        ++compared;
+        EXPECT_EQ(p.map.at<int>(0, b), literal.at<int>(0, b))
+            << clip << " bin " << b << ", " << form;
+      }
+      EXPECT_GT(compared, p.numberOfColors) << clip << ": the frame should merge some bins";
     }
-    EXPECT_GT(compared, ws.palette.numberOfColors) << clip << ": the frame should merge some bins";
   }
 }
 

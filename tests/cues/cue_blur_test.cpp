@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <opencv2/imgproc.hpp>
 
 #include "cues/faces.h"
@@ -11,19 +12,13 @@ namespace vistrel {
 
 namespace {
 
+using testing_support::differingPixels;
 using testing_support::sampleFrame;
 
 cv::Mat libraryBlur(const cv::Mat& src, int n) {
   cv::Mat dst;
   cv::GaussianBlur(src, dst, cv::Size(n, n), 0, 0, cv::BORDER_DEFAULT);
   return dst;
-}
-
-int differingPixels(const cv::Mat& a, const cv::Mat& b) {
-  if (a.size() != b.size() || a.type() != b.type()) return -1;
-  cv::Mat diff;
-  cv::compare(a.reshape(1), b.reshape(1), diff, cv::CMP_NE);
-  return cv::countNonZero(diff);
 }
 
 // The maps the tool blurs, from frames of the three sample clips: grey
@@ -49,14 +44,20 @@ std::vector<cv::Mat> sampleMaps() {
   return maps;
 }
 
+// Both the AVX2 passes (where the processor has them) and the plain loops.
 TEST(CueBlur, SameAsTheLibraryOnRealMaps) {
+  if (!cueBlurUsesAvx2()) std::cout << "no AVX2 here: only the plain loops are checked\n";
   for (const int n : {51, 71}) {
     EXPECT_TRUE(exactBlurAvailable(n)) << n << ": the library's taps are not what this expects";
     int index = 0;
     for (const cv::Mat& map : sampleMaps()) {
-      cv::Mat own;
-      blurCue(map, own, n);
-      EXPECT_EQ(differingPixels(own, libraryBlur(map, n)), 0) << "map " << index << ", n " << n;
+      const cv::Mat expected = libraryBlur(map, n);
+      for (const bool avx2 : {true, false}) {
+        cv::Mat own;
+        blurCueOn(map, own, n, avx2);
+        EXPECT_EQ(differingPixels(own, expected), 0)
+            << "map " << index << ", n " << n << (avx2 ? ", AVX2" : ", plain");
+      }
       ++index;
     }
   }
