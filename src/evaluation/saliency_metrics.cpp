@@ -1,5 +1,7 @@
 #include "evaluation/saliency_metrics.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -777,23 +779,34 @@ static double simReal(const cv::Mat& S, const cv::Mat& density) {
   cv::minMaxLoc(S, &minS, &maxS);
   cv::minMaxLoc(density, &minD, &maxD);
   if ((maxS != 0 && maxS == minS) || (maxD > 0 && maxD == minD)) return kNaN;
-  double A = 0, B = 0;
-  forEachRealPixel(S, density, [&](double a, uchar b, int64_t) {
-    A += a - minS;
-    B += b - minD;
-  });
+  // B's terms and partial sums are integers below 2^53: their sum in any
+  // order is the exact integer sum.
+  double A = 0;
+  forEachRealPixel(S, density, [&](double a, uchar, int64_t) { A += a - minS; });
+  const double B =
+      static_cast<double>(static_cast<int64_t>(cv::sum(density)[0]) -
+                          static_cast<int64_t>(minD) * static_cast<int64_t>(S.total()));
   if (A == 0 || B == 0) return 0;  // an all-zero map stays zero
-  // The density's share by level, computed once per level; each row's terms
-  // first (the divisions run side by side), then their sum in pixel order.
+  // The density's share by level, computed once per level. Two terms are
+  // computed side by side (SSE2, as each is alone) while the sum, in pixel
+  // order, waits on its additions.
   double share[256];
   for (int v = 0; v < 256; ++v) share[v] = (v - minD) / B;
-  std::vector<double> terms(S.cols);
+  const __m128d lowest = _mm_set1_pd(minS), mass = _mm_set1_pd(A);
   double overlap = 0;
   for (int y = 0; y < S.rows; ++y) {
     const double* a = S.ptr<double>(y);
     const uchar* b = density.ptr<uchar>(y);
-    for (int x = 0; x < S.cols; ++x) terms[x] = std::min((a[x] - minS) / A, share[b[x]]);
-    for (int x = 0; x < S.cols; ++x) overlap += terms[x];
+    int x = 0;
+    for (; x + 2 <= S.cols; x += 2) {
+      const __m128d p = _mm_div_pd(_mm_sub_pd(_mm_loadu_pd(a + x), lowest), mass);
+      // min_pd(q, p) is q < p ? q : p, as std::min(p, q)
+      alignas(16) double term[2];
+      _mm_store_pd(term, _mm_min_pd(_mm_setr_pd(share[b[x]], share[b[x + 1]]), p));
+      overlap += term[0];
+      overlap += term[1];
+    }
+    for (; x < S.cols; ++x) overlap += std::min((a[x] - minS) / A, share[b[x]]);
   }
   return overlap;
 }
