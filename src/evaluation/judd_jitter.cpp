@@ -26,19 +26,37 @@ bool useAvx2() {
 bool avx2Active() { return useAvx2(); }
 void plainOnly(bool plain) { plainForced.store(plain); }
 
+// Each call takes the AVX2 form where the processor has it.
 void drawBits(uint64_t state, const uint32_t* indices, size_t n, uint64_t* out) {
-  if (useAvx2()) return avx2::drawBits(state, indices, n, out);
+  (useAvx2() ? avx2::drawBits : plain::drawBits)(state, indices, n, out);
+}
+
+void rowBits(uint64_t state, uint64_t first, size_t n, uint64_t* out) {
+  (useAvx2() ? avx2::rowBits : plain::rowBits)(state, first, n, out);
+}
+
+void jitterRow(uint64_t state, uint64_t first, const double* v, size_t n, bool jitter, double* s,
+               double* lowest, double* highest) {
+  (useAvx2() ? avx2::jitterRow : plain::jitterRow)(state, first, v, n, jitter, s, lowest, highest);
+}
+
+void placeValues(const double* s, size_t n, double min, double range, const double* thresholds,
+                 size_t F, int64_t* atOrAbove) {
+  (useAvx2() ? avx2::placeValues : plain::placeValues)(s, n, min, range, thresholds, F, atOrAbove);
+}
+
+namespace plain {
+
+void drawBits(uint64_t state, const uint32_t* indices, size_t n, uint64_t* out) {
   for (size_t j = 0; j < n; ++j) out[j] = mix64(state + (uint64_t{indices[j]} + 1) * kGolden) >> 11;
 }
 
 void rowBits(uint64_t state, uint64_t first, size_t n, uint64_t* out) {
-  if (useAvx2()) return avx2::rowBits(state, first, n, out);
   for (size_t x = 0; x < n; ++x) out[x] = mix64(state + (first + x + 1) * kGolden) >> 11;
 }
 
 void jitterRow(uint64_t state, uint64_t first, const double* v, size_t n, bool jitter, double* s,
                double* lowest, double* highest) {
-  if (useAvx2()) return avx2::jitterRow(state, first, v, n, jitter, s, lowest, highest);
   double lo = *lowest, hi = *highest;
   for (size_t x = 0; x < n; ++x) {
     const uint64_t k = jitter ? mix64(state + (first + x + 1) * kGolden) >> 11 : 0;
@@ -51,7 +69,6 @@ void jitterRow(uint64_t state, uint64_t first, const double* v, size_t n, bool j
 
 void placeValues(const double* s, size_t n, double min, double range, const double* thresholds,
                  size_t F, int64_t* atOrAbove) {
-  if (useAvx2()) return avx2::placeValues(s, n, min, range, thresholds, F, atOrAbove);
   for (size_t i = 0; i < n; ++i) {
     const double t = (s[i] - min) / range;
     // The last threshold at or below t, or the first, without branching.
@@ -64,5 +81,7 @@ void placeValues(const double* s, size_t n, double min, double range, const doub
     ++atOrAbove[(base - thresholds) + (*base <= t)];
   }
 }
+
+}  // namespace plain
 
 }  // namespace vistrel::judd_jitter

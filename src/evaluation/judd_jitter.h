@@ -37,14 +37,21 @@ void placeValues(const double* s, size_t n, double min, double range, const doub
 bool avx2Active();
 void plainOnly(bool plain);
 
-// The AVX2 forms (judd_jitter_avx2.cpp), called only where the processor has AVX2.
+// The two forms the calls above choose between: plain loops, and AVX2
+// (judd_jitter_avx2.cpp), called only where the processor has it.
+#define VISTREL_JUDD_JITTER_FORM                                                                  \
+  void drawBits(uint64_t state, const uint32_t* indices, size_t n, uint64_t* out);                \
+  void rowBits(uint64_t state, uint64_t first, size_t n, uint64_t* out);                          \
+  void jitterRow(uint64_t state, uint64_t first, const double* v, size_t n, bool jitter,          \
+                 double* s, double* lowest, double* highest);                                     \
+  void placeValues(const double* s, size_t n, double min, double range, const double* thresholds, \
+                   size_t F, int64_t* atOrAbove);
+namespace plain {
+VISTREL_JUDD_JITTER_FORM
+}  // namespace plain
 namespace avx2 {
-void drawBits(uint64_t state, const uint32_t* indices, size_t n, uint64_t* out);
-void rowBits(uint64_t state, uint64_t first, size_t n, uint64_t* out);
-void jitterRow(uint64_t state, uint64_t first, const double* v, size_t n, bool jitter, double* s,
-               double* lowest, double* highest);
-void placeValues(const double* s, size_t n, double min, double range, const double* thresholds,
-                 size_t F, int64_t* atOrAbove);
+VISTREL_JUDD_JITTER_FORM
 }  // namespace avx2
+#undef VISTREL_JUDD_JITTER_FORM
 
 }  // namespace vistrel::judd_jitter

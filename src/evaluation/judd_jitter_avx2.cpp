@@ -1,5 +1,6 @@
-// The AVX2 forms of judd_jitter.h. Built with -mavx2 alone (no FMA), and
-// including nothing but the intrinsics, so that no inline function of a shared
+// The AVX2 forms of judd_jitter.h (the plain forms take the last few values).
+// Built with -mavx2 alone (no FMA), and including nothing but the intrinsics
+// and that header's declarations, so that no inline function of a shared
 // header is compiled here for AVX2 and then picked by the linker for callers
 // on any processor.
 
@@ -7,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+
+#include "evaluation/judd_jitter.h"
 
 namespace vistrel::judd_jitter::avx2 {
 
@@ -47,10 +50,13 @@ inline __m256d toDouble(__m256i k) {
   return _mm256_add_pd(_mm256_mul_pd(high, _mm256_set1_pd(0x1.0p26)), low);
 }
 
-inline uint64_t mix64(uint64_t z) {
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
+// The states of the draws of pixels first .. first + 3.
+inline __m256i firstStates(uint64_t state, uint64_t first) {
+  const uint64_t g = kGolden;
+  return _mm256_setr_epi64x(static_cast<long long>(state + (first + 1) * g),
+                            static_cast<long long>(state + (first + 2) * g),
+                            static_cast<long long>(state + (first + 3) * g),
+                            static_cast<long long>(state + (first + 4) * g));
 }
 
 }  // namespace
@@ -69,34 +75,26 @@ void drawBits(uint64_t state, const uint32_t* indices, size_t n, uint64_t* out) 
             base, _mm256_add_epi64(_mm256_mul_epu32(i, golden),
                                    _mm256_slli_epi64(_mm256_mul_epu32(i, goldenHigh), 32)))));
   }
-  for (; j < n; ++j) out[j] = mix64(state + (uint64_t{indices[j]} + 1) * kGolden) >> 11;
+  plain::drawBits(state, indices + j, n - j, out + j);
 }
 
 void rowBits(uint64_t state, uint64_t first, size_t n, uint64_t* out) {
-  const uint64_t g = kGolden;
-  __m256i z = _mm256_setr_epi64x(static_cast<long long>(state + (first + 1) * g),
-                                 static_cast<long long>(state + (first + 2) * g),
-                                 static_cast<long long>(state + (first + 3) * g),
-                                 static_cast<long long>(state + (first + 4) * g));
-  const __m256i step = _mm256_set1_epi64x(static_cast<long long>(4 * g));
+  __m256i z = firstStates(state, first);
+  const __m256i step = constant(4 * kGolden);
   size_t x = 0;
   for (; x + 4 <= n; x += 4) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), bits53(z));
     z = _mm256_add_epi64(z, step);
   }
-  for (; x < n; ++x) out[x] = mix64(state + (first + x + 1) * g) >> 11;
+  plain::rowBits(state, first + x, n - x, out + x);
 }
 
 void jitterRow(uint64_t state, uint64_t first, const double* v, size_t n, bool jitter, double* s,
                double* lowest, double* highest) {
   __m256d lo = _mm256_set1_pd(*lowest), hi = _mm256_set1_pd(*highest);
   const __m256d scale = _mm256_set1_pd(0x1.0p-53), tenMillion = _mm256_set1_pd(1e7);
-  const uint64_t g = kGolden;
-  __m256i z = _mm256_setr_epi64x(static_cast<long long>(state + (first + 1) * g),
-                                 static_cast<long long>(state + (first + 2) * g),
-                                 static_cast<long long>(state + (first + 3) * g),
-                                 static_cast<long long>(state + (first + 4) * g));
-  const __m256i step = _mm256_set1_epi64x(static_cast<long long>(4 * g));
+  __m256i z = firstStates(state, first);
+  const __m256i step = constant(4 * kGolden);
   size_t x = 0;
   for (; x + 4 <= n; x += 4) {
     __m256d value = _mm256_loadu_pd(v + x);
@@ -119,12 +117,7 @@ void jitterRow(uint64_t state, uint64_t first, const double* v, size_t n, bool j
     low = l[q] < low ? l[q] : low;
     high = h[q] > high ? h[q] : high;
   }
-  for (; x < n; ++x) {
-    const uint64_t k = jitter ? mix64(state + (first + x + 1) * g) >> 11 : 0;
-    s[x] = v[x] + static_cast<double>(k) * 0x1.0p-53 / 1e7;
-    low = s[x] < low ? s[x] : low;
-    high = s[x] > high ? s[x] : high;
-  }
+  plain::jitterRow(state, first + x, v + x, n - x, jitter, s + x, &low, &high);
   *lowest = low, *highest = high;
 }
 
@@ -178,12 +171,7 @@ void placeValues(const double* s, size_t n, double min, double range, const doub
     for (int q = 0; q < 8; ++q)
       for (size_t c = 0; c <= F; ++c) atOrAbove[c] += perLane[q][c];
   atOrAbove[0] += belowAll;
-  for (; i < n; ++i) {
-    const double t = (s[i] - min) / range;
-    size_t c = 0;
-    while (c < F && thresholds[c] <= t) ++c;
-    ++atOrAbove[c];
-  }
+  plain::placeValues(s + i, n - i, min, range, thresholds, F, atOrAbove);
 }
 
 }  // namespace vistrel::judd_jitter::avx2
