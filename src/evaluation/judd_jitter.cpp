@@ -23,7 +23,6 @@ bool useAvx2() {
 
 }  // namespace
 
-bool avx2Active() { return useAvx2(); }
 void plainOnly(bool plain) { plainForced.store(plain); }
 
 // Each call takes the AVX2 form where the processor has it.

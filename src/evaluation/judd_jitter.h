@@ -32,9 +32,8 @@ void jitterRow(uint64_t state, uint64_t first, const double* v, size_t n, bool j
 void placeValues(const double* s, size_t n, double min, double range, const double* thresholds,
                  size_t F, int64_t* atOrAbove);
 
-// Whether the AVX2 forms run. plainOnly(true) makes every call take the plain
-// forms, so that tests can compare the two on one machine.
-bool avx2Active();
+// plainOnly(true) makes every call take the plain forms, so that tests can
+// compare the two on one machine.
 void plainOnly(bool plain);
 
 // The two forms the calls above choose between: plain loops, and AVX2
