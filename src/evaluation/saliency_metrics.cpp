@@ -441,11 +441,11 @@ double aucJuddReal(const cv::Mat& S, const std::vector<int64_t>& fixations, bool
 // the last bit as its own function gives it (scoreMap calls them one by one).
 // The integer sums of NSS, CC and SIM come from the joint histogram of S and
 // the density map; KLD adds its terms in pixel order; AUC-Judd is aucJuddGrey's.
-// REQUIRES: as scoreFrame; S CV_8UC1 with fewer than 2^31 pixels, not
-// constant; fixMap has a fixation.
-void scoreGreyMap(const cv::Mat& S, const cv::Mat& fixMap, const cv::Mat& density,
-                  const cv::Mat& otherFixUnion, uint64_t seed, int frameIndex, bool jitter,
-                  FrameScores* out) {
+// REQUIRES: as scoreFrame; S CV_8UC1 with fewer than 2^31 pixels, its lowest
+// value lowS below its highest highS; fixMap has a fixation.
+void scoreGreyMap(const cv::Mat& S, int lowS, int highS, const cv::Mat& fixMap,
+                  const cv::Mat& density, const cv::Mat& otherFixUnion, uint64_t seed,
+                  int frameIndex, bool jitter, FrameScores* out) {
   requireGreyPair(S, fixMap);
   requireGreyPair(S, density);
   FrameScores& scores = *out;
@@ -456,10 +456,6 @@ void scoreGreyMap(const cv::Mat& S, const cv::Mat& fixMap, const cv::Mat& densit
     CV_Assert(otherFixUnion.type() == CV_8UC1 && otherFixUnion.size() == S.size());
   const int rows = S.rows, cols = S.cols;
   const int64_t N = S.total();
-
-  double lowest, highest;
-  cv::minMaxLoc(S, &lowest, &highest);
-  const int lowS = static_cast<int>(lowest), highS = static_cast<int>(highest);
 
   // Pass 1: the joint histogram (two halves, even and odd columns, so that a
   // run of equal pairs does not wait on its own counts).
@@ -954,7 +950,8 @@ FrameScores scoreFrame(const cv::Mat& S, const cv::Mat& fixMap, const cv::Mat& d
   if (scores.flatPrediction) {
     scoreAsUniform(read.size(), density, otherFixUnion, &scores);
   } else if (!values.grey.empty() && read.total() < (size_t{1} << 31)) {
-    scoreGreyMap(read, fixMap, density, otherFixUnion, seed, frameIndex, jitter, &scores);
+    scoreGreyMap(read, static_cast<int>(lowest), static_cast<int>(highest), fixMap, density,
+                 otherFixUnion, seed, frameIndex, jitter, &scores);
   } else {
     scoreMap(read, fixMap, density, otherFixUnion, seed, frameIndex, jitter, &scores);
   }
