@@ -5,11 +5,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -174,6 +176,26 @@ inline std::string expectedCsv(const DrawnVideo& v, uint64_t seed, bool jitter, 
     csv += metricsCsvRow(k, s) + "\n";
   }
   return csv;
+}
+
+// A CSV of expectedCsv (rows numbered from 0) with row i numbered numbers[i]:
+// the numbers of the ground-truth frames they were scored against.
+std::string renumbered(const std::vector<int>& numbers, const std::string& csv) {
+  std::istringstream in(csv);
+  std::string line, out;
+  std::getline(in, line);
+  out = line + "\n";
+  for (size_t i = 0; std::getline(in, line); ++i)
+    out += std::to_string(numbers.at(i)) + line.substr(line.find(',')) + "\n";
+  return out;
+}
+
+// The same with the rows numbered from `first`.
+std::string numberedFrom(int first, const std::string& csv) {
+  std::vector<int> numbers;
+  for (size_t i = 0; i + 1 < static_cast<size_t>(std::count(csv.begin(), csv.end(), '\n')); ++i)
+    numbers.push_back(first + static_cast<int>(i));
+  return renumbered(numbers, csv);
 }
 
 }  // namespace testing_support

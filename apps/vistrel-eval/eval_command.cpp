@@ -211,9 +211,10 @@ const OptionTable<EvalCommand>& compareOptions() {
   const auto shared = [](const char* name) { return *findOption(scoringOptions(), name); };
   static const OptionTable<EvalCommand> table = {
       shared("--gt"),
-      {"--model", "NAME=ROOT[:PREFIX]",
+      {"--model", "NAME=ROOT[:PREFIX][,offset=N]",
        "a model's maps, ROOT/<video>/[PREFIX*] (given once per\nmodel; NAME names its row "
-       "and folder)",
+       "and folder); offset=N: its map\nnumbered n is the ground truth's frame n + N "
+       "(default\n--pred-offset)",
        [](const std::string& v, Command* c, Err* e) {
          ModelSource m;
          if (!parseModelArgument(v, &m, e)) return false;
@@ -302,7 +303,7 @@ Merging run summaries (of Vistrel --metrics or vistrel-eval):
     Refuses summaries made with another version, gt_sigma, density, seed or
     jitter, unless --force.
 Comparing models (and baselines) on one dataset:
-  vistrel-eval compare --gt ROOT --model NAME=ROOT[:PREFIX] ... --out DIR [options]
+  vistrel-eval compare --gt ROOT --model NAME=ROOT[:PREFIX][,offset=N] ... --out DIR [options]
     Ground truth as in dataset mode, or ROOT/<video>.csv fixation tables (a
     subject column tells each fixation's viewer; --frame-size WxH needed).
     Writes DIR/<model>/ as
@@ -387,7 +388,8 @@ bool parseEvalCommand(const std::vector<std::string>& args, EvalCommand* c, std:
   if (compare) {
     CompareOptions& o = c->compare;
     if (c->groundTruthRoot.empty()) return reject("compare needs --gt, the ground truth's root");
-    if (o.models.empty()) return reject("compare needs at least one --model NAME=ROOT[:PREFIX]");
+    if (o.models.empty())
+      return reject("compare needs at least one --model NAME=ROOT[:PREFIX][,offset=N]");
     if (c->out.empty()) return reject("compare needs --out, the folder to write into");
     o.groundTruthRoot = c->groundTruthRoot;
     o.firstFrame = c->groundTruth.firstFrame;

@@ -18,6 +18,7 @@
 #include "results/run_summary.h"
 #include "results/summary_merge.h"
 #include "scoring/compare.h"
+#include "scoring/dataset_scoring.h"
 #include "scoring/video_scoring.h"
 #include "version.h"
 #include "vistrel-eval/eval_command.h"
@@ -31,20 +32,6 @@ const int kExitFileFailed = 1;
 const int kExitBadCommandLine = 2;
 
 const char* const kDatasetSummaryName = "dataset.json";
-
-std::string secondsText(double seconds) {
-  std::ostringstream s;
-  s << std::fixed << std::setprecision(2) << seconds;
-  return s.str();
-}
-
-// "NAME: 20 frames, 18 scored, 0.05 s" (and the frames left out, if any).
-std::string progressLine(const std::string& name, const VideoScores& v) {
-  std::string line = name + ": " + std::to_string(v.summary.framesProcessed) + " frames, " +
-                     std::to_string(v.summary.framesScored) + " scored, ";
-  if (v.skippedFrames > 0) line += std::to_string(v.skippedFrames) + " left out, ";
-  return line + secondsText(v.summary.wallSeconds) + " s";
-}
 
 // The table that ends a scoring run: the mean of each metric over the
 // frames of one video, or over the videos of a dataset.
@@ -149,7 +136,7 @@ bool clearEarlierResults(const EvalCommand& c, std::ostream& out) {
   return true;
 }
 
-int scoreDataset(const EvalCommand& c, std::ostream& out) {
+int scoreDatasetMode(const EvalCommand& c, std::ostream& out) {
   DatasetVideos dataset;
   std::string err;
   if (!listDatasetVideos(parseRootAndPrefix(c.prediction), c.groundTruthRoot, &dataset, &err)) {
@@ -199,52 +186,38 @@ int scoreDataset(const EvalCommand& c, std::ostream& out) {
   }
   if (!clearEarlierResults(c, out)) return kExitFileFailed;
 
-  int status = kExitOk;
-  std::vector<std::string> written;
-  int64_t framesLeftOut = 0;
+  std::vector<VideoToScore> toScore;
   for (const DatasetVideo& v : dataset.videos) {
-    GroundTruthSource gt;
-    gt.kind = GroundTruthSource::Kind::kFixationMaps;
-    gt.path = v.fixations;
-    gt.density = v.density;
-    gt.denseFixations = c.groundTruth.denseFixations;
-    VideoScores scores;
-    if (!scoreVideo(v.prediction, gt, c.options, &scores, &err)) {
-      out << v.name << ": " << err << std::endl;
-      status = kExitFileFailed;
-      continue;
-    }
-    for (const std::string& line : scores.notes) out << v.name << ": " << line << std::endl;
-    out << progressLine(v.name, scores) << std::endl;
-    if (scores.skippedFrames > 0) status = kExitFileFailed;
-    framesLeftOut += scores.framesLeftOut;
-    const std::string prefix = c.out + "/" + v.name;
-    if (!writeMetricFiles(prefix, scores.table, scores.summary, &err)) {
-      out << err << std::endl;
-      return kExitFileFailed;
-    }
-    written.push_back(prefix + ".json");
+    VideoToScore video;
+    video.name = v.name;
+    video.prediction = v.prediction;
+    video.groundTruth.kind = GroundTruthSource::Kind::kFixationMaps;
+    video.groundTruth.path = v.fixations;
+    video.groundTruth.density = v.density;
+    video.groundTruth.denseFixations = c.groundTruth.denseFixations;
+    toScore.push_back(video);
   }
-  if (written.empty()) {
-    out << "No video could be scored: no " << datasetPath << std::endl;
-    return kExitFileFailed;
-  }
-  // The videos were all scored with the same settings; only the source of
-  // the density can differ between them, and the merge says so.
-  std::vector<std::string> notes;
-  DatasetSummary merged;
-  const DatasetSources sources{c.prediction, c.groundTruthRoot, dataset.predictionOnly,
-                               dataset.groundTruthOnly};
-  if (!mergeSummaryFiles(written, datasetPath, true, &notes, &err, &merged, sources)) {
+  DatasetScoring how;
+  how.options = c.options;
+  how.out = c.out;
+  how.sources = {c.prediction, c.groundTruthRoot, dataset.predictionOnly, dataset.groundTruthOnly};
+  DatasetScores scores;
+  const auto say = [&out](const std::string& line) { out << line << std::endl; };
+  if (!scoreDataset(toScore, how, say, &scores, &err)) {
     out << err << std::endl;
     return kExitFileFailed;
   }
-  for (const std::string& line : notes) out << line << std::endl;
-  out << "Wrote the scores of " << written.size() << " video" << (written.size() == 1 ? "" : "s")
-      << " and " << datasetPath << std::endl;
+  if (scores.videos.empty()) {
+    out << "No video could be scored: no " << datasetPath << std::endl;
+    return kExitFileFailed;
+  }
+  int status = scores.unread ? kExitFileFailed : kExitOk;
+  const DatasetSummary& merged = scores.merged;
+  out << "Wrote the scores of " << scores.videos.size() << " video"
+      << (scores.videos.size() == 1 ? "" : "s") << " and " << datasetPath << std::endl;
   const size_t videosLeftOut = dataset.predictionOnly.size() + dataset.groundTruthOnly.size();
-  if ((videosLeftOut > 0 || framesLeftOut > 0) && !c.allowMissing) {
-    out << leftOutLine(framesLeftOut, videosLeftOut) << std::endl;
+  if ((videosLeftOut > 0 || scores.framesLeftOut > 0) && !c.allowMissing) {
+    out << leftOutLine(scores.framesLeftOut, videosLeftOut) << std::endl;
     status = kExitFileFailed;
   }
   printTable(merged, out);
@@ -308,7 +281,7 @@ int run(int argc, char** argv) {
       }
       return scoreOneVideo(c, out);
     case EvalMode::kDataset:
-      return scoreDataset(c, out);
+      return scoreDatasetMode(c, out);
     case EvalMode::kMerge:
       return merge(c, out);
     case EvalMode::kCompare:

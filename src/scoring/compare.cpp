@@ -21,6 +21,7 @@
 #include "results/score_table.h"
 #include "results/summary_merge.h"
 #include "scoring/baselines.h"
+#include "scoring/dataset_scoring.h"
 #include "scoring/statistics.h"
 #include "version.h"
 
@@ -72,36 +73,48 @@ const char* const kOutputFiles[] = {"scores.csv", "summary.csv", "tests.csv",
                                     "table.md",   "table.tex",   "report.html"};
 
 // The scores of one row of the table (a model or a baseline) on the
-// compared videos: [video][frame] metric values, NaN for none.
+// compared videos: [video][frame number] metric values, NaN for none.
 struct RowScores {
   std::string name;
-  std::vector<std::vector<MetricRow>> frames;    // [video][frame]
-  std::vector<std::vector<std::string>> files;   // [video][frame]: the map's file name
+  std::vector<std::vector<MetricRow>> frames;    // [video][frame number]
+  std::vector<std::vector<std::string>> files;   // [video][frame number]: the map's file name
+  std::vector<std::vector<char>> scored;         // [video][frame number]: a row of the CSV
   std::array<uint64_t, 256> fixated{}, other{};  // ROC counts over every scored frame
   bool roc = false;
   std::vector<std::vector<cv::Mat>> thumbnails;  // [video][strip frame]
 };
 
-// The frames' metric values of one video, by frame, from a per-video CSV;
-// with files, each frame's prediction file as the CSV names it ("" for none).
-std::vector<MetricRow> framesOfCsv(const std::string& csv, int frameCount,
-                                   std::vector<std::string>* files = nullptr) {
+// The frames' metric values of one video, by frame number, from a per-video
+// CSV into video v of the row: each frame's prediction file as the CSV names
+// it ("" for none), and which frames have a row.
+void framesOfCsv(const std::string& csv, size_t v, RowScores* row) {
   std::vector<int> frames;
   std::vector<MetricRow> values;
   std::vector<std::string> names;
-  std::vector<MetricRow> out;
-  if (!parseMetricsCsv(csv, &frames, &values, &names)) return out;
-  int last = frameCount;
+  if (!parseMetricsCsv(csv, &frames, &values, &names)) return;
+  int last = 0;
   for (int k : frames) last = std::max(last, k + 1);
   MetricRow none;
   none.fill(kNaN);
-  out.assign(last, none);
-  if (files) files->assign(last, "");
+  row->frames[v].assign(last, none);
+  row->files[v].assign(last, "");
+  row->scored[v].assign(last, 0);
   for (size_t i = 0; i < frames.size(); ++i) {
-    out[frames[i]] = values[i];
-    if (files && i < names.size()) (*files)[frames[i]] = names[i];
+    row->frames[v][frames[i]] = values[i];
+    row->scored[v][frames[i]] = 1;
+    if (i < names.size()) row->files[v][frames[i]] = names[i];
   }
-  return out;
+}
+
+// A row over V videos, without scores yet.
+RowScores emptyRow(const std::string& name, size_t V) {
+  RowScores row;
+  row.name = name;
+  row.frames.resize(V);
+  row.files.resize(V);
+  row.scored.resize(V);
+  row.thumbnails.resize(V);
+  return row;
 }
 
 // Everything known of one video's ground truth.
@@ -111,6 +124,7 @@ struct VideoTruth {
   bool loaded = false;
   cv::Size size;
   std::vector<std::vector<cv::Point>> points;  // [frame]
+  std::vector<int64_t> numbers;                // [frame]: its number, as the CSVs write it
   std::vector<std::vector<std::vector<cv::Point>>>
       viewers;                            // [frame][viewer]; tables with subjects
   std::vector<std::string> densityPaths;  // [frame] when the dataset has them
@@ -158,6 +172,7 @@ bool loadMaps(VideoTruth* t, std::string* err) {
       !listMapFiles(parseMapFolder(t->source.density), &t->densityPaths, err))
     return false;
   t->points.assign(fix.size(), {});
+  t->numbers = groundTruthFrameNumbers(fix);
   bool sized = false;
   for (size_t k = 0; k < fix.size(); ++k) {
     cv::Size size;
@@ -171,13 +186,22 @@ bool loadMaps(VideoTruth* t, std::string* err) {
   return true;
 }
 
-// Loads a video's fixation table at the given frame size: points per frame
-// and, when the table names subjects, per viewer (viewers in natural order of
-// their names).
-bool loadTable(VideoTruth* t, cv::Size size, int frames, std::string* err) {
+// Loads a video's fixation table at the given frame size: points per frame,
+// every frame up to the table's last, and, when the table names subjects, per
+// viewer (viewers in natural order of their names).
+bool loadTable(VideoTruth* t, cv::Size size, std::string* err) {
   std::vector<FixationRow> rows;
   std::vector<std::string> subjects;
   if (!loadFixationTable(t->source.path, t->source.firstFrame, &rows, err, &subjects)) return false;
+  int64_t last = -1;
+  for (const FixationRow& r : rows) last = std::max(last, r.frame);
+  if (last + t->source.firstFrame >= kMaxFrameNumber)
+    return fail(err, t->source.path + " holds frame " +
+                         std::to_string(last + t->source.firstFrame) + ", beyond the largest, " +
+                         std::to_string(kMaxFrameNumber - 1));
+  const int frames = static_cast<int>(last + 1);
+  t->numbers.resize(frames);
+  for (int f = 0; f < frames; ++f) t->numbers[f] = f + t->source.firstFrame;
   t->size = size;
   t->points = tablePointsPerFrame(rows, frames, size).perFrame;
   t->subjects = subjects.size() == rows.size();
@@ -198,18 +222,6 @@ bool loadTable(VideoTruth* t, cv::Size size, int frames, std::string* err) {
   }
   t->loaded = true;
   return true;
-}
-
-// The first readable map's size in a folder argument.
-bool firstMapSize(const std::string& argument, cv::Size* size, int* count) {
-  std::vector<std::string> paths;
-  if (!listMapFiles(parseMapFolder(argument), &paths, nullptr)) return false;
-  *count = static_cast<int>(paths.size());
-  for (const std::string& p : paths) {
-    cv::Mat map;
-    if (readGreyMap(p, &map, nullptr)) return *size = map.size(), true;
-  }
-  return false;
 }
 
 // A point of a W_u x H_u frame on the W x H frame, as the prior maps it.
@@ -351,6 +363,7 @@ std::string scoresCsv(const std::vector<RowScores>& rows, const std::vector<std:
   for (const RowScores& r : rows)
     for (size_t v = 0; v < videos.size(); ++v)
       for (size_t k = 0; k < r.frames[v].size(); ++k) {
+        if (!r.scored[v][k]) continue;
         const MetricRow& values = r.frames[v][k];
         const std::string head = csvField(r.name) + "," + csvField(videos[v]) + "," +
                                  std::to_string(k) + "," +
@@ -368,7 +381,481 @@ bool writeAll(const std::string& dir, const std::vector<std::pair<std::string, s
   return true;
 }
 
+// What a comparison knows before any scoring: the ground truth's form and
+// videos, each model's videos and where their maps are, the videos compared.
+struct ComparePlan {
+  bool tableForm = false;
+  std::vector<std::string> groundTruthVideos;  // natural order
+  std::map<std::string, VideoTruth> truths;
+  std::vector<std::map<std::string, std::string>> predictions;  // [model]: video -> maps
+  std::vector<DatasetSources> sources;  // [model]: what its dataset.json says it read
+  std::vector<std::string> common;      // the videos every model has, natural order
+  size_t reference = 0;
+  bool humans = false;
+  // Videos and frames on one side only: listed, and status 1 unless expected.
+  int64_t videosLeftOut = 0, framesLeftOut = 0;
+};
+
+// The rows' names: distinct, none a baseline's or an output file's; the
+// reference among the models.
+bool checkNames(const CompareOptions& o, ComparePlan* plan, std::string* err) {
+  if (o.models.empty()) return fail(err, "compare needs at least one --model NAME=ROOT");
+  std::set<std::string> names;
+  for (Baseline b : o.baselines) names.insert(baselineName(b));
+  for (const ModelSource& m : o.models) {
+    if (!names.insert(m.name).second)
+      return fail(err, "The name " + m.name + " is given to two rows of the table");
+    for (const char* file : kOutputFiles)
+      if (m.name == file) return fail(err, "A model named " + m.name + " would overwrite a file");
+  }
+  plan->reference = 0;
+  if (!o.reference.empty()) {
+    plan->reference = o.models.size();
+    for (size_t i = 0; i < o.models.size(); ++i)
+      if (o.models[i].name == o.reference) plan->reference = i;
+    if (plan->reference == o.models.size())
+      return fail(err, "--reference " + o.reference + " is not one of the models");
+  }
+  return true;
+}
+
+// The ground truth's form (video folders, or one fixation table per video),
+// each model's videos, and the videos every model has.
+bool planVideos(const CompareOptions& o, const std::function<void(const std::string&)>& say,
+                ComparePlan* plan, std::string* err) {
+  std::vector<std::string> tables, folders;
+  if (!listTables(o.groundTruthRoot, &tables, err) ||
+      !listSubfolders(o.groundTruthRoot, &folders, err))
+    return false;
+  if (!tables.empty() && !folders.empty())
+    return fail(err, "Ground truth " + o.groundTruthRoot +
+                         " holds both video folders and fixation tables (.csv): keep one form");
+  if (tables.empty() && folders.empty())
+    return fail(err,
+                "Ground truth " + o.groundTruthRoot + " holds no video folder and no .csv table");
+  plan->tableForm = !tables.empty();
+  plan->groundTruthVideos = plan->tableForm ? tables : folders;
+  if (plan->tableForm && o.frameSize.empty())
+    return fail(err, "Fixation tables need the frame size of their videos: give --frame-size WxH");
+  plan->humans =
+      std::find(o.baselines.begin(), o.baselines.end(), Baseline::kHumans) != o.baselines.end();
+  if (plan->humans && !plan->tableForm)
+    return fail(err,
+                "The humans baseline needs each fixation's viewer: fixation maps do not say it "
+                "(give --gt a folder of fixation tables <video>.csv with a subject column)");
+
+  plan->predictions.assign(o.models.size(), {});
+  plan->sources.assign(o.models.size(), {});
+  for (size_t i = 0; i < o.models.size(); ++i) {
+    const ModelSource& m = o.models[i];
+    DatasetSources& sources = plan->sources[i];
+    sources.predictionRoot = m.prefix.empty() ? m.root : m.root + ":" + m.prefix;
+    sources.groundTruthRoot = o.groundTruthRoot;
+    if (plan->tableForm) {
+      std::vector<std::string> sub, noTruth;
+      if (!listSubfolders(m.root, &sub, err)) return false;
+      for (const std::string& v : sub) {
+        if (!std::binary_search(tables.begin(), tables.end(), v, naturalLess)) {
+          noTruth.push_back(v);
+          continue;
+        }
+        plan->predictions[i][v] = withPrefix(videoMapFolder(m.root, v), m.prefix);
+        VideoTruth& t = plan->truths[v];
+        t.name = v;
+        t.source.kind = GroundTruthSource::Kind::kFixationTable;
+        t.source.path = o.groundTruthRoot + "/" + v + ".csv";
+        t.source.firstFrame = o.firstFrame;
+        t.source.frameSize = o.frameSize;
+      }
+      if (!noTruth.empty()) say(m.name + ": not scored, no ground truth: " + joinNames(noTruth));
+      sources.withoutGroundTruth = noTruth;
+      for (const std::string& v : tables)
+        if (!plan->predictions[i].count(v)) sources.withoutPrediction.push_back(v);
+      plan->videosLeftOut += static_cast<int64_t>(noTruth.size());
+    } else {
+      DatasetVideos dataset;
+      if (!listDatasetVideos({m.root, m.prefix}, o.groundTruthRoot, &dataset, err)) return false;
+      if (!dataset.predictionOnly.empty())
+        say(m.name + ": not scored, no ground truth: " + joinNames(dataset.predictionOnly));
+      plan->videosLeftOut += static_cast<int64_t>(dataset.predictionOnly.size());
+      sources.withoutGroundTruth = dataset.predictionOnly;
+      sources.withoutPrediction = dataset.groundTruthOnly;
+      for (const DatasetVideo& v : dataset.videos) {
+        plan->predictions[i][v.name] = v.prediction;  // with the prefix
+        VideoTruth& t = plan->truths[v.name];
+        t.name = v.name;
+        t.source.kind = GroundTruthSource::Kind::kFixationMaps;
+        t.source.path = v.fixations;
+        t.source.density = v.density;
+        t.source.denseFixations = o.denseFixations;
+      }
+    }
+  }
+
+  for (const auto& [video, truth] : plan->truths) {
+    bool all = true;
+    for (const auto& models : plan->predictions) all = all && models.count(video);
+    if (all) plan->common.push_back(video);
+  }
+  sortNatural(&plan->common);
+  for (size_t i = 0; i < o.models.size(); ++i) {
+    std::vector<std::string> missing;
+    for (const std::string& v : plan->groundTruthVideos)
+      if (!plan->predictions[i].count(v)) missing.push_back(v);
+    if (!missing.empty()) say(o.models[i].name + ": no maps for " + joinNames(missing));
+    plan->videosLeftOut += static_cast<int64_t>(missing.size());
+  }
+  if (plan->common.empty()) return fail(err, "No video has maps of every model and ground truth");
+  return true;
+}
+
+// Every video's ground truth, before any scoring (negatives from other videos
+// need them all).
+bool loadTruths(const CompareOptions& o, const std::function<void(const std::string&)>& say,
+                ComparePlan* plan, std::string* err) {
+  for (auto& [video, t] : plan->truths) {
+    std::string why;
+    const bool ok = plan->tableForm ? loadTable(&t, o.frameSize, &why) : loadMaps(&t, &why);
+    if (ok && plan->humans && !t.subjects)
+      return fail(err, "The humans baseline needs each fixation's viewer: " + t.source.path +
+                           " has no subject column");
+    if (!ok) say(video + ": ground truth not read for the baselines: " + why);
+  }
+  return true;
+}
+
+// Shuffled AUC's negatives of each video when they come from other videos.
+class NegativesOfVideos {
+ public:
+  NegativesOfVideos(const CompareOptions& o, const ComparePlan& plan)
+      : fromOtherVideos_(o.negatives == ShuffledNegatives::kOtherVideos),
+        otherVideos_(pool(plan), o.scoring.seed) {}
+  bool fromOtherVideos() const { return fromOtherVideos_; }
+  std::function<cv::Mat(int, cv::Size)> of(const std::string& video) const {
+    std::function<cv::Mat(int, cv::Size)> fn;
+    if (fromOtherVideos_ && poolIndex_.count(video)) {
+      const size_t left = poolIndex_.at(video);
+      const OtherVideosNegatives* others = &otherVideos_;
+      fn = [others, left](int k, cv::Size size) { return (*others)(left, k, size); };
+    } else if (fromOtherVideos_) {
+      fn = [](int, cv::Size size) { return cv::Mat(cv::Mat::zeros(size, CV_8UC1)); };
+    }
+    return fn;
+  }
+
+ private:
+  std::vector<const VideoTruth*> pool(const ComparePlan& plan) {
+    std::vector<const VideoTruth*> videos;
+    for (const auto& [video, t] : plan.truths)
+      if (t.loaded) poolIndex_[video] = videos.size(), videos.push_back(&t);
+    return videos;
+  }
+  bool fromOtherVideos_;
+  std::map<std::string, size_t> poolIndex_;
+  OtherVideosNegatives otherVideos_;
+};
+
+// The frames of a video's strip: frame indices of its ground truth.
+std::vector<std::vector<int>> chooseStripFrames(const ComparePlan& plan) {
+  std::vector<std::vector<int>> strips(plan.common.size());
+  for (size_t v = 0; v < plan.common.size(); ++v) {
+    const VideoTruth& t = plan.truths.at(plan.common[v]);
+    if (t.loaded)
+      strips[v] =
+          evenlyChosenFrames(VideoFixations(t.points, t.size).framesWithFixations(), kStripFrames);
+  }
+  return strips;
+}
+
+// The index of each frame number of a video's ground truth.
+std::map<int64_t, int> frameIndex(const VideoTruth& t) {
+  std::map<int64_t, int> index;
+  for (size_t f = 0; f < t.numbers.size(); ++f) index[t.numbers[f]] = static_cast<int>(f);
+  return index;
+}
+
+// ROC counts and strip thumbnails of a model's maps on a compared video: every
+// frame it scored that has fixations, its map read again by the file the CSV
+// names.
+void addMapViews(const std::string& prediction, const VideoTruth& t,
+                 const std::vector<int>& stripFrames, size_t v, RowScores* row) {
+  if (!t.loaded) return;
+  std::vector<std::string> paths;
+  std::vector<MapFrame> maps;
+  if (!listMapFiles(parseMapFolder(prediction), &paths, nullptr) ||
+      !listMapFrames(paths, &maps, nullptr))
+    return;
+  std::map<std::string, const MapFrame*> byName;
+  for (const MapFrame& m : maps) byName[m.name()] = &m;
+  const VideoFixations fixations(t.points, t.size);
+  const std::map<int64_t, int> index = frameIndex(t);
+  std::vector<cv::Mat> thumbs(stripFrames.size());
+  for (size_t n = 0; n < row->frames[v].size(); ++n) {
+    const auto f = index.find(static_cast<int64_t>(n));
+    const auto map = byName.find(row->files[v][n]);
+    if (!row->scored[v][n] || std::isnan(row->frames[v][n][0]) || f == index.end() ||
+        map == byName.end() || f->second >= fixations.frameCount() ||
+        fixations.points(f->second).empty())
+      continue;
+    cv::Mat S;
+    if (!readGreyMap(*map->second, &S, nullptr)) continue;
+    if (S.size() != t.size) cv::resize(S, S, t.size, 0, 0, cv::INTER_LINEAR);
+    addRocCounts(S, fixations.fixationMap(f->second), &row->fixated, &row->other);
+    row->roc = true;
+    const auto at = std::find(stripFrames.begin(), stripFrames.end(), f->second);
+    if (at != stripFrames.end())
+      thumbs[at - stripFrames.begin()] = reportThumbnail(cv::Mat(), S, t.points[f->second], 150);
+  }
+  for (cv::Mat& thumb : thumbs)
+    if (!thumb.empty()) row->thumbnails[v].push_back(thumb);
+}
+
+// The models, each scored on its videos as dataset mode scores them.
+bool scoreModels(const CompareOptions& o, ComparePlan* plan, const NegativesOfVideos& negatives,
+                 const std::vector<std::vector<int>>& stripFrames,
+                 const std::function<void(const std::string&)>& say, std::vector<RowScores>* rows,
+                 int* status, std::string* err) {
+  const size_t V = plan->common.size();
+  for (size_t i = 0; i < o.models.size(); ++i) {
+    const ModelSource& m = o.models[i];
+    RowScores row = emptyRow(m.name, V);
+    std::vector<std::string> videos;
+    for (const auto& entry : plan->predictions[i]) videos.push_back(entry.first);
+    sortNatural(&videos);
+    std::vector<VideoToScore> toScore;
+    for (const std::string& video : videos)
+      toScore.push_back({video, plan->predictions[i].at(video), plan->truths.at(video).source,
+                         negatives.of(video)});
+    DatasetScoring how;
+    how.options = o.scoring;
+    if (m.offset) how.options.predOffset = m.offset;
+    how.out = o.out + "/" + m.name;
+    how.sources = plan->sources[i];
+    if (negatives.fromOtherVideos()) how.saucNegatives = kOtherVideosNegatives;
+    how.label = m.name;
+    DatasetScores scores;
+    if (!scoreDataset(toScore, how, say, &scores, err)) return *status = 1, false;
+    if (scores.unread) *status = 1;
+    plan->framesLeftOut += scores.framesLeftOut;
+    for (size_t v = 0; v < V; ++v) {
+      const auto scored = scores.videos.find(plan->common[v]);
+      if (scored == scores.videos.end()) continue;
+      framesOfCsv(scored->second.table.csv(), v, &row);
+      addMapViews(plan->predictions[i].at(plan->common[v]), plan->truths.at(plan->common[v]),
+                  stripFrames[v], v, &row);
+    }
+    rows->push_back(std::move(row));
+  }
+  return true;
+}
+
+// The frame numbers of video v that every model scored (a row in each CSV).
+std::set<int64_t> framesEveryModelScored(const std::vector<RowScores>& models, size_t v) {
+  std::set<int64_t> frames;
+  for (size_t m = 0; m < models.size(); ++m) {
+    std::set<int64_t> own;
+    for (size_t n = 0; n < models[m].scored[v].size(); ++n)
+      if (models[m].scored[v][n] && (m == 0 || frames.count(static_cast<int64_t>(n))))
+        own.insert(static_cast<int64_t>(n));
+    frames = std::move(own);
+  }
+  return frames;
+}
+
+// The baselines, on the frames every model scored of the compared videos.
+bool scoreBaselines(const CompareOptions& o, const ComparePlan& plan,
+                    const NegativesOfVideos& negativesOf,
+                    const std::vector<std::vector<int>>& stripFrames,
+                    const std::function<void(const std::string&)>& say,
+                    std::vector<RowScores>* rows, int* status, std::string* err) {
+  const size_t V = plan.common.size();
+  const std::vector<RowScores> models(rows->begin(), rows->begin() + o.models.size());
+  std::vector<VideoFixationPoints> priorVideos;
+  for (size_t v = 0; v < V; ++v) {
+    const VideoTruth& t = plan.truths.at(plan.common[v]);
+    priorVideos.push_back({t.size, t.points});
+  }
+  for (Baseline b : o.baselines) {
+    RowScores row = emptyRow(baselineName(b), V);
+    std::vector<std::string> written;
+    for (size_t v = 0; v < V; ++v) {
+      const VideoTruth& t = plan.truths.at(plan.common[v]);
+      if (!t.loaded) continue;
+      const std::set<int64_t> common = framesEveryModelScored(models, v);
+      std::vector<int> indices;  // ground-truth frames scored, in frame order
+      for (size_t f = 0; f < t.numbers.size(); ++f)
+        if (common.count(t.numbers[f])) indices.push_back(static_cast<int>(f));
+      if (indices.empty()) continue;
+      const VideoFixations fixations(t.points, t.size);
+      const double sigma = o.scoring.gtSigma ? *o.scoring.gtSigma : defaultGtSigma(t.size.width);
+      cv::Mat map;
+      if (b == Baseline::kCentre) map = centreBiasMap(t.size);
+      if (b == Baseline::kPrior) {
+        map = leaveOneOutPrior(priorVideos, v, sigma);
+        if (map.empty()) map = cv::Mat::zeros(t.size, CV_8UC1);
+      }
+      const std::function<cv::Mat(int, cv::Size)> negatives = negativesOf.of(plan.common[v]);
+      VideoScores scores;
+      std::vector<FrameScores> perFrame(indices.size());
+      const bool dataDensity = !t.densityPaths.empty();
+      // Frame k's draws are those of the k-th frame of the ground truth.
+      parallelFor(static_cast<int>(indices.size()), o.scoring.threads, [&](int i) {
+        const int k = indices[i];
+        const bool fixated = !fixations.points(k).empty();
+        const cv::Mat fix = fixations.fixationMap(k);
+        cv::Mat others;
+        if (fixated)
+          others =
+              negatives ? negatives(k, t.size) : fixations.otherFixationUnion(k, o.scoring.seed);
+        if (b == Baseline::kHumans) {
+          perFrame[i] = humansFrameScores(t.viewers[k], t.size, sigma, others, o.scoring.seed, k,
+                                          o.scoring.jitter);
+          return;
+        }
+        cv::Mat density;
+        if (dataDensity && k < static_cast<int>(t.densityPaths.size()) &&
+            readGreyMap(t.densityPaths[k], &density, nullptr) && density.size() != t.size)
+          cv::resize(density, density, t.size, 0, 0, cv::INTER_LINEAR);
+        if (density.empty())
+          density = fixated ? densityMap(fix, sigma) : cv::Mat::zeros(t.size, CV_8UC1);
+        perFrame[i] = scoreFrame(map, fix, density, others, o.scoring.seed, k, o.scoring.jitter);
+      });
+      for (size_t i = 0; i < indices.size(); ++i) {
+        const int k = indices[i];
+        scores.table.add(static_cast<int>(t.numbers[k]), perFrame[i]);
+        const bool fixated = !fixations.points(k).empty();
+        if (b != Baseline::kHumans && fixated) {
+          addRocCounts(map, fixations.fixationMap(k), &row.fixated, &row.other);
+          row.roc = true;
+        }
+        if (std::find(stripFrames[v].begin(), stripFrames[v].end(), k) != stripFrames[v].end()) {
+          // The humans' map in the strip: every viewer's density.
+          const cv::Mat shown =
+              b == Baseline::kHumans ? densityMap(fixations.fixationMap(k), sigma) : map;
+          row.thumbnails[v].push_back(reportThumbnail(cv::Mat(), shown, t.points[k], 150));
+        }
+      }
+      RunSummary& s = scores.summary;
+      const bool ownDensity = dataDensity && b != Baseline::kHumans;
+      s.program = kProgramEval;
+      s.settings = {kVersionDate, o.scoring.gtSigma, ownDensity ? "dataset" : "fixations",
+                    o.scoring.seed, o.scoring.jitter};
+      s.prediction = std::string("baseline ") + row.name;
+      s.groundTruth = t.source.path;
+      setScores(scores.table, &s);
+      // Density maps of the dataset were not made with any sigma.
+      s.gtSigmaPixels = ownDensity ? std::numeric_limits<double>::quiet_NaN() : sigma;
+      if (negativesOf.fromOtherVideos()) s.saucNegatives = kOtherVideosNegatives;
+      const std::string prefix = o.out + "/" + row.name + "/" + plan.common[v];
+      if (!writeMetricFiles(prefix, scores.table, scores.summary, err)) return *status = 1, false;
+      written.push_back(prefix + ".json");
+      framesOfCsv(scores.table.csv(), v, &row);
+      say(row.name + "/" + plan.common[v] + ": " + std::to_string(s.framesProcessed) + " frames, " +
+          std::to_string(s.framesScored) + " scored");
+    }
+    if (!written.empty()) {
+      std::vector<std::string> notes;
+      if (!mergeSummaryFiles(written, o.out + "/" + row.name + "/dataset.json", true, &notes, err))
+        return *status = 1, false;
+    }
+    rows->push_back(std::move(row));
+  }
+  return true;
+}
+
+// The statistics, the report and the tables over the compared videos.
+bool writeComparisonFiles(const CompareOptions& o, const ComparePlan& plan,
+                          const std::vector<RowScores>& rows,
+                          const std::vector<std::vector<int>>& stripFrames, bool fromOtherVideos,
+                          const std::function<void(const std::string&)>& say, int* status,
+                          std::string* err) {
+  const size_t V = plan.common.size();
+  ReportData d;
+  d.title = "Comparison of " + plural(static_cast<int64_t>(o.models.size()), "model") + " on " +
+            plural(static_cast<int64_t>(V), "video");
+  std::vector<std::string> left;
+  for (const auto& [video, t] : plan.truths)
+    if (!std::binary_search(plan.common.begin(), plan.common.end(), video, naturalLess))
+      left.push_back(video);
+  sortNatural(&left);
+  d.notes.push_back("Compared over the " + plural(static_cast<int64_t>(V), "video") +
+                    " every model has" +
+                    (left.empty() ? std::string(".") : "; left out: " + joinNames(left) + "."));
+  d.notes.push_back(std::string("Shuffled AUC's negatives: ") +
+                    (fromOtherVideos ? "fixations of other videos of the dataset."
+                                     : "other frames of the same video."));
+  if (std::find(o.baselines.begin(), o.baselines.end(), Baseline::kCentre) != o.baselines.end())
+    d.notes.push_back(
+        "centre: a Gaussian at the frame centre, standard deviation 0.2 of the width "
+        "and 0.2 of the height.");
+  d.notes.push_back("Tests: each row against " + rows[plan.reference].name +
+                    ", paired over videos (bootstrap interval of the mean difference, seed " +
+                    std::to_string(o.scoring.seed) + "; Wilcoxon signed-rank; Holm).");
+  if (static_cast<int>(V) < kMinVideosForTests)
+    d.notes.push_back("With " + plural(static_cast<int64_t>(V), "video") + " (fewer than " +
+                      std::to_string(kMinVideosForTests) +
+                      ") the tests have little power: no p-value can fall below 0.05.");
+  const Tables tables_ = fillStatistics(rows, plan.common, plan.reference, o.scoring.seed, &d);
+  d.roc.resize(rows.size());
+  for (size_t m = 0; m < rows.size(); ++m)
+    if (rows[m].roc) d.roc[m] = rocFromCounts(rows[m].fixated, rows[m].other);
+  d.strips.resize(V);
+  for (size_t v = 0; v < V; ++v) {
+    // The strip names its frames by their numbers.
+    const VideoTruth& t = plan.truths.at(plan.common[v]);
+    for (int f : stripFrames[v]) d.strips[v].frames.push_back(static_cast<int>(t.numbers[f]));
+    for (const RowScores& r : rows) {
+      std::vector<cv::Mat> thumbs = r.thumbnails[v];
+      // A row without a thumbnail of some frame shows a blank one, so that
+      // the strip's columns stay frames.
+      while (thumbs.size() < stripFrames[v].size())
+        thumbs.push_back(cv::Mat(thumbs.empty() ? cv::Size(150, 90) : thumbs[0].size(), CV_8UC3,
+                                 cv::Scalar(128, 128, 128)));
+      thumbs.resize(stripFrames[v].size());
+      d.strips[v].thumbnails.push_back(thumbs);
+    }
+  }
+  const std::string markdown = formatTableMarkdown(d);
+  if (!writeAll(o.out,
+                {{"scores.csv", scoresCsv(rows, plan.common)},
+                 {"summary.csv", tables_.summaryCsv},
+                 {"tests.csv", tables_.testsCsv},
+                 {"table.md", markdown},
+                 {"table.tex", formatTableLatex(d)},
+                 {"report.html", formatReportHtml(d)}},
+                err))
+    return *status = 1, false;
+  for (const std::string& line : d.notes) say(line);
+  say("Wrote " + o.out + "/: scores.csv, summary.csv, tests.csv, table.md, table.tex, report.html");
+  if ((plan.videosLeftOut > 0 || plan.framesLeftOut > 0) && !o.allowMissing) {
+    say(leftOutLine(plan.framesLeftOut, static_cast<size_t>(plan.videosLeftOut)));
+    *status = 1;
+  }
+  say(markdown);
+  return true;
+}
+
 }  // namespace
+
+bool runComparison(const CompareOptions& o, const std::function<void(const std::string&)>& say,
+                   int* status, std::string* err) {
+  *status = 0;
+  ComparePlan plan;
+  if (!checkNames(o, &plan, err) || !planVideos(o, say, &plan, err) ||
+      !loadTruths(o, say, &plan, err))
+    return false;
+  const NegativesOfVideos negatives(o, plan);
+  if (!makeFolder(o.out, err)) return false;
+  // One run at a time writes the comparison's folder.
+  FolderClaim claim;
+  if (!claim.claim(o.out, err)) return false;
+  const std::vector<std::vector<int>> stripFrames = chooseStripFrames(plan);
+  std::vector<RowScores> rows;
+  return scoreModels(o, &plan, negatives, stripFrames, say, &rows, status, err) &&
+         scoreBaselines(o, plan, negatives, stripFrames, say, &rows, status, err) &&
+         writeComparisonFiles(o, plan, rows, stripFrames, negatives.fromOtherVideos(), say, status,
+                              err);
+}
 
 bool parseMetricsCsv(const std::string& text, std::vector<int>* frames,
                      std::vector<std::array<double, kMetricCount>>* values,
@@ -433,20 +920,37 @@ bool parseMetricsCsv(const std::string& text, std::vector<int>* frames,
 }
 
 bool parseModelArgument(const std::string& argument, ModelSource* model, std::string* err) {
+  const std::string form = "NAME=ROOT[:PREFIX][,offset=N]";
   const size_t equals = argument.find('=');
   if (equals == std::string::npos || equals == 0 || equals + 1 == argument.size())
-    return fail(err, "--model takes NAME=ROOT[:PREFIX], not \"" + argument + "\"");
+    return fail(err, "--model takes " + form + ", not \"" + argument + "\"");
   ModelSource m;
   m.name = argument.substr(0, equals);
-  if (m.name[0] == '.' ||
-      m.name.find_first_not_of(
-          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-") != std::string::npos)
+  bool control = false;
+  for (unsigned char c : m.name) control = control || c < 0x20 || c == 0x7f;
+  if (m.name[0] == '.' || m.name[0] == '-' || control || m.name.find('/') != std::string::npos)
     return fail(err, "Model name \"" + m.name +
-                         "\" may hold only letters, digits, '.', '_' and '-' (not first '.')");
+                         "\" may not hold '/' or control characters, nor start with '.' or '-'");
+  std::string rest = argument.substr(equals + 1);
+  const std::string offsetKey = ",offset=";
+  const size_t comma = rest.rfind(offsetKey);
+  if (comma != std::string::npos) {
+    const std::string number = rest.substr(comma + offsetKey.size());
+    char* end = nullptr;
+    errno = 0;
+    const long long n = std::strtoll(number.c_str(), &end, 10);
+    if (number.empty() || *end != '\0' || errno != 0 || n < -1'000'000 || n > 1'000'000)
+      return fail(err, "--model " + argument +
+                           ": offset= takes a whole number from -1000000 "
+                           "to 1000000, not \"" +
+                           number + "\"");
+    m.offset = n;
+    rest = rest.substr(0, comma);
+  }
   // ROOT[:PREFIX] as dataset mode's --pred reads it.
-  const MapFolder root = parseRootAndPrefix(argument.substr(equals + 1));
+  const MapFolder root = parseRootAndPrefix(rest);
   if (root.dir.empty())
-    return fail(err, "--model takes NAME=ROOT[:PREFIX] with a ROOT, not \"" + argument + "\"");
+    return fail(err, "--model takes " + form + " with a ROOT, not \"" + argument + "\"");
   m.root = root.dir;
   m.prefix = root.prefix;
   *model = m;
@@ -463,405 +967,6 @@ const char* baselineName(Baseline baseline) {
       return "humans";
   }
   return "";
-}
-
-bool runComparison(const CompareOptions& o, const std::function<void(const std::string&)>& say,
-                   int* status, std::string* err) {
-  *status = 0;
-  if (o.models.empty()) return fail(err, "compare needs at least one --model NAME=ROOT");
-  // Names: distinct, none a baseline's or an output file's.
-  std::set<std::string> names;
-  for (Baseline b : o.baselines) names.insert(baselineName(b));
-  for (const ModelSource& m : o.models) {
-    if (!names.insert(m.name).second)
-      return fail(err, "The name " + m.name + " is given to two rows of the table");
-    for (const char* file : kOutputFiles)
-      if (m.name == file) return fail(err, "A model named " + m.name + " would overwrite a file");
-  }
-  size_t reference = 0;
-  if (!o.reference.empty()) {
-    reference = o.models.size();
-    for (size_t i = 0; i < o.models.size(); ++i)
-      if (o.models[i].name == o.reference) reference = i;
-    if (reference == o.models.size())
-      return fail(err, "--reference " + o.reference + " is not one of the models");
-  }
-
-  // The ground truth's form: video folders, or one fixation table per video.
-  std::vector<std::string> tables, folders;
-  if (!listTables(o.groundTruthRoot, &tables, err) ||
-      !listSubfolders(o.groundTruthRoot, &folders, err))
-    return false;
-  if (!tables.empty() && !folders.empty())
-    return fail(err, "Ground truth " + o.groundTruthRoot +
-                         " holds both video folders and fixation tables (.csv): keep one form");
-  if (tables.empty() && folders.empty())
-    return fail(err,
-                "Ground truth " + o.groundTruthRoot + " holds no video folder and no .csv table");
-  const bool tableForm = !tables.empty();
-  if (tableForm && o.frameSize.empty())
-    return fail(err, "Fixation tables need the frame size of their videos: give --frame-size WxH");
-  // Videos and frames on one side only: listed, and status 1 unless expected.
-  int64_t videosLeftOut = 0, framesLeftOut = 0;
-  const bool humans =
-      std::find(o.baselines.begin(), o.baselines.end(), Baseline::kHumans) != o.baselines.end();
-  if (humans && !tableForm)
-    return fail(err,
-                "The humans baseline needs each fixation's viewer: fixation maps do not say it "
-                "(give --gt a folder of fixation tables <video>.csv with a subject column)");
-
-  // Each model's videos and where their maps are.
-  std::map<std::string, VideoTruth> truths;
-  std::vector<std::map<std::string, std::string>> predictions(o.models.size());
-  // What each model's dataset.json says it read, as dataset mode's does.
-  std::vector<DatasetSources> sources(o.models.size());
-  for (size_t i = 0; i < o.models.size(); ++i) {
-    const ModelSource& m = o.models[i];
-    if (tableForm) {
-      std::vector<std::string> sub, noTruth;
-      if (!listSubfolders(m.root, &sub, err)) return false;
-      for (const std::string& v : sub) {
-        if (!std::binary_search(tables.begin(), tables.end(), v, naturalLess)) {
-          noTruth.push_back(v);
-          continue;
-        }
-        predictions[i][v] = withPrefix(videoMapFolder(m.root, v), m.prefix);
-        VideoTruth& t = truths[v];
-        t.name = v;
-        t.source.kind = GroundTruthSource::Kind::kFixationTable;
-        t.source.path = o.groundTruthRoot + "/" + v + ".csv";
-        t.source.firstFrame = o.firstFrame;
-        t.source.frameSize = o.frameSize;
-      }
-      if (!noTruth.empty()) say(m.name + ": not scored, no ground truth: " + joinNames(noTruth));
-      sources[i].withoutGroundTruth = noTruth;
-      for (const std::string& v : tables)
-        if (!predictions[i].count(v)) sources[i].withoutPrediction.push_back(v);
-      videosLeftOut += static_cast<int64_t>(noTruth.size());
-    } else {
-      DatasetVideos dataset;
-      if (!listDatasetVideos({m.root, m.prefix}, o.groundTruthRoot, &dataset, err)) return false;
-      if (!dataset.predictionOnly.empty())
-        say(m.name + ": not scored, no ground truth: " + joinNames(dataset.predictionOnly));
-      videosLeftOut += static_cast<int64_t>(dataset.predictionOnly.size());
-      sources[i].withoutGroundTruth = dataset.predictionOnly;
-      sources[i].withoutPrediction = dataset.groundTruthOnly;
-      for (const DatasetVideo& v : dataset.videos) {
-        predictions[i][v.name] = v.prediction;  // with the prefix
-        VideoTruth& t = truths[v.name];
-        t.name = v.name;
-        t.source.kind = GroundTruthSource::Kind::kFixationMaps;
-        t.source.path = v.fixations;
-        t.source.density = v.density;
-        t.source.denseFixations = o.denseFixations;
-      }
-    }
-  }
-
-  // The videos every model has.
-  std::vector<std::string> common;
-  for (const auto& [video, truth] : truths) {
-    bool all = true;
-    for (size_t i = 0; i < o.models.size(); ++i) {
-      if (!predictions[i].count(video)) all = false;
-    }
-    if (all) common.push_back(video);
-  }
-  sortNatural(&common);
-  for (size_t i = 0; i < o.models.size(); ++i) {
-    std::vector<std::string> missing;
-    for (const std::string& v : tableForm ? tables : folders)
-      if (!predictions[i].count(v)) missing.push_back(v);
-    if (!missing.empty()) say(o.models[i].name + ": no maps for " + joinNames(missing));
-    videosLeftOut += static_cast<int64_t>(missing.size());
-  }
-  if (common.empty()) return fail(err, "No video has maps of every model and ground truth");
-
-  // Every video's ground truth, before any scoring (negatives from other
-  // videos need them all). A table takes the frame size of the first
-  // model's maps and the frames every model has.
-  std::vector<std::string> loadedVideos;
-  for (auto& [video, t] : truths) {
-    std::string why;
-    bool ok = false;
-    if (tableForm) {
-      cv::Size size;
-      int frames = -1;
-      bool sized = false;
-      for (size_t i = 0; i < o.models.size(); ++i) {
-        if (!predictions[i].count(video)) continue;
-        cv::Size s;
-        int n = 0;
-        if (!firstMapSize(predictions[i].at(video), &s, &n)) continue;
-        if (!sized) size = s, sized = true;
-        frames = frames < 0 ? n : std::min(frames, n);
-      }
-      ok = sized ? loadTable(&t, o.frameSize, frames, &why) : (why = "no readable map", false);
-      if (ok && humans && !t.subjects) {
-        return fail(err, "The humans baseline needs each fixation's viewer: " + t.source.path +
-                             " has no subject column");
-      }
-    } else {
-      ok = loadMaps(&t, &why);
-    }
-    if (!ok) say(video + ": ground truth not read for the baselines: " + why);
-  }
-  std::vector<const VideoTruth*> negativePool;
-  std::map<std::string, size_t> poolIndex;
-  for (auto& [video, t] : truths)
-    if (t.loaded) poolIndex[video] = negativePool.size(), negativePool.push_back(&t);
-  const OtherVideosNegatives otherVideos(negativePool, o.scoring.seed);
-  const bool fromOtherVideos = o.negatives == ShuffledNegatives::kOtherVideos;
-  const auto negativesFor = [&](const std::string& video) {
-    std::function<cv::Mat(int, cv::Size)> fn;
-    if (fromOtherVideos && poolIndex.count(video)) {
-      const size_t left = poolIndex.at(video);
-      fn = [&otherVideos, left](int k, cv::Size size) { return otherVideos(left, k, size); };
-    } else if (fromOtherVideos) {
-      fn = [](int, cv::Size size) { return cv::Mat(cv::Mat::zeros(size, CV_8UC1)); };
-    }
-    return fn;
-  };
-  if (!makeFolder(o.out, err)) return false;
-  // One run at a time writes the comparison's folder.
-  FolderClaim claim;
-  if (!claim.claim(o.out, err)) return false;
-
-  const size_t V = common.size();
-  std::vector<RowScores> rows;
-  std::vector<std::vector<int>> stripFrames(V);
-  std::vector<int> baselineFrames(V, -1);  // the frames every model scored, per compared video
-  for (size_t v = 0; v < V; ++v) {
-    const VideoTruth& t = truths.at(common[v]);
-    if (t.loaded)
-      stripFrames[v] =
-          evenlyChosenFrames(VideoFixations(t.points, t.size).framesWithFixations(), kStripFrames);
-  }
-
-  // The models, video by video as dataset mode scores them.
-  for (size_t i = 0; i < o.models.size(); ++i) {
-    const ModelSource& m = o.models[i];
-    sources[i].predictionRoot = m.prefix.empty() ? m.root : m.root + ":" + m.prefix;
-    sources[i].groundTruthRoot = o.groundTruthRoot;
-    RowScores row;
-    row.name = m.name;
-    row.frames.resize(V);
-    row.files.resize(V);
-    row.thumbnails.resize(V);
-    std::vector<std::string> written;
-    std::vector<std::string> videos;
-    for (const auto& entry : predictions[i]) videos.push_back(entry.first);
-    sortNatural(&videos);
-    for (const std::string& video : videos) {
-      const std::string& prediction = predictions[i].at(video);
-      ScoringOptions options = o.scoring;
-      options.shuffledNegatives = negativesFor(video);
-      VideoScores scores;
-      std::string why;
-      if (!scoreVideo(prediction, truths.at(video).source, options, &scores, &why)) {
-        say(m.name + "/" + video + ": " + why);
-        *status = 1;
-        continue;
-      }
-      if (fromOtherVideos) scores.summary.saucNegatives = kOtherVideosNegatives;
-      for (const std::string& line : scores.notes) say(m.name + "/" + video + ": " + line);
-      if (scores.skippedFrames > 0) *status = 1;
-      framesLeftOut += scores.framesLeftOut;
-      say(m.name + "/" + video + ": " + std::to_string(scores.summary.framesProcessed) +
-          " frames, " + std::to_string(scores.summary.framesScored) + " scored");
-      const std::string prefix = o.out + "/" + m.name + "/" + video;
-      if (!writeMetricFiles(prefix, scores.table, scores.summary, err)) return *status = 1, false;
-      written.push_back(prefix + ".json");
-
-      const auto at = std::find(common.begin(), common.end(), video);
-      if (at == common.end()) continue;
-      const size_t v = at - common.begin();
-      row.frames[v] = framesOfCsv(scores.table.csv(), 0, &row.files[v]);
-      const int scored = static_cast<int>(row.frames[v].size());
-      baselineFrames[v] = baselineFrames[v] < 0 ? scored : std::min(baselineFrames[v], scored);
-      // ROC counts and the strip's thumbnails, from the maps as scored: frame
-      // k is the k-th map and the k-th ground-truth frame only when no frame
-      // of either side was left out.
-      const VideoTruth& t = truths.at(video);
-      if (!t.loaded || scores.framesLeftOut > 0 || scores.skippedFrames > 0) continue;
-      std::vector<std::string> paths;
-      listMapFiles(parseMapFolder(prediction), &paths, nullptr);
-      const VideoFixations fixations(t.points, t.size);
-      for (int k = 0; k < scored && k < static_cast<int>(paths.size()); ++k) {
-        const bool strip =
-            std::find(stripFrames[v].begin(), stripFrames[v].end(), k) != stripFrames[v].end();
-        if (k >= fixations.frameCount() || fixations.points(k).empty() ||
-            std::isnan(row.frames[v][k][0]))
-          continue;
-        cv::Mat S;
-        if (!readGreyMap(paths[k], &S, nullptr)) continue;
-        if (S.size() != t.size) cv::resize(S, S, t.size, 0, 0, cv::INTER_LINEAR);
-        addRocCounts(S, fixations.fixationMap(k), &row.fixated, &row.other);
-        row.roc = true;
-        if (strip) row.thumbnails[v].push_back(reportThumbnail(cv::Mat(), S, t.points[k], 150));
-      }
-    }
-    if (!written.empty()) {
-      std::vector<std::string> notes;
-      if (!mergeSummaryFiles(written, o.out + "/" + m.name + "/dataset.json", true, &notes, err,
-                             nullptr, sources[i]))
-        return *status = 1, false;
-      for (const std::string& line : notes) say(m.name + ": " + line);
-    }
-    rows.push_back(std::move(row));
-  }
-
-  // The baselines, on the frames every model scored of the compared videos.
-  std::vector<VideoFixationPoints> priorVideos;
-  for (size_t v = 0; v < V; ++v) {
-    const VideoTruth& t = truths.at(common[v]);
-    priorVideos.push_back({t.size, t.points});
-  }
-  for (Baseline b : o.baselines) {
-    RowScores row;
-    row.name = baselineName(b);
-    row.frames.resize(V);
-    row.files.resize(V);
-    row.thumbnails.resize(V);
-    std::vector<std::string> written;
-    for (size_t v = 0; v < V; ++v) {
-      const VideoTruth& t = truths.at(common[v]);
-      if (!t.loaded || baselineFrames[v] < 0) continue;
-      const int frames = std::min<int>(baselineFrames[v], static_cast<int>(t.points.size()));
-      const VideoFixations fixations(t.points, t.size);
-      const double sigma = o.scoring.gtSigma ? *o.scoring.gtSigma : defaultGtSigma(t.size.width);
-      cv::Mat map;
-      if (b == Baseline::kCentre) map = centreBiasMap(t.size);
-      if (b == Baseline::kPrior) {
-        map = leaveOneOutPrior(priorVideos, v, sigma);
-        if (map.empty()) map = cv::Mat::zeros(t.size, CV_8UC1);
-      }
-      const std::function<cv::Mat(int, cv::Size)> negatives = negativesFor(common[v]);
-      VideoScores scores;
-      std::vector<FrameScores> perFrame(frames);
-      const bool dataDensity = !t.densityPaths.empty();
-      parallelFor(frames, o.scoring.threads, [&](int k) {
-        const bool fixated = !fixations.points(k).empty();
-        const cv::Mat fix = fixations.fixationMap(k);
-        cv::Mat others;
-        if (fixated)
-          others =
-              negatives ? negatives(k, t.size) : fixations.otherFixationUnion(k, o.scoring.seed);
-        if (b == Baseline::kHumans) {
-          perFrame[k] = humansFrameScores(t.viewers[k], t.size, sigma, others, o.scoring.seed, k,
-                                          o.scoring.jitter);
-          return;
-        }
-        cv::Mat density;
-        if (dataDensity && k < static_cast<int>(t.densityPaths.size()) &&
-            readGreyMap(t.densityPaths[k], &density, nullptr) && density.size() != t.size)
-          cv::resize(density, density, t.size, 0, 0, cv::INTER_LINEAR);
-        if (density.empty())
-          density = fixated ? densityMap(fix, sigma) : cv::Mat::zeros(t.size, CV_8UC1);
-        perFrame[k] = scoreFrame(map, fix, density, others, o.scoring.seed, k, o.scoring.jitter);
-      });
-      for (int k = 0; k < frames; ++k) {
-        scores.table.add(k, perFrame[k]);
-        const bool fixated = !fixations.points(k).empty();
-        if (b != Baseline::kHumans && fixated) {
-          addRocCounts(map, fixations.fixationMap(k), &row.fixated, &row.other);
-          row.roc = true;
-        }
-        if (std::find(stripFrames[v].begin(), stripFrames[v].end(), k) != stripFrames[v].end()) {
-          // The humans' map in the strip: every viewer's density.
-          const cv::Mat shown =
-              b == Baseline::kHumans ? densityMap(fixations.fixationMap(k), sigma) : map;
-          row.thumbnails[v].push_back(reportThumbnail(cv::Mat(), shown, t.points[k], 150));
-        }
-      }
-      RunSummary& s = scores.summary;
-      const bool ownDensity = dataDensity && b != Baseline::kHumans;
-      s.program = kProgramEval;
-      s.settings = {kVersionDate, o.scoring.gtSigma, ownDensity ? "dataset" : "fixations",
-                    o.scoring.seed, o.scoring.jitter};
-      s.prediction = std::string("baseline ") + row.name;
-      s.groundTruth = t.source.path;
-      setScores(scores.table, &s);
-      // Density maps of the dataset were not made with any sigma.
-      s.gtSigmaPixels = ownDensity ? std::numeric_limits<double>::quiet_NaN() : sigma;
-      if (fromOtherVideos) s.saucNegatives = kOtherVideosNegatives;
-      const std::string prefix = o.out + "/" + row.name + "/" + common[v];
-      if (!writeMetricFiles(prefix, scores.table, scores.summary, err)) return *status = 1, false;
-      written.push_back(prefix + ".json");
-      row.frames[v] = framesOfCsv(scores.table.csv(), 0);
-      say(row.name + "/" + common[v] + ": " + std::to_string(s.framesProcessed) + " frames, " +
-          std::to_string(s.framesScored) + " scored");
-    }
-    if (!written.empty()) {
-      std::vector<std::string> notes;
-      if (!mergeSummaryFiles(written, o.out + "/" + row.name + "/dataset.json", true, &notes, err))
-        return *status = 1, false;
-    }
-    rows.push_back(std::move(row));
-  }
-
-  // The statistics and the report over the compared videos.
-  ReportData d;
-  d.title = "Comparison of " + plural(static_cast<int64_t>(o.models.size()), "model") + " on " +
-            plural(static_cast<int64_t>(V), "video");
-  std::vector<std::string> left;
-  for (const auto& [video, t] : truths)
-    if (!std::binary_search(common.begin(), common.end(), video, naturalLess))
-      left.push_back(video);
-  sortNatural(&left);
-  d.notes.push_back("Compared over the " + plural(static_cast<int64_t>(V), "video") +
-                    " every model has" +
-                    (left.empty() ? std::string(".") : "; left out: " + joinNames(left) + "."));
-  d.notes.push_back(std::string("Shuffled AUC's negatives: ") +
-                    (fromOtherVideos ? "fixations of other videos of the dataset."
-                                     : "other frames of the same video."));
-  if (std::find(o.baselines.begin(), o.baselines.end(), Baseline::kCentre) != o.baselines.end())
-    d.notes.push_back(
-        "centre: a Gaussian at the frame centre, standard deviation 0.2 of the width "
-        "and 0.2 of the height.");
-  d.notes.push_back("Tests: each row against " + rows[reference].name +
-                    ", paired over videos (bootstrap interval of the mean difference, seed " +
-                    std::to_string(o.scoring.seed) + "; Wilcoxon signed-rank; Holm).");
-  if (static_cast<int>(V) < kMinVideosForTests)
-    d.notes.push_back("With " + plural(static_cast<int64_t>(V), "video") + " (fewer than " +
-                      std::to_string(kMinVideosForTests) +
-                      ") the tests have little power: no p-value can fall below 0.05.");
-  const Tables tables_ = fillStatistics(rows, common, reference, o.scoring.seed, &d);
-  d.roc.resize(rows.size());
-  for (size_t m = 0; m < rows.size(); ++m)
-    if (rows[m].roc) d.roc[m] = rocFromCounts(rows[m].fixated, rows[m].other);
-  d.strips.resize(V);
-  for (size_t v = 0; v < V; ++v) {
-    d.strips[v].frames = stripFrames[v];
-    for (const RowScores& r : rows) {
-      std::vector<cv::Mat> thumbs = r.thumbnails[v];
-      // A row without a thumbnail of some frame shows a blank one, so that
-      // the strip's columns stay frames.
-      while (thumbs.size() < stripFrames[v].size())
-        thumbs.push_back(cv::Mat(thumbs.empty() ? cv::Size(150, 90) : thumbs[0].size(), CV_8UC3,
-                                 cv::Scalar(128, 128, 128)));
-      thumbs.resize(stripFrames[v].size());
-      d.strips[v].thumbnails.push_back(thumbs);
-    }
-  }
-  const std::string markdown = formatTableMarkdown(d);
-  if (!writeAll(o.out,
-                {{"scores.csv", scoresCsv(rows, common)},
-                 {"summary.csv", tables_.summaryCsv},
-                 {"tests.csv", tables_.testsCsv},
-                 {"table.md", markdown},
-                 {"table.tex", formatTableLatex(d)},
-                 {"report.html", formatReportHtml(d)}},
-                err))
-    return *status = 1, false;
-  for (const std::string& line : d.notes) say(line);
-  say("Wrote " + o.out + "/: scores.csv, summary.csv, tests.csv, table.md, table.tex, report.html");
-  if ((videosLeftOut > 0 || framesLeftOut > 0) && !o.allowMissing) {
-    say(leftOutLine(framesLeftOut, static_cast<size_t>(videosLeftOut)));
-    *status = 1;
-  }
-  say(markdown);
-  return true;
 }
 
 bool writeDatasetReport(const std::string& dir, const std::function<void(const std::string&)>& say,
@@ -893,8 +998,10 @@ bool writeDatasetReport(const std::string& dir, const std::function<void(const s
     if (!parseMetricsCsv(text, &frames, &values))
       return fail(err, dir + "/" + video + ".csv is not a per-video score file");
     row.files.emplace_back();
-    row.frames.push_back(framesOfCsv(text, 0, &row.files.back()));
+    row.frames.emplace_back();
+    row.scored.emplace_back();
     row.thumbnails.emplace_back();
+    framesOfCsv(text, row.frames.size() - 1, &row);
   }
   ReportData d;
   d.title = "Scores of " + row.name + " on " + plural(static_cast<int64_t>(videos.size()), "video");

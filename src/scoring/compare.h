@@ -22,17 +22,23 @@ namespace vistrel {
 
 // One --model argument: NAME=ROOT or NAME=ROOT:PREFIX, the maps of video V
 // being ROOT/V/PREFIX* (or ROOT/V/maps/PREFIX* when ROOT/V holds no map but
-// that folder).
+// that folder), and the model's own numbering.
 struct ModelSource {
   std::string name;
   std::string root;
   std::string prefix;
+  // The map numbered n is the ground truth's frame n + offset; none: the
+  // comparison's --pred-offset.
+  std::optional<int64_t> offset;
 };
 
-// Parses NAME=ROOT[:PREFIX]. NAME is letters, digits, '.', '_' and '-', not
-// starting with '.'. The last ':' splits off the prefix when what follows it
-// holds no '/' and ROOT before it is not empty. Returns false with err, the
-// line to print, when the argument has no NAME= or the name is not allowed.
+// Parses NAME=ROOT[:PREFIX][,offset=N]. NAME is any text without '/', '='
+// or control characters, not starting with '.' or '-' (spaces and other
+// characters are kept as they are and escaped wherever a file writes them).
+// The last ':' splits off the prefix when what follows it holds no '/' and
+// ROOT before it is not empty. N is a whole number from -1e6 to 1e6. Returns
+// false with err, the line to print, when the argument has no NAME=, the
+// name is not allowed or N is not such a number.
 bool parseModelArgument(const std::string& argument, ModelSource* model, std::string* err);
 
 enum class Baseline { kCentre, kPrior, kHumans };
@@ -98,7 +104,7 @@ bool writeDatasetReport(const std::string& dir, const std::function<void(const s
 
 // The largest frame number a per-video CSV may hold (frames are rows of a
 // table kept in memory by frame).
-inline constexpr long kMaxCsvFrame = 10'000'000;
+inline constexpr long kMaxCsvFrame = kMaxFrameNumber;
 
 // A per-video CSV text (metricsCsvHeader, with or without the last column
 // "file", and its rows): each row's frame and its metric values in CSV order,

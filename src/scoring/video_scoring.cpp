@@ -46,6 +46,7 @@ struct Truth {
   bool byNumber = false;              // paired by frame number, not by position
   cv::Size size;                      // the ground truth's frame size
   std::vector<MapFrame> predictions;  // per frame, the prediction map
+  std::vector<int64_t> numbers;       // per frame, its number in the ground truth's numbering
   std::vector<std::vector<cv::Point>> points;
   std::vector<std::vector<int>> viewers;  // per point of points, with gaze files; else empty
   std::vector<std::string> failure;       // per frame: why it cannot be scored; empty: fine
@@ -274,9 +275,12 @@ bool loadFixationMaps(const std::vector<MapFrame>& predictions, const std::strin
 
   truth->frames = n;
   truth->predictions.clear();
+  truth->numbers.clear();
+  const std::vector<int64_t> ownNumbers = groundTruthFrameNumbers(fixPaths);
   std::vector<std::string> fixOf(n), densityOf;
   for (int k = 0; k < n; ++k) {
     truth->predictions.push_back(predictions[pairs[k][0]]);
+    truth->numbers.push_back(ownNumbers[pairs[k][1]]);
     fixOf[k] = fixPaths[pairs[k][1]];
     if (!densityPaths.empty()) densityOf.push_back(densityPaths[pairs[k][2]]);
   }
@@ -338,6 +342,7 @@ bool pairWithVideoFrames(const std::vector<MapFrame>& predictions, int firstFram
   if (!pairSides({&pred}, options, firstFrame, &pairs, &byNumber, notes, err)) return false;
   truth->byNumber = byNumber;
   truth->predictions.clear();
+  truth->numbers.clear();
   videoFrame->clear();
   int64_t before = 0;
   std::string firstBefore;
@@ -348,6 +353,7 @@ bool pairWithVideoFrames(const std::vector<MapFrame>& predictions, int firstFram
       continue;
     }
     truth->predictions.push_back(predictions[pair[0]]);
+    truth->numbers.push_back(f + firstFrame);
     videoFrame->push_back(f);
   }
   truth->leftOut += before;
@@ -537,6 +543,19 @@ int planScoringThreads(int threads, const cv::Size& frameSize) {
   return std::clamp(static_cast<int>(kScoringMemory / perThread), 1, std::max(1, threads));
 }
 
+std::vector<int64_t> groundTruthFrameNumbers(const std::vector<std::string>& paths) {
+  std::vector<int64_t> numbers;
+  for (const std::string& path : paths) {
+    const int64_t n = frameNumber(path);
+    if (n < 0 || n >= kMaxFrameNumber || (!numbers.empty() && n <= numbers.back())) break;
+    numbers.push_back(n);
+  }
+  if (numbers.size() == paths.size()) return numbers;
+  numbers.resize(paths.size());
+  for (size_t k = 0; k < paths.size(); ++k) numbers[k] = static_cast<int64_t>(k);
+  return numbers;
+}
+
 void parallelFor(int count, int threads, const std::function<void(int)>& fn) {
   std::atomic<int> next{0};
   const auto work = [&] {
@@ -587,11 +606,11 @@ bool scoreVideo(const std::string& prediction, const GroundTruthSource& gt,
   for (int k = 0; k < truth.frames; ++k) {
     const FrameResult& r = results[k];
     if (!r.scored) {
-      out.notes.push_back(r.failure + "; frame " + std::to_string(k) + " left out");
+      out.notes.push_back(r.failure + "; frame " + std::to_string(truth.numbers[k]) + " left out");
       ++out.skippedFrames;
       continue;
     }
-    out.table.add(k, r.scores, truth.predictions[k].name());
+    out.table.add(static_cast<int>(truth.numbers[k]), r.scores, truth.predictions[k].name());
   }
 
   // Frames whose scores mean something other than the map's usual reading.

@@ -88,7 +88,10 @@ struct VideoScores {
 // and from 1. When some name carries no number (or the maps are the
 // frames of a 3-D array), and with Pairing::kPosition, the k-th map in natural
 // name order meets the k-th frame instead; a note says so unless position was
-// asked for. Frame k of the CSV is the k-th pair in frame order. A folder
+// asked for. Each CSV row's "frame" is the number of the ground-truth frame it
+// was scored against: a table's frame number (counted from firstFrame), a gaze
+// frame counted from 0, a fixation map's groundTruthFrameNumbers. Draws of the
+// k-th pair (jitter, shuffled AUC's other frames) use k. A folder
 // argument without a prefix whose maps are of several kinds (listMapKinds) is
 // refused, as are two maps of one frame number.
 // The prediction S is read as readGreyMap says and resized (bilinear) to the
@@ -144,6 +147,16 @@ bool checkVideoPrefix(const std::string& prefix, std::string* err);
 //   Not scored, present on one side only: 2 videos and 3 frames (listed
 //   above); --allow-missing accepts that with status 0
 std::string leftOutLine(int64_t frames, size_t videos);
+
+// The frame numbers a CSV row may carry: from 0 to below kMaxFrameNumber
+// (rows of a table kept in memory by frame).
+inline constexpr int64_t kMaxFrameNumber = 10'000'000;
+
+// The ground truth's own number of each of its map files: the frame number in
+// its name (frameNumber) when every name carries one below kMaxFrameNumber and
+// they increase in the order given (natural order), else each file's position
+// from 0. What the CSVs' "frame" column carries for fixation maps.
+std::vector<int64_t> groundTruthFrameNumbers(const std::vector<std::string>& paths);
 
 // Runs fn(0) .. fn(count - 1) on up to `threads` threads (the calling one
 // included), each index once, taking indices in increasing order.

@@ -269,12 +269,13 @@ TEST_F(CompareTest, WritesEveryFileAndItsStatisticsFollowFromTheScores) {
   for (const std::string& row : rows) EXPECT_NE(table.find(row), std::string::npos) << row;
   EXPECT_NE(table.find("KLD ↓"), std::string::npos);
 
-  // scores.csv names each model's map file; the baselines have none.
+  // scores.csv names each model's map file and the table's frame number
+  // (counted from 1); the baselines have no file.
   const std::string scores = readFile(dir / "cmp/scores.csv");
-  EXPECT_NE(scores.find("\ntracker,clip2,3,0004.png,nss,"), std::string::npos);
-  EXPECT_NE(scores.find("\nhumans,clip2,3,,nss,"), std::string::npos);
-  // The humans row: no score on frame 2, which one viewer alone saw.
-  EXPECT_NE(scores.find("\nhumans,clip1,2,,nss,\n"), std::string::npos);
+  EXPECT_NE(scores.find("\ntracker,clip2,4,0004.png,nss,"), std::string::npos);
+  EXPECT_NE(scores.find("\nhumans,clip2,4,,nss,"), std::string::npos);
+  // The humans row: no score on frame 3, which one viewer alone saw.
+  EXPECT_NE(scores.find("\nhumans,clip1,3,,nss,\n"), std::string::npos);
 
   expectStatisticsOfScores(dir / "cmp", rows, d.videos, "tracker", 5);
 
@@ -392,11 +393,13 @@ TEST(CompareCommandLine, Refusals) {
   };
   const std::vector<Case> cases = {
       {"compare --model a=x --out o", "compare needs --gt, the ground truth's root"},
-      {"compare --gt g --out o", "compare needs at least one --model NAME=ROOT[:PREFIX]"},
+      {"compare --gt g --out o",
+       "compare needs at least one --model NAME=ROOT[:PREFIX][,offset=N]"},
       {"compare --gt g --model a=x", "compare needs --out, the folder to write into"},
-      {"compare --gt g --model x --out o", "--model takes NAME=ROOT[:PREFIX], not \"x\""},
+      {"compare --gt g --model x --out o",
+       "--model takes NAME=ROOT[:PREFIX][,offset=N], not \"x\""},
       {"compare --gt g --model a/b=x --out o",
-       "Model name \"a/b\" may hold only letters, digits, '.', '_' and '-' (not first '.')"},
+       "Model name \"a/b\" may not hold '/' or control characters, nor start with '.' or '-'"},
       {"compare --gt g --model a=x --baseline middle --out o",
        "--baseline takes centre, prior or humans, not \"middle\""},
       {"compare --gt g --model a=x --baseline prior --baseline prior --out o",

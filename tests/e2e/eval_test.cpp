@@ -180,7 +180,7 @@ TEST(EvalOneVideo, WritesTheCsvAndSummaryOfTheFrames) {
       linesWithoutTimes(r.output),
       (std::vector<std::string>{"pred/A: 4 frames, 3 scored", "Wrote res/a.csv and res/a.json"}));
   EXPECT_EQ(withoutFileColumn(readFile(dir / "res/a.csv")),
-            expectedCsv(d.videos[0], 4, true, 0, densityImages(d.videos[0], 3)));
+            numberedFrom(1, expectedCsv(d.videos[0], 4, true, 0, densityImages(d.videos[0], 3))));
   const Json j = Json::parse(readFile(dir / "res/a.json"));
   EXPECT_EQ(j["program"], "vistrel-eval");
   EXPECT_EQ(j["prediction"], "pred/A");
@@ -216,7 +216,7 @@ TEST(EvalOneVideo, WritesTheCsvAndSummaryOfTheFrames) {
   r = runIn(dir.path(), kEval + " --pred pred/B --fixations gt/B --no-jitter --gt-sigma 2.5");
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(withoutFileColumn(readFile(dir / "metrics.csv")),
-            expectedCsv(d.videos[1], 0, false, 2.5));
+            numberedFrom(1, expectedCsv(d.videos[1], 0, false, 2.5)));
   EXPECT_EQ(Json::parse(readFile(dir / "metrics.json"))["gt_sigma"], 2.5);
 
   // The fixations as a table.
@@ -232,7 +232,7 @@ TEST(EvalOneVideo, WritesTheCsvAndSummaryOfTheFrames) {
                             "--frame-size 40x30 --out t");
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(withoutFileColumn(readFile(dir / "t.csv")),
-            expectedCsv(d.videos[1], 0, true, kAutoSigma));
+            numberedFrom(1, expectedCsv(d.videos[1], 0, true, kAutoSigma)));
   const std::vector<std::string> rows = lines(readFile(dir / "t.csv"));
   EXPECT_EQ(rows[0].substr(rows[0].rfind(',')), ",file");
   EXPECT_EQ(rows[1].substr(rows[1].rfind(',')), ",0001.png");
@@ -258,7 +258,7 @@ TEST(EvalOneVideo, ProblemsWithTheInputAreNamed) {
   CommandResult r = runIn(dir.path(), kEval + " --pred pred/B --fixations gt/B --out b");
   EXPECT_EQ(r.exitCode, 1) << r.output;
   EXPECT_EQ(linesWithoutTimes(r.output),
-            (std::vector<std::string>{"Map file cannot be read: pred/B/0002.png; frame 1 left out",
+            (std::vector<std::string>{"Map file cannot be read: pred/B/0002.png; frame 2 left out",
                                       "pred/B: 4 frames, 4 scored, 1 left out",
                                       "Wrote b.csv and b.json"}));
   EXPECT_EQ(lines(readFile(dir / "b.csv")).size(), 5u);
@@ -335,12 +335,12 @@ TEST(EvalDataset, EveryVideoOfBothRootsAndTheirMerge) {
                                       "as null in res/dataset.json)",
                                       "Wrote the scores of 3 videos and res/dataset.json"}));
   EXPECT_EQ(withoutFileColumn(readFile(dir / "res/A.csv")),
-            expectedCsv(d.videos[0], 0, true, 0, densityImages(d.videos[0], 3)));
+            numberedFrom(1, expectedCsv(d.videos[0], 0, true, 0, densityImages(d.videos[0], 3))));
   EXPECT_EQ(withoutFileColumn(readFile(dir / "res/B.csv")),
-            expectedCsv(d.videos[1], 0, true, kAutoSigma));
+            numberedFrom(1, expectedCsv(d.videos[1], 0, true, kAutoSigma)));
   // C's fixations are named 1.png .. 12.png: 10.png comes after 9.png.
   EXPECT_EQ(withoutFileColumn(readFile(dir / "res/C.csv")),
-            expectedCsv(d.videos[2], 0, true, kAutoSigma));
+            numberedFrom(1, expectedCsv(d.videos[2], 0, true, kAutoSigma)));
 
   // The dataset summary is the merge of the videos' summaries, byte for byte,
   // with what dataset mode read besides; one thread writes the same files as
@@ -611,7 +611,7 @@ TEST(EvalOneVideo, FlatPredictionsAndEmptyDensitiesAreCounted) {
   EXPECT_EQ(j["metrics"]["nss"]["count"], 4);  // the flat frames have every metric
   EXPECT_EQ(j["metrics"]["kld"]["count"], 3);  // but frame 2 has no KLD
   const std::vector<std::string> rows = lines(readFile(dir / "f.csv"));
-  EXPECT_EQ(rows[1].substr(0, 2), "0,");
+  EXPECT_EQ(rows[1].substr(0, 2), "1,");  // the number of flat/0001.png's fixation map
   EXPECT_NE(rows[1].find(",0.5,0.5,0.5,0,0,"), std::string::npos) << rows[1];
   EXPECT_NE(rows[3].find(",,,,0003.png"), std::string::npos) << rows[3];
 }
@@ -756,7 +756,8 @@ TEST(EvalOnVistrelMaps, SameCsvAsTheRunItself) {
       << r.output;
   r = runIn(dir.path(), kEval + " --pred batch:sm_ --gt annotation --pred-offset 1 --out scores");
   ASSERT_EQ(r.exitCode, 0) << r.output;
-  EXPECT_EQ(withoutFileColumn(readFile(dir / "scores/Megamind.csv")), expected);
+  // Its rows carry the annotation's frame numbers, Vistrel's own the frames' from 0.
+  EXPECT_EQ(withoutFileColumn(readFile(dir / "scores/Megamind.csv")), numberedFrom(1, expected));
 
   // Both programs' summaries of one run merge; the pooled AUC is Vistrel's.
   r = runIn(dir.path(), kEval + " merge P.json R.json --out both.json");

@@ -14,6 +14,7 @@ TEST(ModelArgument, NameRootAndPrefix) {
     std::string argument;
     bool ok;
     std::string name, root, prefix;
+    std::optional<int64_t> offset = std::nullopt;
   };
   const std::vector<Case> cases = {
       {"deep=runs/deep", true, "deep", "runs/deep", ""},
@@ -27,8 +28,19 @@ TEST(ModelArgument, NameRootAndPrefix) {
       {"=runs/deep", false, "", "", ""},
       {"m=", false, "", "", ""},
       {".hidden=x", false, "", "", ""},
-      {"a b=x", false, "", "", ""},
+      // Spaces and other characters a file may name are kept.
+      {"a b=x", true, "a b", "x", ""},
+      {"Deep Gaze (v2)=x:sm_", true, "Deep Gaze (v2)", "x", "sm_"},
       {"a/b=x", false, "", "", ""},
+      {"-a=x", false, "", "", ""},
+      {"a\tb=x", false, "", "", ""},
+      // The model's own numbering.
+      {"vistrel=out/maps:sm_,offset=1", true, "vistrel", "out/maps", "sm_", 1},
+      {"m=runs/m,offset=-2", true, "m", "runs/m", "", -2},
+      {"m=runs/m,offset=0", true, "m", "runs/m", "", 0},
+      {"m=runs/m,offset=", false, "", "", ""},
+      {"m=runs/m,offset=1.5", false, "", "", ""},
+      {"m=runs/m,offset=99999999999", false, "", "", ""},
   };
   for (const Case& c : cases) {
     ModelSource m;
@@ -41,6 +53,7 @@ TEST(ModelArgument, NameRootAndPrefix) {
     EXPECT_EQ(m.name, c.name) << c.argument;
     EXPECT_EQ(m.root, c.root) << c.argument;
     EXPECT_EQ(m.prefix, c.prefix) << c.argument;
+    EXPECT_EQ(m.offset, c.offset) << c.argument;
   }
 }
 

@@ -83,7 +83,7 @@ TEST(VideoScoring, FramesInNaturalNameOrderScoredAsDefined) {
   TempDir dir;
   const DrawnVideo v = drawVideo(11, kSize, 1);  // names 1.png .. 11.png
   writeVideo(dir, v);
-  const std::string expected = expectedCsv(v, 5, true, kAutoSigma);
+  const std::string expected = numberedFrom(1, expectedCsv(v, 5, true, kAutoSigma));
   for (int threads : {1, 2, 5}) {
     const VideoScores s = score(dir / "pred", fixationsAt(dir / "fix"), options(5, threads));
     EXPECT_EQ(withoutFileColumn(s.table.csv()), expected) << threads << " threads";
@@ -110,7 +110,7 @@ TEST(VideoScoring, FramesInNaturalNameOrderScoredAsDefined) {
   o.gtSigma = 3;
   o.jitter = false;
   const VideoScores s = score(dir / "pred", fixationsAt(dir / "fix"), o);
-  EXPECT_EQ(withoutFileColumn(s.table.csv()), expectedCsv(v, 5, false, 3));
+  EXPECT_EQ(withoutFileColumn(s.table.csv()), numberedFrom(1, expectedCsv(v, 5, false, 3)));
   EXPECT_EQ(s.summary.settings.gtSigma, 3.0);
   EXPECT_EQ(s.summary.gtSigmaPixels, 3.0);
 }
@@ -122,7 +122,8 @@ TEST(VideoScoring, DensityMapsOfTheDataset) {
   const std::vector<cv::Mat> densities = densityImages(v, 4.5);
   writeMaps(dir / "density", densities, datasetName);
   const VideoScores s = score(dir / "pred", fixationsAt(dir / "fix", dir / "density"), options(0));
-  EXPECT_EQ(withoutFileColumn(s.table.csv()), expectedCsv(v, 0, true, 0, densities));
+  EXPECT_EQ(withoutFileColumn(s.table.csv()),
+            numberedFrom(1, expectedCsv(v, 0, true, 0, densities)));
   EXPECT_EQ(s.summary.settings.density, "dataset");
   EXPECT_TRUE(std::isnan(s.summary.gtSigmaPixels));  // no sigma made these densities
   EXPECT_EQ(s.summary.densityMaps, dir / "density");
@@ -185,13 +186,13 @@ TEST(VideoScoring, SixteenBitAtItsOwnPrecisionColourAsGrey) {
   }
   writeMaps(dir / "wide", wide, plainName);
   writeMaps(dir / "colour", colour, plainName);
-  const std::string expected = expectedCsv(v, 0, true, kAutoSigma);
+  const std::string expected = numberedFrom(1, expectedCsv(v, 0, true, kAutoSigma));
   // 16-bit values are scored as they are, no longer cut to 8 bits.
   DrawnVideo wideVideo = v;
   wideVideo.prediction = wide;
   EXPECT_EQ(
       withoutFileColumn(score(dir / "wide", fixationsAt(dir / "fix"), options(0)).table.csv()),
-      expectedCsv(wideVideo, 0, true, kAutoSigma));
+      numberedFrom(1, expectedCsv(wideVideo, 0, true, kAutoSigma)));
   EXPECT_EQ(
       withoutFileColumn(score(dir / "colour", fixationsAt(dir / "fix"), options(0)).table.csv()),
       expected);
@@ -213,7 +214,7 @@ TEST(VideoScoring, FixationTableAndGazeFolderGiveTheFramesFixations) {
     table << "s0,7,1,1\ns0,8,1,1\ns1,1,48,0\n";  // two after the last map, one outside
   }
   const VideoScores t = score(dir / "pred", tableAt(dir / "table.csv", 1), options(9));
-  EXPECT_EQ(withoutFileColumn(t.table.csv()), expectedCsv(v, 9, true, kAutoSigma));
+  EXPECT_EQ(withoutFileColumn(t.table.csv()), numberedFrom(1, expectedCsv(v, 9, true, kAutoSigma)));
   EXPECT_EQ(t.notes, (std::vector<std::string>{
                          "Left out 2 rows of " + (dir / "table.csv") +
                              " on 2 frames without a prediction map (6 maps; first: frame 7)",
@@ -304,7 +305,7 @@ TEST(VideoScoring, PredictionOfAnotherSizeIsResizedOnce) {
   writeMaps(dir / "pred", small, plainName);
   writeMaps(dir / "fix", fixationImages(v), datasetName);
   const VideoScores s = score(dir / "pred", fixationsAt(dir / "fix"), options(0, 2));
-  EXPECT_EQ(withoutFileColumn(s.table.csv()), expectedCsv(v, 0, true, kAutoSigma));
+  EXPECT_EQ(withoutFileColumn(s.table.csv()), numberedFrom(1, expectedCsv(v, 0, true, kAutoSigma)));
   EXPECT_EQ(s.notes,
             std::vector<std::string>{
                 "Prediction maps of 24x16 resized to the ground truth's 48x32 (bilinear)"});
@@ -320,7 +321,8 @@ TEST(VideoScoring, FramesBothSidesHaveAreScoredTheRestCounted) {
   writeMaps(dir / "pred", fewer.prediction, datasetName);
   const VideoScores s = score(dir / "pred", fixationsAt(dir / "fix"), options(0));
   // Shuffled AUC draws only on the frames scored.
-  EXPECT_EQ(withoutFileColumn(s.table.csv()), expectedCsv(v, 0, true, kAutoSigma, {}, 6));
+  EXPECT_EQ(withoutFileColumn(s.table.csv()),
+            numberedFrom(1, expectedCsv(v, 0, true, kAutoSigma, {}, 6)));
   EXPECT_EQ(s.notes, std::vector<std::string>{"Scored the 6 frames both sides have; left out: 0 "
                                               "prediction maps, 2 fixation maps (first: " +
                                               (dir / "fix/0007.png") + ")"});
@@ -371,7 +373,7 @@ TEST(VideoScoring, FramesMeetByTheNumberInTheirNames) {
   for (int k : {1, 2, 4, 5}) cv::imwrite(dir / ("pred/" + datasetName(k)), v.prediction[k]);
   VideoScores s = score(dir / "pred", fixationsAt(dir / "fix"), options(0));
   EXPECT_EQ(withoutFileColumn(s.table.csv()),
-            expectedCsv(framesOf(v, {1, 2, 4, 5}), 0, true, kAutoSigma));
+            renumbered({2, 3, 5, 6}, expectedCsv(framesOf(v, {1, 2, 4, 5}), 0, true, kAutoSigma)));
   EXPECT_EQ(fileColumn(s.table.csv()),
             (std::vector<std::string>{"0002.png", "0003.png", "0005.png", "0006.png"}));
   EXPECT_EQ(s.notes, std::vector<std::string>{"Scored the 4 frames both sides have; left out: 0 "
@@ -384,7 +386,8 @@ TEST(VideoScoring, FramesMeetByTheNumberInTheirNames) {
   s = score(dir / "pred", fixationsAt(dir / "fix"), o);
   DrawnVideo shifted = framesOf(v, {0, 1, 2, 3});
   for (int k = 0; k < 4; ++k) shifted.prediction[k] = v.prediction[std::vector<int>{1, 2, 4, 5}[k]];
-  EXPECT_EQ(withoutFileColumn(s.table.csv()), expectedCsv(shifted, 0, true, kAutoSigma));
+  EXPECT_EQ(withoutFileColumn(s.table.csv()),
+            numberedFrom(1, expectedCsv(shifted, 0, true, kAutoSigma)));
   EXPECT_EQ(s.notes, std::vector<std::string>{"Scored the 4 frames both sides have; left out: 0 "
                                               "prediction maps, 2 fixation maps (first: " +
                                               (dir / "fix/0005.png") + ")"});
@@ -395,7 +398,7 @@ TEST(VideoScoring, FramesMeetByTheNumberInTheirNames) {
     cv::imwrite(dir / ("named/" + std::string(1, static_cast<char>('a' + k)) + ".png"),
                 v.prediction[k]);
   s = score(dir / "named", fixationsAt(dir / "fix"), options(0));
-  EXPECT_EQ(withoutFileColumn(s.table.csv()), expectedCsv(v, 0, true, kAutoSigma));
+  EXPECT_EQ(withoutFileColumn(s.table.csv()), numberedFrom(1, expectedCsv(v, 0, true, kAutoSigma)));
   EXPECT_EQ(s.notes, std::vector<std::string>{"Frames are paired by position in name order: " +
                                               (dir / "named/a.png") + " carries no frame number"});
   EXPECT_EQ(fileColumn(s.table.csv())[5], "f.png");
@@ -444,7 +447,7 @@ TEST(VideoScoring, AmbiguousFoldersAreRefusedInOneLine) {
   ScoringOptions o = options(0);
   o.predOffset = 1;
   VideoScores s = score(dir / "maps/sm_", fixationsAt(dir / "fix"), o);
-  EXPECT_EQ(withoutFileColumn(s.table.csv()), expectedCsv(v, 0, true, kAutoSigma));
+  EXPECT_EQ(withoutFileColumn(s.table.csv()), numberedFrom(1, expectedCsv(v, 0, true, kAutoSigma)));
   EXPECT_EQ(fileColumn(s.table.csv())[0], "sm_00000.png");
   o.predOffset = 0;  // the numbers as they are: 00001 and 00002 meet 0001 and 0002
   s = score(dir / "maps/sm_", fixationsAt(dir / "fix"), o);
@@ -469,7 +472,7 @@ TEST(VideoScoring, TableFrameSizeIsTheVideosNotThePredictions) {
       for (const cv::Point& p : v.points[k]) table << k + 1 << "," << p.x << "," << p.y << "\n";
   }
   const VideoScores s = score(dir / "pred", tableAt(dir / "table.csv", 1, kSize), options(3));
-  EXPECT_EQ(withoutFileColumn(s.table.csv()), expectedCsv(v, 3, true, kAutoSigma));
+  EXPECT_EQ(withoutFileColumn(s.table.csv()), numberedFrom(1, expectedCsv(v, 3, true, kAutoSigma)));
   EXPECT_EQ(s.notes,
             std::vector<std::string>{
                 "Prediction maps of 24x16 resized to the ground truth's 48x32 (bilinear)"});
@@ -491,7 +494,7 @@ TEST(VideoScoring, FullPrecisionMapsAndVideoArrays) {
   mkdir((dir / "array").c_str(), 0755);
   writeNpy(dir / "array/clip.npy", v.prediction);
   VideoScores s = score(dir / "array/clip.npy", fixationsAt(dir / "fix"), options(0));
-  EXPECT_EQ(withoutFileColumn(s.table.csv()), expectedCsv(v, 0, true, kAutoSigma));
+  EXPECT_EQ(withoutFileColumn(s.table.csv()), numberedFrom(1, expectedCsv(v, 0, true, kAutoSigma)));
   EXPECT_EQ(fileColumn(s.table.csv())[3], "clip.npy[3]");
   EXPECT_EQ(s.notes,
             std::vector<std::string>{"Frames are paired by position in name order: " +
@@ -508,7 +511,7 @@ TEST(VideoScoring, FullPrecisionMapsAndVideoArrays) {
     writeNpy(dir / ("npy/sal_" + std::to_string(k + 1) + ".npy"), {fine});
     cv::imwrite(dir / ("tiff/" + std::to_string(k + 1) + ".tiff"), fine);
   }
-  const std::string expected = expectedCsv(precise, 0, true, kAutoSigma);
+  const std::string expected = numberedFrom(1, expectedCsv(precise, 0, true, kAutoSigma));
   EXPECT_EQ(withoutFileColumn(score(dir / "npy", fixationsAt(dir / "fix"), options(0)).table.csv()),
             expected);
   EXPECT_EQ(
@@ -534,14 +537,14 @@ TEST(VideoScoring, UnreadableMapLeavesItsFrameOutAndIsNamed) {
   TempDir dir;
   const DrawnVideo v = drawVideo(6, kSize, 9);
   writeVideo(dir, v);
-  const std::string expected = expectedCsv(v, 0, true, kAutoSigma);
+  const std::string expected = numberedFrom(1, expectedCsv(v, 0, true, kAutoSigma));
 
   // A broken prediction: the frame's fixations still serve the other frames.
   std::ofstream(dir / "pred/3.png") << "broken";
   VideoScores s = score(dir / "pred", fixationsAt(dir / "fix"), options(0, 2));
-  EXPECT_EQ(withoutFileColumn(s.table.csv()), withoutRow(expected, 2));
+  EXPECT_EQ(withoutFileColumn(s.table.csv()), withoutRow(expected, 3));
   EXPECT_EQ(s.notes, std::vector<std::string>{"Map file cannot be read: " + (dir / "pred/3.png") +
-                                              "; frame 2 left out"});
+                                              "; frame 3 left out"});
   EXPECT_EQ(s.skippedFrames, 1);
   EXPECT_EQ(s.summary.framesProcessed, 5);
 
@@ -554,12 +557,12 @@ TEST(VideoScoring, UnreadableMapLeavesItsFrameOutAndIsNamed) {
   lost.points[5].clear();
   s = score(dir / "pred", fixationsAt(dir / "fix"), options(0));
   EXPECT_EQ(withoutFileColumn(s.table.csv()),
-            withoutRow(withoutRow(expectedCsv(lost, 0, true, kAutoSigma), 3), 5));
+            withoutRow(withoutRow(numberedFrom(1, expectedCsv(lost, 0, true, kAutoSigma)), 4), 6));
   EXPECT_EQ(s.notes,
             (std::vector<std::string>{
-                "Map file cannot be read: " + (dir / "fix/0004.png") + "; frame 3 left out",
+                "Map file cannot be read: " + (dir / "fix/0004.png") + "; frame 4 left out",
                 "Fixation map " + (dir / "fix/0006.png") + " is 10x10, not 48x32 like " +
-                    (dir / "fix/0001.png") + "; frame 5 left out"}));
+                    (dir / "fix/0001.png") + "; frame 6 left out"}));
   EXPECT_EQ(s.skippedFrames, 2);
 }
 
