@@ -259,7 +259,19 @@ const OptionTable<EvalCommand>& compareOptions() {
        }},
       {"--first-frame", "0|1", "with fixation tables: the number of their first frame\n(default 0)",
        shared("--first-frame").apply},
-      {"--frame-size", "WxH", "with fixation tables (needed): the frame size of\ntheir videos",
+      {"--frame-sizes", "FILE",
+       "with fixation tables: each video's frame size, a CSV\nvideo,width,height",
+       [](const std::string& v, Command* c, Err* e) {
+         return readPath("--frame-sizes", v, &c->compare.frameSizesFile, e);
+       }},
+      {"--videos", "DIR",
+       "with fixation tables: the videos, DIR/<video>.* (their\nframe sizes; their frames "
+       "under the strips' maps)",
+       [](const std::string& v, Command* c, Err* e) {
+         return readPath("--videos", v, &c->compare.videosDir, e);
+       }},
+      {"--frame-size", "WxH",
+       "with fixation tables: the frame size of every video\nnot given one above",
        shared("--frame-size").apply},
       shared("--pair-by"),
       shared("--pred-offset"),
@@ -305,7 +317,8 @@ Merging run summaries (of Vistrel --metrics or vistrel-eval):
 Comparing models (and baselines) on one dataset:
   vistrel-eval compare --gt ROOT --model NAME=ROOT[:PREFIX][,offset=N] ... --out DIR [options]
     Ground truth as in dataset mode, or ROOT/<video>.csv fixation tables (a
-    subject column tells each fixation's viewer; --frame-size WxH needed).
+    subject column tells each fixation's viewer; each video's frame size from
+    --frame-sizes FILE, --videos DIR or --frame-size WxH).
     Writes DIR/<model>/ as
     dataset mode does, and DIR/scores.csv, summary.csv, tests.csv, table.md,
     table.tex and report.html; prints the table.

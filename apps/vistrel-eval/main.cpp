@@ -249,6 +249,10 @@ int compareOrReport(const EvalCommand& c, std::ostream& out) {
   const auto say = [&out](const std::string& line) { out << line << std::endl; };
   std::string err;
   int status = kExitOk;
+  if (c.mode == EvalMode::kCompare && !checkCompareNames(c.compare, &err)) {
+    out << err << std::endl;
+    return kExitBadCommandLine;
+  }
   const bool done = c.mode == EvalMode::kReport ? writeDatasetReport(c.out, say, &err)
                                                 : runComparison(c.compare, say, &status, &err);
   if (!done) {

@@ -9,6 +9,7 @@
 #include <limits>
 #include <map>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
 #include <set>
 #include <sstream>
 #include <system_error>
@@ -392,6 +393,8 @@ struct ComparePlan {
   std::vector<std::string> common;      // the videos every model has, natural order
   size_t reference = 0;
   bool humans = false;
+  std::map<std::string, cv::Size> frameSizes;     // tables: each video's frame size
+  std::map<std::string, std::string> videoFiles;  // --videos: each video's file
   // Videos and frames on one side only: listed, and status 1 unless expected.
   int64_t videosLeftOut = 0, framesLeftOut = 0;
 };
@@ -399,22 +402,65 @@ struct ComparePlan {
 // The rows' names: distinct, none a baseline's or an output file's; the
 // reference among the models.
 bool checkNames(const CompareOptions& o, ComparePlan* plan, std::string* err) {
-  if (o.models.empty()) return fail(err, "compare needs at least one --model NAME=ROOT");
-  std::set<std::string> names;
-  for (Baseline b : o.baselines) names.insert(baselineName(b));
-  for (const ModelSource& m : o.models) {
-    if (!names.insert(m.name).second)
-      return fail(err, "The name " + m.name + " is given to two rows of the table");
-    for (const char* file : kOutputFiles)
-      if (m.name == file) return fail(err, "A model named " + m.name + " would overwrite a file");
-  }
+  if (!checkCompareNames(o, err)) return false;
   plan->reference = 0;
-  if (!o.reference.empty()) {
-    plan->reference = o.models.size();
-    for (size_t i = 0; i < o.models.size(); ++i)
-      if (o.models[i].name == o.reference) plan->reference = i;
-    if (plan->reference == o.models.size())
-      return fail(err, "--reference " + o.reference + " is not one of the models");
+  for (size_t i = 0; i < o.models.size(); ++i)
+    if (o.models[i].name == o.reference) plan->reference = i;
+  return true;
+}
+
+// The video files of a folder by their names without the extension (hidden
+// files left out); a name given to two files is ambiguous and refused.
+bool listVideoFiles(const std::string& dir, std::map<std::string, std::string>* files,
+                    std::string* err) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return fail(err, "Cannot read folder " + dir + ": " + ec.message());
+  std::map<std::string, std::vector<std::string>> byStem;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name[0] == '.' || !fs::is_regular_file(it->path())) continue;
+    byStem[it->path().stem().string()].push_back(name);
+  }
+  if (ec) return fail(err, "Cannot read folder " + dir + ": " + ec.message());
+  for (auto& [stem, names] : byStem) {
+    sortNatural(&names);
+    if (names.size() > 1)
+      return fail(err, dir + " holds " + joinNames(names) + ": which is the video " + stem +
+                           "? (keep one)");
+    (*files)[stem] = dir + "/" + names[0];
+  }
+  return true;
+}
+
+// Each table's frame size: --frame-sizes, then --videos, then --frame-size.
+bool findFrameSizes(const CompareOptions& o, const std::vector<std::string>& tables,
+                    ComparePlan* plan, std::string* err) {
+  if (o.frameSizesFile.empty() && o.videosDir.empty() && o.frameSize.empty())
+    return fail(err,
+                "Fixation tables need the frame size of their videos: give --frame-sizes FILE "
+                "(video,width,height), --videos DIR or, for videos of one size, --frame-size WxH");
+  std::map<std::string, cv::Size> listed;
+  if (!o.frameSizesFile.empty() && !readFrameSizes(o.frameSizesFile, &listed, err)) return false;
+  if (!o.videosDir.empty() && !listVideoFiles(o.videosDir, &plan->videoFiles, err)) return false;
+  for (const std::string& v : tables) {
+    cv::Size size;
+    if (listed.count(v)) {
+      size = listed.at(v);
+    } else if (plan->videoFiles.count(v)) {
+      if (!readVideoFrameSize(plan->videoFiles.at(v), &size, err)) return false;
+    } else if (!o.frameSize.empty()) {
+      size = o.frameSize;
+    } else {
+      std::string where;
+      if (!o.frameSizesFile.empty()) where = "not in " + o.frameSizesFile;
+      if (!o.videosDir.empty())
+        where +=
+            (where.empty() ? "" : ", ") + std::string("no video ") + v + ".* in " + o.videosDir;
+      return fail(err, "The frame size of video " + v + " is unknown (" + where +
+                           "): its fixation table's pixels mean nothing without it");
+    }
+    plan->frameSizes[v] = size;
   }
   return true;
 }
@@ -435,8 +481,7 @@ bool planVideos(const CompareOptions& o, const std::function<void(const std::str
                 "Ground truth " + o.groundTruthRoot + " holds no video folder and no .csv table");
   plan->tableForm = !tables.empty();
   plan->groundTruthVideos = plan->tableForm ? tables : folders;
-  if (plan->tableForm && o.frameSize.empty())
-    return fail(err, "Fixation tables need the frame size of their videos: give --frame-size WxH");
+  if (plan->tableForm && !findFrameSizes(o, tables, plan, err)) return false;
   plan->humans =
       std::find(o.baselines.begin(), o.baselines.end(), Baseline::kHumans) != o.baselines.end();
   if (plan->humans && !plan->tableForm)
@@ -465,7 +510,7 @@ bool planVideos(const CompareOptions& o, const std::function<void(const std::str
         t.source.kind = GroundTruthSource::Kind::kFixationTable;
         t.source.path = o.groundTruthRoot + "/" + v + ".csv";
         t.source.firstFrame = o.firstFrame;
-        t.source.frameSize = o.frameSize;
+        t.source.frameSize = plan->frameSizes.at(v);
       }
       if (!noTruth.empty()) say(m.name + ": not scored, no ground truth: " + joinNames(noTruth));
       sources.withoutGroundTruth = noTruth;
@@ -511,11 +556,11 @@ bool planVideos(const CompareOptions& o, const std::function<void(const std::str
 
 // Every video's ground truth, before any scoring (negatives from other videos
 // need them all).
-bool loadTruths(const CompareOptions& o, const std::function<void(const std::string&)>& say,
-                ComparePlan* plan, std::string* err) {
+bool loadTruths(const std::function<void(const std::string&)>& say, ComparePlan* plan,
+                std::string* err) {
   for (auto& [video, t] : plan->truths) {
     std::string why;
-    const bool ok = plan->tableForm ? loadTable(&t, o.frameSize, &why) : loadMaps(&t, &why);
+    const bool ok = plan->tableForm ? loadTable(&t, t.source.frameSize, &why) : loadMaps(&t, &why);
     if (ok && plan->humans && !t.subjects)
       return fail(err, "The humans baseline needs each fixation's viewer: " + t.source.path +
                            " has no subject column");
@@ -555,14 +600,53 @@ class NegativesOfVideos {
   OtherVideosNegatives otherVideos_;
 };
 
-// The frames of a video's strip: frame indices of its ground truth.
-std::vector<std::vector<int>> chooseStripFrames(const ComparePlan& plan) {
-  std::vector<std::vector<int>> strips(plan.common.size());
+// The frames of a video's strip: frame indices of its ground truth, and with
+// --videos the video's frames of those indices (8-bit BGR at the ground
+// truth's size; empty where the video cannot give one).
+struct Strips {
+  std::vector<std::vector<int>> frames;        // [video][i]
+  std::vector<std::vector<cv::Mat>> pictures;  // [video][i]
+  cv::Mat picture(size_t v, int frame) const {
+    const auto at = std::find(frames[v].begin(), frames[v].end(), frame);
+    return at == frames[v].end() ? cv::Mat() : pictures[v][at - frames[v].begin()];
+  }
+};
+
+// Frames index..  of a video file, read in order (the decoder's own seeking
+// is not exact for every codec).
+std::vector<cv::Mat> readVideoFrames(const std::string& path, const std::vector<int>& indices,
+                                     cv::Size size) {
+  std::vector<cv::Mat> out(indices.size());
+  if (indices.empty()) return out;
+  cv::VideoCapture capture;
+  try {
+    capture.open(path, cv::CAP_FFMPEG);
+  } catch (const cv::Exception&) {
+    return out;
+  }
+  const int last = *std::max_element(indices.begin(), indices.end());
+  cv::Mat frame;
+  for (int k = 0; k <= last && capture.read(frame); ++k)
+    for (size_t i = 0; i < indices.size(); ++i)
+      if (indices[i] == k && frame.type() == CV_8UC3) {
+        cv::resize(frame, out[i], size, 0, 0, cv::INTER_AREA);
+      }
+  return out;
+}
+
+Strips chooseStripFrames(const ComparePlan& plan) {
+  Strips strips;
+  strips.frames.resize(plan.common.size());
+  strips.pictures.resize(plan.common.size());
   for (size_t v = 0; v < plan.common.size(); ++v) {
     const VideoTruth& t = plan.truths.at(plan.common[v]);
     if (t.loaded)
-      strips[v] =
+      strips.frames[v] =
           evenlyChosenFrames(VideoFixations(t.points, t.size).framesWithFixations(), kStripFrames);
+    const auto file = plan.videoFiles.find(plan.common[v]);
+    strips.pictures[v] = file == plan.videoFiles.end()
+                             ? std::vector<cv::Mat>(strips.frames[v].size())
+                             : readVideoFrames(file->second, strips.frames[v], t.size);
   }
   return strips;
 }
@@ -577,8 +661,9 @@ std::map<int64_t, int> frameIndex(const VideoTruth& t) {
 // ROC counts and strip thumbnails of a model's maps on a compared video: every
 // frame it scored that has fixations, its map read again by the file the CSV
 // names.
-void addMapViews(const std::string& prediction, const VideoTruth& t,
-                 const std::vector<int>& stripFrames, size_t v, RowScores* row) {
+void addMapViews(const std::string& prediction, const VideoTruth& t, const Strips& strips, size_t v,
+                 RowScores* row) {
+  const std::vector<int>& stripFrames = strips.frames[v];
   if (!t.loaded) return;
   std::vector<std::string> paths;
   std::vector<MapFrame> maps;
@@ -604,7 +689,8 @@ void addMapViews(const std::string& prediction, const VideoTruth& t,
     row->roc = true;
     const auto at = std::find(stripFrames.begin(), stripFrames.end(), f->second);
     if (at != stripFrames.end())
-      thumbs[at - stripFrames.begin()] = reportThumbnail(cv::Mat(), S, t.points[f->second], 150);
+      thumbs[at - stripFrames.begin()] =
+          reportThumbnail(strips.picture(v, f->second), S, t.points[f->second], 150);
   }
   for (cv::Mat& thumb : thumbs)
     if (!thumb.empty()) row->thumbnails[v].push_back(thumb);
@@ -612,9 +698,8 @@ void addMapViews(const std::string& prediction, const VideoTruth& t,
 
 // The models, each scored on its videos as dataset mode scores them.
 bool scoreModels(const CompareOptions& o, ComparePlan* plan, const NegativesOfVideos& negatives,
-                 const std::vector<std::vector<int>>& stripFrames,
-                 const std::function<void(const std::string&)>& say, std::vector<RowScores>* rows,
-                 int* status, std::string* err) {
+                 const Strips& strips, const std::function<void(const std::string&)>& say,
+                 std::vector<RowScores>* rows, int* status, std::string* err) {
   const size_t V = plan->common.size();
   for (size_t i = 0; i < o.models.size(); ++i) {
     const ModelSource& m = o.models[i];
@@ -642,7 +727,7 @@ bool scoreModels(const CompareOptions& o, ComparePlan* plan, const NegativesOfVi
       if (scored == scores.videos.end()) continue;
       framesOfCsv(scored->second.table.csv(), v, &row);
       addMapViews(plan->predictions[i].at(plan->common[v]), plan->truths.at(plan->common[v]),
-                  stripFrames[v], v, &row);
+                  strips, v, &row);
     }
     rows->push_back(std::move(row));
   }
@@ -664,8 +749,7 @@ std::set<int64_t> framesEveryModelScored(const std::vector<RowScores>& models, s
 
 // The baselines, on the frames every model scored of the compared videos.
 bool scoreBaselines(const CompareOptions& o, const ComparePlan& plan,
-                    const NegativesOfVideos& negativesOf,
-                    const std::vector<std::vector<int>>& stripFrames,
+                    const NegativesOfVideos& negativesOf, const Strips& strips,
                     const std::function<void(const std::string&)>& say,
                     std::vector<RowScores>* rows, int* status, std::string* err) {
   const size_t V = plan.common.size();
@@ -728,11 +812,13 @@ bool scoreBaselines(const CompareOptions& o, const ComparePlan& plan,
           addRocCounts(map, fixations.fixationMap(k), &row.fixated, &row.other);
           row.roc = true;
         }
-        if (std::find(stripFrames[v].begin(), stripFrames[v].end(), k) != stripFrames[v].end()) {
+        const std::vector<int>& stripFrames = strips.frames[v];
+        if (std::find(stripFrames.begin(), stripFrames.end(), k) != stripFrames.end()) {
           // The humans' map in the strip: every viewer's density.
           const cv::Mat shown =
               b == Baseline::kHumans ? densityMap(fixations.fixationMap(k), sigma) : map;
-          row.thumbnails[v].push_back(reportThumbnail(cv::Mat(), shown, t.points[k], 150));
+          row.thumbnails[v].push_back(
+              reportThumbnail(strips.picture(v, k), shown, t.points[k], 150));
         }
       }
       RunSummary& s = scores.summary;
@@ -765,10 +851,9 @@ bool scoreBaselines(const CompareOptions& o, const ComparePlan& plan,
 
 // The statistics, the report and the tables over the compared videos.
 bool writeComparisonFiles(const CompareOptions& o, const ComparePlan& plan,
-                          const std::vector<RowScores>& rows,
-                          const std::vector<std::vector<int>>& stripFrames, bool fromOtherVideos,
-                          const std::function<void(const std::string&)>& say, int* status,
-                          std::string* err) {
+                          const std::vector<RowScores>& rows, const Strips& strips,
+                          bool fromOtherVideos, const std::function<void(const std::string&)>& say,
+                          int* status, std::string* err) {
   const size_t V = plan.common.size();
   ReportData d;
   d.title = "Comparison of " + plural(static_cast<int64_t>(o.models.size()), "model") + " on " +
@@ -803,15 +888,15 @@ bool writeComparisonFiles(const CompareOptions& o, const ComparePlan& plan,
   for (size_t v = 0; v < V; ++v) {
     // The strip names its frames by their numbers.
     const VideoTruth& t = plan.truths.at(plan.common[v]);
-    for (int f : stripFrames[v]) d.strips[v].frames.push_back(static_cast<int>(t.numbers[f]));
+    for (int f : strips.frames[v]) d.strips[v].frames.push_back(static_cast<int>(t.numbers[f]));
     for (const RowScores& r : rows) {
       std::vector<cv::Mat> thumbs = r.thumbnails[v];
       // A row without a thumbnail of some frame shows a blank one, so that
       // the strip's columns stay frames.
-      while (thumbs.size() < stripFrames[v].size())
+      while (thumbs.size() < strips.frames[v].size())
         thumbs.push_back(cv::Mat(thumbs.empty() ? cv::Size(150, 90) : thumbs[0].size(), CV_8UC3,
                                  cv::Scalar(128, 128, 128)));
-      thumbs.resize(stripFrames[v].size());
+      thumbs.resize(strips.frames[v].size());
       d.strips[v].thumbnails.push_back(thumbs);
     }
   }
@@ -837,24 +922,83 @@ bool writeComparisonFiles(const CompareOptions& o, const ComparePlan& plan,
 
 }  // namespace
 
+bool readFrameSizes(const std::string& path, std::map<std::string, cv::Size>* sizes,
+                    std::string* err) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in || !fs::is_regular_file(path))
+    return fail(err, "Frame sizes " + path + " cannot be read");
+  std::string line;
+  int number = 0;
+  bool header = false;
+  std::map<std::string, cv::Size> read;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find_first_not_of(" \t") == std::string::npos) continue;
+    const std::string at = path + " line " + std::to_string(number) + ": ";
+    if (!header) {
+      if (line != "video,width,height")
+        return fail(err, at + "the header is not video,width,height");
+      header = true;
+      continue;
+    }
+    // The last two fields are numbers; the video's name is the rest, commas and all.
+    const size_t b = line.rfind(',');
+    const size_t a = b == std::string::npos || b == 0 ? std::string::npos : line.rfind(',', b - 1);
+    if (a == std::string::npos || a == 0) return fail(err, at + "not video,width,height");
+    const std::string video = line.substr(0, a);
+    int side[2];
+    const std::string fields[2] = {line.substr(a + 1, b - a - 1), line.substr(b + 1)};
+    for (int i = 0; i < 2; ++i) {
+      char* end = nullptr;
+      errno = 0;
+      const long n = std::strtol(fields[i].c_str(), &end, 10);
+      if (fields[i].empty() || *end != '\0' || errno != 0 || n < 1 || n > kMaxMapSide)
+        return fail(err, at + "the " + (i ? "height" : "width") + " \"" + fields[i] +
+                             "\" is not a whole number from 1 to " + std::to_string(kMaxMapSide));
+      side[i] = static_cast<int>(n);
+    }
+    if (!read.emplace(video, cv::Size(side[0], side[1])).second)
+      return fail(err, at + "video " + video + " is given a size twice");
+  }
+  if (!header) return fail(err, path + " holds no header video,width,height");
+  *sizes = std::move(read);
+  return true;
+}
+
+bool checkCompareNames(const CompareOptions& o, std::string* err) {
+  if (o.models.empty()) return fail(err, "compare needs at least one --model NAME=ROOT");
+  std::set<std::string> names;
+  for (Baseline b : o.baselines) names.insert(baselineName(b));
+  for (const ModelSource& m : o.models) {
+    if (!names.insert(m.name).second)
+      return fail(err, "The name " + m.name + " is given to two rows of the table");
+    for (const char* file : kOutputFiles)
+      if (m.name == file) return fail(err, "A model named " + m.name + " would overwrite a file");
+  }
+  if (!o.reference.empty() &&
+      std::none_of(o.models.begin(), o.models.end(),
+                   [&](const ModelSource& m) { return m.name == o.reference; }))
+    return fail(err, "--reference " + o.reference + " is not one of the models");
+  return true;
+}
+
 bool runComparison(const CompareOptions& o, const std::function<void(const std::string&)>& say,
                    int* status, std::string* err) {
   *status = 0;
   ComparePlan plan;
-  if (!checkNames(o, &plan, err) || !planVideos(o, say, &plan, err) ||
-      !loadTruths(o, say, &plan, err))
+  if (!checkNames(o, &plan, err) || !planVideos(o, say, &plan, err) || !loadTruths(say, &plan, err))
     return false;
   const NegativesOfVideos negatives(o, plan);
   if (!makeFolder(o.out, err)) return false;
   // One run at a time writes the comparison's folder.
   FolderClaim claim;
   if (!claim.claim(o.out, err)) return false;
-  const std::vector<std::vector<int>> stripFrames = chooseStripFrames(plan);
+  const Strips strips = chooseStripFrames(plan);
   std::vector<RowScores> rows;
-  return scoreModels(o, &plan, negatives, stripFrames, say, &rows, status, err) &&
-         scoreBaselines(o, plan, negatives, stripFrames, say, &rows, status, err) &&
-         writeComparisonFiles(o, plan, rows, stripFrames, negatives.fromOtherVideos(), say, status,
-                              err);
+  return scoreModels(o, &plan, negatives, strips, say, &rows, status, err) &&
+         scoreBaselines(o, plan, negatives, strips, say, &rows, status, err) &&
+         writeComparisonFiles(o, plan, rows, strips, negatives.fromOtherVideos(), say, status, err);
 }
 
 bool parseMetricsCsv(const std::string& text, std::vector<int>* frames,

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,8 +58,14 @@ struct CompareOptions {
   // Ground truth: the dataset layout (GT/<video>/fixation/ [+ maps/], or
   // GT/<video>/ itself), or per-video fixation tables GT/<video>.csv.
   std::string groundTruthRoot;
-  int firstFrame = 0;           // fixation tables: the number of their first frame
-  cv::Size frameSize;           // fixation tables (needed): the frame size of their videos
+  int firstFrame = 0;  // fixation tables: the number of their first frame
+  // Fixation tables: each video's frame size, from the first of these that
+  // names it: a CSV video,width,height (readFrameSizes); the video file
+  // VIDEOS/<video>.* (its frames also go under the strips' maps); one size
+  // for every video. A table whose video has none is refused.
+  std::string frameSizesFile;
+  std::string videosDir;
+  cv::Size frameSize;
   bool denseFixations = false;  // fixation maps: take dense ones as they are
   // Videos or frames some model lacks are expected: status 0 (still listed).
   bool allowMissing = false;
@@ -72,6 +79,12 @@ struct CompareOptions {
 
 // The number of frames of a video's strip in the report.
 inline constexpr int kStripFrames = 4;
+
+// Whether the command line's rows can make a table: at least one model,
+// names distinct (a model named like a baseline or one of the files below
+// too), the reference one of the models. False with err, the line to print.
+// runComparison checks it first.
+bool checkCompareNames(const CompareOptions& options, std::string* err);
 
 // Runs the comparison and writes into options.out:
 // - OUT/<model>/<video>.csv, .json and OUT/<model>/dataset.json, as dataset
@@ -99,6 +112,13 @@ bool runComparison(const CompareOptions& options,
 // holds no dataset.json or a CSV cannot be read.
 bool writeDatasetReport(const std::string& dir, const std::function<void(const std::string&)>& say,
                         std::string* err);
+
+// Reads a CSV of frame sizes: the header video,width,height, then one line a
+// video (its name as the ground truth names it, width and height from 1 to
+// kMaxMapSide). Returns false with err, one line naming the file and line,
+// when it cannot be read, a line is not such a row, or a video is named twice.
+bool readFrameSizes(const std::string& path, std::map<std::string, cv::Size>* sizes,
+                    std::string* err);
 
 // Declarations for tests.
 

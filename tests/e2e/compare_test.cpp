@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 
 #include "e2e/compare_fixture.h"
@@ -35,6 +37,10 @@ std::vector<std::vector<std::string>> csvRows(const std::string& path) {
     rows.push_back(fields);
   }
   return rows;
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
 }
 
 double number(const std::string& text) { return text.empty() ? std::nan("") : std::stod(text); }
@@ -386,6 +392,162 @@ TEST_F(CompareTest, ReportOfADatasetRun) {
   EXPECT_EQ(r.output, "No dataset.json in models (give a folder that dataset mode wrote)\n");
 }
 
+// scores.csv as (row, video, frame) -> its metric values in file order, each
+// with its file.
+struct ScoreRows {
+  std::map<std::string, std::map<std::string, std::map<int, std::vector<std::string>>>> values;
+  std::map<std::string, std::map<std::string, std::map<int, std::string>>> files;
+  std::set<int> frames(const std::string& row, const std::string& video) const {
+    std::set<int> out;
+    if (values.count(row) && values.at(row).count(video))
+      for (const auto& entry : values.at(row).at(video)) out.insert(entry.first);
+    return out;
+  }
+};
+
+ScoreRows readScores(const std::string& path) {
+  ScoreRows s;
+  const auto rows = csvRows(path);
+  for (size_t i = 1; i < rows.size(); ++i) {
+    const int frame = std::stoi(rows[i][2]);
+    s.values[rows[i][0]][rows[i][1]][frame].push_back(rows[i][5]);
+    s.files[rows[i][0]][rows[i][1]][frame] = rows[i][3];
+  }
+  return s;
+}
+
+TEST_F(CompareTest, BaselinesScoreTheFramesEveryModelScoredByNumber) {
+  const std::string command = kEval + " compare --gt tables --frame-size 48x32 --first-frame 1" +
+                              models() + " --baseline centre --baseline humans --seed 3";
+  CommandResult r = runIn(dir.path(), command + " --out full");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  // edges starts late (at frame 3), noise misses frame 4 in the middle.
+  for (const std::string& video : d.videos) {
+    fs::remove(dir / ("models/edges/" + video + "/0001.png"));
+    fs::remove(dir / ("models/edges/" + video + "/0002.png"));
+    fs::remove(dir / ("models/noise/" + video + "/0004.png"));
+  }
+  r = runIn(dir.path(), command + " --out gaps");
+  EXPECT_EQ(r.exitCode, 1) << r.output;  // frames on one side only
+  r = runIn(dir.path(), command + " --allow-missing --out gaps2");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const ScoreRows full = readScores(dir / "full/scores.csv");
+  const ScoreRows gaps = readScores(dir / "gaps2/scores.csv");
+  for (const std::string& video : d.videos) {
+    EXPECT_EQ(gaps.frames("tracker", video), (std::set<int>{1, 2, 3, 4, 5, 6})) << video;
+    EXPECT_EQ(gaps.frames("edges", video), (std::set<int>{3, 4, 5, 6})) << video;
+    EXPECT_EQ(gaps.frames("noise", video), (std::set<int>{1, 2, 3, 5, 6})) << video;
+    EXPECT_EQ(gaps.files.at("noise").at(video).at(5), "0005.png") << video;
+    for (const std::string& row : {"centre", "humans"}) {
+      EXPECT_EQ(gaps.frames(row, video), (std::set<int>{3, 5, 6})) << row << " " << video;
+      // Each frame scores as it does when every model has every frame.
+      for (int frame : gaps.frames(row, video))
+        EXPECT_EQ(gaps.values.at(row).at(video).at(frame), full.values.at(row).at(video).at(frame))
+            << row << " " << video << " " << frame;
+    }
+    // A model's frames score as they do without its gap, but for the AUCs,
+    // whose draws follow the frames the model has.
+    for (int frame : {3, 5}) {
+      const auto& a = gaps.values.at("noise").at(video).at(frame);
+      const auto& b = full.values.at("noise").at(video).at(frame);
+      EXPECT_EQ(std::vector<std::string>(a.begin() + 3, a.end()),
+                std::vector<std::string>(b.begin() + 3, b.end()))
+          << video << " " << frame;
+    }
+  }
+  // The baselines' own files hold the same frames.
+  const auto centre = csvRows(dir / "gaps2/centre/clip1.csv");
+  ASSERT_EQ(centre.size(), 4u);
+  EXPECT_EQ(centre[1][0], "3");
+  EXPECT_EQ(centre[3][0], "6");
+}
+
+TEST_F(CompareTest, EachModelItsOwnNumberingAndNamesWithSpaces) {
+  // The tracker's maps again, numbered from 0 as Vistrel numbers its own.
+  for (const std::string& video : d.videos) {
+    fs::create_directories(dir / ("models/zero/" + video));
+    for (int k = 0; k < d.frames; ++k) {
+      char name[32];
+      std::snprintf(name, sizeof name, "sm_%05d.png", k);
+      fs::copy_file(dir / ("models/tracker/" + video + "/" + datasetName(k)),
+                    dir / ("models/zero/" + video + "/" + name));
+    }
+  }
+  const std::string command = kEval +
+                              " compare --gt tables --frame-size 48x32 --first-frame 1"
+                              " --model tracker=models/tracker --model edges=models/edges"
+                              " --model 'Vistrel (ours)=models/zero:sm_";
+  CommandResult r = runIn(dir.path(), command + "' --out plain");
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_NE(r.output.find("Vistrel (ours)/clip1: The prediction maps are numbered from 0"),
+            std::string::npos)
+      << r.output;
+  r = runIn(dir.path(), command + ",offset=1' --out cmp");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(fs::is_regular_file(dir / "cmp/Vistrel (ours)/clip2.csv"));
+  EXPECT_TRUE(fs::is_regular_file(dir / "cmp/Vistrel (ours)/dataset.json"));
+  const ScoreRows s = readScores(dir / "cmp/scores.csv");
+  for (const std::string& video : d.videos) {
+    EXPECT_EQ(s.values.at("Vistrel (ours)").at(video), s.values.at("tracker").at(video)) << video;
+    EXPECT_EQ(s.files.at("Vistrel (ours)").at(video).at(1), "sm_00000.png") << video;
+  }
+  EXPECT_NE(readFile(dir / "cmp/table.md").find("Vistrel (ours)"), std::string::npos);
+  expectStatisticsOfScores(dir / "cmp", {"tracker", "edges", "Vistrel (ours)"}, d.videos, "tracker",
+                           0);
+}
+
+TEST_F(CompareTest, EachTableItsVideosFrameSize) {
+  const std::string command =
+      kEval + " compare --gt tables --first-frame 1" + models() + " --baseline centre";
+  CommandResult r = runIn(dir.path(), command + " --frame-size 48x32 --out one");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  // Sizes from a file, from the videos, or the file and one size for the rest.
+  writeFile(dir / "sizes.csv", "video,width,height\nclip1,48,32\nclip2,48,32\nclip3,48,32\n");
+  writeFile(dir / "two.csv", "video,width,height\r\nclip1,48,32\r\n\r\nclip2,48,32\r\n");
+  fs::create_directory(dir / "videos");
+  for (const std::string& video : d.videos)
+    writeTestVideo(dir / ("videos/" + video + ".avi"), d.frames, 48, 32);
+  for (const std::string& sizes :
+       {std::string("--frame-sizes sizes.csv --out a"), std::string("--videos videos --out b"),
+        std::string("--frame-sizes two.csv --frame-size 48x32 --out c")}) {
+    r = runIn(dir.path(), command + " " + sizes);
+    ASSERT_EQ(r.exitCode, 0) << sizes << "\n" << r.output;
+    const std::string out = sizes.substr(sizes.size() - 1);
+    for (const char* file : {"scores.csv", "summary.csv", "tests.csv"})
+      EXPECT_EQ(readFile(dir / ("one/" + std::string(file))),
+                readFile(dir / (out + "/" + std::string(file))))
+          << sizes << " " << file;
+  }
+  // The strips show the videos' frames under the maps.
+  EXPECT_NE(readFile(dir / "b/report.html"), readFile(dir / "one/report.html"));
+
+  // A video without a size, and sizes that are no sizes: one line naming
+  // the file and line, status 1, nothing written.
+  writeFile(dir / "bad1.csv", "video,width,height\nclip1,48,x\n");
+  writeFile(dir / "bad2.csv", "video,w,h\nclip1,48,32\n");
+  writeFile(dir / "bad3.csv", "video,width,height\nclip1,48,32\nclip1,64,32\n");
+  writeFile(dir / "bad4.csv", "video,width,height\nclip1 48 32\n");
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"--frame-sizes two.csv",
+       "The frame size of video clip3 is unknown (not in two.csv): its fixation table's pixels "
+       "mean nothing without it"},
+      {"--frame-sizes bad1.csv",
+       "bad1.csv line 2: the height \"x\" is not a whole number from 1 to 16384"},
+      {"--frame-sizes bad2.csv", "bad2.csv line 1: the header is not video,width,height"},
+      {"--frame-sizes bad3.csv", "bad3.csv line 3: video clip1 is given a size twice"},
+      {"--frame-sizes bad4.csv", "bad4.csv line 2: not video,width,height"},
+      {"",
+       "Fixation tables need the frame size of their videos: give --frame-sizes FILE "
+       "(video,width,height), --videos DIR or, for videos of one size, --frame-size WxH"},
+  };
+  for (const auto& [args, line] : refused) {
+    r = runIn(dir.path(), command + " " + args + " --out refused");
+    EXPECT_EQ(r.exitCode, 1) << args;
+    EXPECT_EQ(r.output, line + "\n") << args;
+    EXPECT_FALSE(fs::exists(dir / "refused")) << args;
+  }
+}
+
 TEST(CompareCommandLine, Refusals) {
   TempDir dir;
   struct Case {
@@ -415,22 +577,27 @@ TEST(CompareCommandLine, Refusals) {
     EXPECT_EQ(r.exitCode, 2) << c.args;
     EXPECT_EQ(r.output, c.line + "\n") << c.args;
   }
-  // Names that clash, and a reference that is no model: one line, status 1.
+  // Names that clash, and a reference that is no model, are command-line
+  // errors (status 2); an empty ground truth is bad input (1). One line each.
   writeComparisonDataset(dir.path());
   fs::create_directory(dir / "empty");
-  const std::vector<Case> refused = {
-      {"compare --gt tables --model a=models/noise --model a=models/edges --out o",
-       "The name a is given to two rows of the table"},
-      {"compare --gt tables --model centre=models/noise --baseline centre --out o",
-       "The name centre is given to two rows of the table"},
-      {"compare --gt tables --model a=models/noise --reference b --out o",
-       "--reference b is not one of the models"},
-      {"compare --gt empty --model a=models/noise --out o",
-       "Ground truth empty holds no video folder and no .csv table"},
+  struct Refused {
+    std::string args, line;
+    int status;
   };
-  for (const Case& c : refused) {
+  const std::vector<Refused> refused = {
+      {"compare --gt tables --model a=models/noise --model a=models/edges --out o",
+       "The name a is given to two rows of the table", 2},
+      {"compare --gt tables --model centre=models/noise --baseline centre --out o",
+       "The name centre is given to two rows of the table", 2},
+      {"compare --gt tables --model a=models/noise --reference b --out o",
+       "--reference b is not one of the models", 2},
+      {"compare --gt empty --model a=models/noise --out o",
+       "Ground truth empty holds no video folder and no .csv table", 1},
+  };
+  for (const Refused& c : refused) {
     const CommandResult r = runIn(dir.path(), kEval + " " + c.args);
-    EXPECT_EQ(r.exitCode, 1) << c.args;
+    EXPECT_EQ(r.exitCode, c.status) << c.args;
     EXPECT_EQ(r.output, c.line + "\n") << c.args;
     EXPECT_FALSE(fs::exists(dir / "o")) << c.args;
   }
