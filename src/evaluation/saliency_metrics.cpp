@@ -919,11 +919,10 @@ double simUniform(const cv::Mat& density) {
   return static_cast<double>(overlap) / (static_cast<double>(N) * static_cast<double>(B));
 }
 
-const std::array<const char*, kMetricCount> kMetricNames = {"auc_judd", "auc_borji", "sauc", "nss",
-                                                            "cc",       "sim",       "kld"};
-
 std::array<double, kMetricCount> metricValues(const FrameScores& s) {
-  return {s.aucJudd, s.aucBorji, s.sauc, s.nss, s.cc, s.sim, s.kld};
+  std::array<double, kMetricCount> values;
+  for (int m = 0; m < kMetricCount; ++m) values[m] = s.*kMetrics[m].score;
+  return values;
 }
 
 namespace {

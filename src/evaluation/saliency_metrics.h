@@ -133,9 +133,60 @@ struct FrameScores {
          kld = kNone;
 };
 
-constexpr int kMetricCount = 7;
+// One metric, as every list of the tool takes it: its name in the CSV and the
+// run summary, its label in the tables, its direction, and its score in a
+// frame's FrameScores.
+struct MetricDescriptor {
+  const char* name;    // "auc_judd"
+  const char* label;   // "AUC-Judd"
+  bool lowerIsBetter;  // KLD: a smaller value is a better prediction
+  double FrameScores::*score;
+};
+
+// The metrics in CSV order: every list of metrics (CSV columns, summary keys,
+// table columns and labels, directions, means) is made from this one. A
+// metric is added here and in FrameScores, and nowhere else.
+inline constexpr std::array<MetricDescriptor, 7> kMetrics = {{
+    {"auc_judd", "AUC-Judd", false, &FrameScores::aucJudd},
+    {"auc_borji", "AUC-Borji", false, &FrameScores::aucBorji},
+    {"sauc", "sAUC", false, &FrameScores::sauc},
+    {"nss", "NSS", false, &FrameScores::nss},
+    {"cc", "CC", false, &FrameScores::cc},
+    {"sim", "SIM", false, &FrameScores::sim},
+    {"kld", "KLD", true, &FrameScores::kld},
+}};
+constexpr int kMetricCount = static_cast<int>(kMetrics.size());
+
+namespace metric_table {
+constexpr bool sameText(const char* a, const char* b) {
+  while (*a && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+// Every entry complete (a list left short leaves its last entries empty), no
+// name, label or score given twice.
+constexpr bool wellFormed() {
+  for (int i = 0; i < kMetricCount; ++i) {
+    const MetricDescriptor& m = kMetrics[i];
+    if (!m.name || !m.label || !m.score || !*m.name || !*m.label) return false;
+    for (int j = 0; j < i; ++j)
+      if (sameText(m.name, kMetrics[j].name) || sameText(m.label, kMetrics[j].label) ||
+          m.score == kMetrics[j].score)
+        return false;
+  }
+  return true;
+}
+constexpr std::array<const char*, kMetricCount> names() {
+  std::array<const char*, kMetricCount> out{};
+  for (int i = 0; i < kMetricCount; ++i) out[i] = kMetrics[i].name;
+  return out;
+}
+}  // namespace metric_table
+static_assert(metric_table::wellFormed(),
+              "kMetrics: every metric needs a name, a label and a score, each its own");
+
 // The metrics' names as the CSV and the run summary write them, in CSV order.
-extern const std::array<const char*, kMetricCount> kMetricNames;
+inline constexpr std::array<const char*, kMetricCount> kMetricNames = metric_table::names();
+
 // The scores of a frame in CSV order.
 std::array<double, kMetricCount> metricValues(const FrameScores& scores);
 

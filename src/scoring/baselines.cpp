@@ -150,14 +150,8 @@ FrameScores humansFrameScores(const std::vector<std::vector<cv::Point>>& viewers
     for (int m = 0; m < kMetricCount; ++m)
       if (!std::isnan(values[m])) sums[m] += values[m], ++counts[m];
   }
-  const auto mean = [&](int m) { return counts[m] ? sums[m] / counts[m] : FrameScores::kNone; };
-  out.aucJudd = mean(0);
-  out.aucBorji = mean(1);
-  out.sauc = mean(2);
-  out.nss = mean(3);
-  out.cc = mean(4);
-  out.sim = mean(5);
-  out.kld = mean(6);
+  for (int m = 0; m < kMetricCount; ++m)
+    out.*kMetrics[m].score = counts[m] ? sums[m] / counts[m] : FrameScores::kNone;
   return out;
 }
 

@@ -68,8 +68,6 @@ std::string csvField(const std::string& text) {
   return quoted + "\"";
 }
 
-const char* const kMetricLabels[kMetricCount] = {"AUC-Judd", "AUC-Borji", "sAUC", "NSS",
-                                                 "CC",       "SIM",       "KLD"};
 const char* const kOutputFiles[] = {"scores.csv", "summary.csv", "tests.csv",
                                     "table.md",   "table.tex",   "report.html"};
 
@@ -292,7 +290,7 @@ Tables fillStatistics(const std::vector<RowScores>& rows, const std::vector<std:
   const size_t M = rows.size(), V = videos.size();
   Tables t;
   for (int q = 0; q < kMetricCount; ++q)
-    d->metrics.push_back({kMetricNames[q], kMetricLabels[q], q == kMetricCount - 1});
+    d->metrics.push_back({kMetrics[q].name, kMetrics[q].label, kMetrics[q].lowerIsBetter});
   d->videos = videos;
   d->perFrame.assign(M, std::vector<std::vector<std::vector<double>>>(
                             V, std::vector<std::vector<double>>(kMetricCount)));

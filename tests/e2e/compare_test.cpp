@@ -438,7 +438,7 @@ TEST_F(CompareTest, BaselinesScoreTheFramesEveryModelScoredByNumber) {
     EXPECT_EQ(gaps.frames("edges", video), (std::set<int>{3, 4, 5, 6})) << video;
     EXPECT_EQ(gaps.frames("noise", video), (std::set<int>{1, 2, 3, 5, 6})) << video;
     EXPECT_EQ(gaps.files.at("noise").at(video).at(5), "0005.png") << video;
-    for (const std::string& row : {"centre", "humans"}) {
+    for (const std::string row : {"centre", "humans"}) {
       EXPECT_EQ(gaps.frames(row, video), (std::set<int>{3, 5, 6})) << row << " " << video;
       // Each frame scores as it does when every model has every frame.
       for (int frame : gaps.frames(row, video))

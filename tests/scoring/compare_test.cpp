@@ -57,6 +57,24 @@ TEST(ModelArgument, NameRootAndPrefix) {
   }
 }
 
+TEST(MetricTable, EveryListFollowsIt) {
+  // Each metric's score lands in its own column of every list, in table order.
+  FrameScores s;
+  for (int m = 0; m < kMetricCount; ++m) s.*kMetrics[m].score = 10 + m;
+  const std::array<double, kMetricCount> values = metricValues(s);
+  std::string header = "frame,fixations";
+  for (int m = 0; m < kMetricCount; ++m) {
+    EXPECT_EQ(values[m], 10 + m) << kMetrics[m].name;
+    EXPECT_STREQ(kMetricNames[m], kMetrics[m].name);
+    header += std::string(",") + kMetrics[m].name;
+  }
+  EXPECT_EQ(metricsCsvHeader(), header);
+  // The names files and scripts read, and the one metric where lower is better.
+  EXPECT_EQ(header, "frame,fixations,auc_judd,auc_borji,sauc,nss,cc,sim,kld");
+  for (const MetricDescriptor& m : kMetrics)
+    EXPECT_EQ(m.lowerIsBetter, std::string(m.name) == "kld") << m.name;
+}
+
 TEST(MetricsCsv, ReadsBackWhatTheWriterWrites) {
   FrameScores a;
   a.fixations = 3;
