@@ -222,13 +222,20 @@ int64_t noteLeftOut(const std::vector<Side*>& sides, const std::vector<std::vect
 }
 
 // One line when two folders' names part ways although their first frames'
-// names agree: a map missing in the middle shifts every later pair.
+// names (or frame numbers) agree: a map missing in the middle shifts every
+// later pair.
 void checkPairing(const std::vector<std::string>& a, const std::string& aPrefix, const char* aWhat,
                   const std::vector<std::string>& b, const std::string& bPrefix, const char* bWhat,
                   int frames, std::vector<std::string>* notes) {
-  if (frames == 0 || frameKey(a[0], aPrefix) != frameKey(b[0], bPrefix)) return;
+  // Names match when they are the same past the prefixes, or carry the same
+  // frame number however it is padded ("1.png" and "0001.png").
+  const auto match = [&](int k) {
+    const int64_t n = frameNumber(a[k]);
+    return frameKey(a[k], aPrefix) == frameKey(b[k], bPrefix) || (n >= 0 && n == frameNumber(b[k]));
+  };
+  if (frames == 0 || !match(0)) return;
   for (int k = 1; k < frames; ++k)
-    if (frameKey(a[k], aPrefix) != frameKey(b[k], bPrefix)) {
+    if (!match(k)) {
       notes->push_back(std::string("Frames are paired by their position in name order: ") + aWhat +
                        " " + a[k] + " goes with " + bWhat + " " + b[k]);
       return;

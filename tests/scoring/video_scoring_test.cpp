@@ -392,6 +392,20 @@ TEST(VideoScoring, FramesMeetByTheNumberInTheirNames) {
                                               "prediction maps, 2 fixation maps (first: " +
                                               (dir / "fix/0005.png") + ")"});
 
+  // By position, names padded otherwise that stop matching at a gap: the
+  // first pair that parts is named.
+  mkdir((dir / "unpadded").c_str(), 0755);
+  for (int k : {0, 1, 3, 4}) cv::imwrite(dir / ("unpadded/" + plainName(k)), v.prediction[k]);
+  s = score(dir / "unpadded", fixationsAt(dir / "fix"), o);
+  EXPECT_EQ(s.notes,
+            (std::vector<std::string>{"Scored the 4 frames both sides have; left out: 0 "
+                                      "prediction maps, 2 fixation maps (first: " +
+                                          (dir / "fix/0005.png") + ")",
+                                      "Frames are paired by their position in name order: "
+                                      "prediction " +
+                                          (dir / "unpadded/4.png") + " goes with fixation map " +
+                                          (dir / "fix/0003.png")}));
+
   // Names without numbers: position, and one line says so.
   mkdir((dir / "named").c_str(), 0755);
   for (int k = 0; k < 6; ++k)
