@@ -103,8 +103,8 @@ const OptionTable<EvalCommand>& scoringOptions() {
          return true;
        }},
       {"--gaze-lift", "F",
-       "with --gaze: move gaze positions up by F of the frame\n"
-       "height, -1 to 1 (default 0.1, as Vistrel's default)",
+       "with --gaze (needed): move gaze positions up by F of the\n"
+       "frame height, -1 to 1 (Vistrel's own: 0.1)",
        [](const std::string& v, Command* c, Err* e) {
          return readGazeLift("--gaze-lift", v, &c->groundTruth.gazeLift, e);
        }},
@@ -296,7 +296,7 @@ One video:
     GROUND-TRUTH is one of
       --fixations MAPS [--density MAPS]
       --fixation-table FILE (--frame-size WxH | --video FILE) [--first-frame 0|1]
-      --gaze DIR --fps F [--gaze-lift F] [--frame-size WxH | --video FILE]
+      --gaze DIR --fps F --gaze-lift F [--frame-size WxH | --video FILE]
                      each gaze file one viewer, each sample a fixation of
                      the frame whose interval holds its time
     MAPS is a folder (.png .jpg .bmp .pgm .ppm .tif .npy maps), or a folder and
@@ -455,6 +455,13 @@ bool parseEvalCommand(const std::vector<std::string>& args, EvalCommand* c, std:
       return reject(std::string(rule.option) + " goes only with " + rule.with);
   if (c->hasGroundTruth && kind == Kind::kGaze && !given("--fps"))
     return reject("--gaze needs --fps, the frame rate of the video the maps come from");
+  // Vistrel moves calibrated gaze up before it scores; a score of other maps
+  // says whether it did the same.
+  if (c->hasGroundTruth && kind == Kind::kGaze && !given("--gaze-lift"))
+    return reject(
+        "--gaze needs --gaze-lift F: Vistrel's 0.1 moves calibrated gaze up by a tenth of the "
+        "frame height (--gaze-lift 0.1 scores as Vistrel does), 0 takes the positions as "
+        "recorded");
   if (given("--frame-size") && given("--video"))
     return reject("Give the frame size once: --frame-size or --video");
   // A table's pixels mean nothing without the frame they were measured on.

@@ -56,6 +56,11 @@ TEST(EvalCommand, RefusalLines) {
       {"--pred p --fixation-table t --first-frame 2", "--first-frame takes 0 or 1, not \"2\""},
       {"--pred p --fixation-table t --first-frame +1", "--first-frame takes 0 or 1, not \"+1\""},
       {"--pred p --gaze g", "--gaze needs --fps, the frame rate of the video the maps come from"},
+      // The lift changes every gaze position: it is never taken by default.
+      {"--pred p --gaze g --fps 25",
+       "--gaze needs --gaze-lift F: Vistrel's 0.1 moves calibrated gaze up by a tenth of the "
+       "frame height (--gaze-lift 0.1 scores as Vistrel does), 0 takes the positions as "
+       "recorded"},
       {"--pred p --fixations f --fps 25", "--fps goes only with --gaze"},
       {"--pred p --gaze g --fps 0", "--fps takes a frame rate above 0 and at most 1000, not \"0\""},
       {"--pred p --gaze g --fps 0x19",
@@ -103,8 +108,8 @@ TEST(EvalCommand, RefusalLines) {
 TEST(EvalCommand, AcceptedCommandsFillTheirFields) {
   EvalCommand v;
   std::string err;
-  ASSERT_TRUE(parseEvalCommand(words("--pred m/sm_ --gaze g --fps 23.976 --seed 0007 "
-                                     "--gt-sigma 1.5e1 --no-jitter --threads 0300"),
+  ASSERT_TRUE(parseEvalCommand(words("--pred m/sm_ --gaze g --fps 23.976 --gaze-lift 0.1 "
+                                     "--seed 0007 --gt-sigma 1.5e1 --no-jitter --threads 0300"),
                                &v, &err))
       << err;
   EXPECT_EQ(v.mode, EvalMode::kVideo);
@@ -143,7 +148,8 @@ TEST(EvalCommand, AcceptedCommandsFillTheirFields) {
   EXPECT_FALSE(f.options.predOffset);
   EXPECT_TRUE(f.groundTruth.denseFixations);
   EvalCommand g;
-  ASSERT_TRUE(parseEvalCommand(words("--pred p --gaze g --fps 25 --video clip.avi"), &g, &err))
+  ASSERT_TRUE(parseEvalCommand(words("--pred p --gaze g --fps 25 --gaze-lift 0 --video clip.avi"),
+                               &g, &err))
       << err;
   EXPECT_EQ(g.video, "clip.avi");
 

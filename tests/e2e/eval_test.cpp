@@ -534,8 +534,11 @@ TEST(EvalOneVideo, GazeFilesThatCannotBeReadEndWithStatusOne) {
   std::ofstream(dir / "gaze/a.csv") << "10;500000;500000\n50;400000;500000\n";
   ASSERT_EQ(symlink("b.csv", (dir / "gaze/b.csv").c_str()), 0);
   std::ofstream(dir / "gaze/c.csv") << "10;300000;600000\n" << std::string(5000, '7') << "\n";
-  const CommandResult r = runIn(
-      dir.path(), kEval + " --pred pred --gaze gaze --fps 25 --pred-offset -1 --threads 1 --out m");
+  const CommandResult r =
+      runIn(dir.path(),
+            kEval +
+                " --pred pred --gaze gaze --fps 25 --gaze-lift 0.1 --pred-offset -1 --threads 1 "
+                "--out m");
   EXPECT_EQ(r.exitCode, 1) << r.output;
   const std::vector<std::string> out = linesWithoutTimes(r.output);
   EXPECT_EQ(out, (std::vector<std::string>{
@@ -722,7 +725,8 @@ TEST(EvalOnVistrelMaps, SameCsvAsTheRunItself) {
   EXPECT_EQ(lines(q)[0], lines(expected)[0] + ",file");
   EXPECT_EQ(lines(q)[20], lines(expected)[20] + ",sm_00019.png");
 
-  r = runIn(dir.path(), kEval + " --pred " + M + "/sm_ --gaze gaze/ --fps " + fps + " --out R");
+  r = runIn(dir.path(),
+            kEval + " --pred " + M + "/sm_ --gaze gaze/ --fps " + fps + " --gaze-lift 0.1 --out R");
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(withoutFileColumn(readFile(dir / "R.csv")), expected);
 
