@@ -1,5 +1,7 @@
 #include "scoring/compare.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -552,6 +554,52 @@ bool planVideos(const CompareOptions& o, const std::function<void(const std::str
   return true;
 }
 
+// Whether path (existing or not) is, or lies inside, the existing file or
+// folder `input`: compared by device and inode, links resolved, so another
+// spelling or a link to an input is caught.
+bool isOrLiesInside(const std::string& path, const std::string& input) {
+  struct stat target;
+  if (::stat(input.c_str(), &target) != 0) return false;
+  std::error_code ec;
+  fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
+  if (ec) return false;
+  for (;;) {
+    struct stat at;
+    if (::stat(p.c_str(), &at) == 0 && at.st_dev == target.st_dev && at.st_ino == target.st_ino)
+      return true;
+    if (!p.has_relative_path()) return false;
+    p = p.parent_path();
+  }
+}
+
+// compare never writes among its inputs: neither --out nor any file it
+// writes may be, or lie inside, an input root or file.
+bool checkOutputs(const CompareOptions& o, const ComparePlan& plan, std::string* err) {
+  std::vector<std::pair<std::string, std::string>> inputs = {
+      {"the ground truth", o.groundTruthRoot}};
+  for (const ModelSource& m : o.models) inputs.push_back({"model " + m.name + "'s maps", m.root});
+  if (!o.videosDir.empty()) inputs.push_back({"the videos", o.videosDir});
+  if (!o.frameSizesFile.empty()) inputs.push_back({"the frame sizes", o.frameSizesFile});
+  std::vector<std::string> outputs = {o.out};
+  for (const char* file : kOutputFiles) outputs.push_back(o.out + "/" + file);
+  std::vector<std::string> rows;
+  for (const ModelSource& m : o.models) rows.push_back(m.name);
+  for (Baseline b : o.baselines) rows.push_back(baselineName(b));
+  for (const std::string& row : rows) {
+    outputs.push_back(o.out + "/" + row);
+    outputs.push_back(o.out + "/" + row + "/dataset.json");
+    for (const std::string& video : plan.common)
+      for (const char* ext : {".csv", ".json"})
+        outputs.push_back(o.out + "/" + row + "/" + video + ext);
+  }
+  for (const std::string& out : outputs)
+    for (const auto& [what, input] : inputs)
+      if (isOrLiesInside(out, input))
+        return fail(err, "compare would write " + out + ", which is or lies inside " + what + " (" +
+                             input + "), an input of the run: give another --out");
+  return true;
+}
+
 // Every video's ground truth, before any scoring (negatives from other videos
 // need them all).
 bool loadTruths(const std::function<void(const std::string&)>& say, ComparePlan* plan,
@@ -987,6 +1035,7 @@ bool runComparison(const CompareOptions& o, const std::function<void(const std::
   ComparePlan plan;
   if (!checkNames(o, &plan, err) || !planVideos(o, say, &plan, err) || !loadTruths(say, &plan, err))
     return false;
+  if (!checkOutputs(o, plan, err)) return false;
   const NegativesOfVideos negatives(o, plan);
   if (!makeFolder(o.out, err)) return false;
   // One run at a time writes the comparison's folder.

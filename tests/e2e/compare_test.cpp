@@ -2,6 +2,7 @@
 // dataset drawn here (three videos, three viewers, three models), with the
 // statistics of its files recomputed here from scores.csv alone.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -545,6 +546,43 @@ TEST_F(CompareTest, EachTableItsVideosFrameSize) {
     EXPECT_EQ(r.exitCode, 1) << args;
     EXPECT_EQ(r.output, line + "\n") << args;
     EXPECT_FALSE(fs::exists(dir / "refused")) << args;
+  }
+}
+
+TEST_F(CompareTest, NeverWritesAmongItsInputs) {
+  ASSERT_EQ(symlink("tables", (dir / "link").c_str()), 0);
+  fs::create_directory(dir / "old");
+  writeFile(dir / "old/scores.csv", "video,width,height\nclip1,48,32\nclip2,48,32\nclip3,48,32\n");
+  const std::string gt = "compare --gt tables --first-frame 1 --model noise=models/noise";
+  struct Case {
+    std::string args, line;
+  };
+  const std::vector<Case> cases = {
+      {gt + " --frame-size 48x32 --out tables",
+       "compare would write tables, which is or lies inside the ground truth (tables), an input "
+       "of the run: give another --out"},
+      {gt + " --frame-size 48x32 --out link/cmp",
+       "compare would write link/cmp, which is or lies inside the ground truth (tables), an "
+       "input of the run: give another --out"},
+      {gt + " --frame-size 48x32 --out models/noise/cmp",
+       "compare would write models/noise/cmp, which is or lies inside model noise's maps "
+       "(models/noise), an input of the run: give another --out"},
+      {"compare --gt tables --first-frame 1 --model tables=models/noise --frame-size 48x32 "
+       "--out .",
+       "compare would write ./tables, which is or lies inside the ground truth (tables), an "
+       "input of the run: give another --out"},
+      {gt + " --frame-sizes old/scores.csv --out old",
+       "compare would write old/scores.csv, which is or lies inside the frame sizes "
+       "(old/scores.csv), an input of the run: give another --out"},
+  };
+  const std::string table = readFile(dir / "tables/clip1.csv");
+  for (const Case& c : cases) {
+    const CommandResult r = runIn(dir.path(), kEval + " " + c.args);
+    EXPECT_EQ(r.exitCode, 1) << c.args;
+    EXPECT_EQ(r.output, c.line + "\n") << c.args;
+    EXPECT_EQ(readFile(dir / "tables/clip1.csv"), table) << c.args;
+    EXPECT_FALSE(fs::exists(dir / "tables/noise")) << c.args;
+    EXPECT_FALSE(fs::exists(dir / "old/noise")) << c.args;
   }
 }
 
