@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -600,6 +601,73 @@ bool checkOutputs(const CompareOptions& o, const ComparePlan& plan, std::string*
   return true;
 }
 
+// "a, b, c and 2 more": the first names of a list.
+std::string firstNames(const std::vector<std::string>& names, size_t shown = 3) {
+  std::vector<std::string> first(names.begin(), names.begin() + std::min(shown, names.size()));
+  std::string text = joinNames(first);
+  if (names.size() > shown) text += " and " + std::to_string(names.size() - shown) + " more";
+  return text;
+}
+
+// An earlier comparison in --out is never mixed with this one: refused, or
+// with --replace removed first (compare's own files, and in each sub-folder
+// holding a dataset.json the results vistrel-eval wrote, then the folder
+// when that empties it).
+bool clearEarlierComparison(const CompareOptions& o,
+                            const std::function<void(const std::string&)>& say, std::string* err) {
+  std::error_code ec;
+  if (!fs::is_directory(o.out, ec)) return true;
+  std::vector<std::string> files, folders, shown;
+  for (const char* file : kOutputFiles)
+    if (fs::exists(fs::symlink_status(o.out + "/" + file, ec))) files.push_back(file);
+  std::vector<std::string> sub;
+  if (!listSubfolders(o.out, &sub, err)) return false;
+  for (const std::string& folder : sub)
+    if (fs::is_regular_file(o.out + "/" + folder + "/dataset.json", ec)) folders.push_back(folder);
+  if (files.empty() && folders.empty()) return true;
+  shown = files;
+  for (const std::string& folder : folders) shown.push_back(folder + "/");
+  if (!o.replace)
+    return fail(err, o.out + " holds an earlier comparison (" + firstNames(shown) +
+                         "): --replace removes it, or give another --out");
+  std::vector<EarlierResults> found(folders.size());
+  for (size_t i = 0; i < folders.size(); ++i) {
+    const std::string dir = o.out + "/" + folders[i];
+    if (fs::is_symlink(fs::symlink_status(dir, ec)))
+      return fail(err, dir +
+                           " is a link: --replace removes only what compare wrote; move it, "
+                           "or give another --out");
+    if (!findEarlierResults(dir, &found[i], err)) return false;
+    std::vector<std::string> others = found[i].others;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir, ec)) {
+      const std::string name = entry.path().filename().string();
+      const std::string ext = entry.path().extension().string();
+      if (name[0] == '.' || (ext != ".csv" && ext != ".json")) others.push_back(name);
+    }
+    if (!others.empty())
+      return fail(err, dir + " holds " + firstNames(others) +
+                           ", not written by vistrel-eval: --replace removes only what compare "
+                           "wrote; move " +
+                           (others.size() == 1 ? "it" : "them") + ", or give another --out");
+  }
+  size_t removed = 0;
+  const auto remove = [&](const std::string& path) {
+    if (std::remove(path.c_str()) != 0)
+      return fail(err, "Cannot remove " + path + ": " + std::strerror(errno));
+    return ++removed, true;
+  };
+  for (const std::string& file : files)
+    if (!remove(o.out + "/" + file)) return false;
+  for (size_t i = 0; i < folders.size(); ++i) {
+    for (const std::string& name : found[i].ours)
+      if (!remove(o.out + "/" + folders[i] + "/" + name)) return false;
+    fs::remove(o.out + "/" + folders[i], ec);  // only when it is empty now
+  }
+  say("Removed an earlier comparison from " + o.out + ": " + plural(removed, "file") + " (" +
+      firstNames(shown) + ")");
+  return true;
+}
+
 // Every video's ground truth, before any scoring (negatives from other videos
 // need them all).
 bool loadTruths(const std::function<void(const std::string&)>& say, ComparePlan* plan,
@@ -1040,7 +1108,7 @@ bool runComparison(const CompareOptions& o, const std::function<void(const std::
   if (!makeFolder(o.out, err)) return false;
   // One run at a time writes the comparison's folder.
   FolderClaim claim;
-  if (!claim.claim(o.out, err)) return false;
+  if (!claim.claim(o.out, err) || !clearEarlierComparison(o, say, err)) return false;
   const Strips strips = chooseStripFrames(plan);
   std::vector<RowScores> rows;
   return scoreModels(o, &plan, negatives, strips, say, &rows, status, err) &&

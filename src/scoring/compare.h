@@ -75,6 +75,10 @@ struct CompareOptions {
   ShuffledNegatives negatives = ShuffledNegatives::kSameVideo;
   ScoringOptions scoring;  // shuffledNegatives is set here, per video
   std::string out;         // the output folder
+  // An earlier comparison in out (compare's files, or sub-folders holding a
+  // dataset.json): refused, or with replace its files removed first (only
+  // those compare writes; a folder holding anything else is refused).
+  bool replace = false;
 };
 
 // The number of frames of a video's strip in the report.

@@ -586,6 +586,42 @@ TEST_F(CompareTest, NeverWritesAmongItsInputs) {
   }
 }
 
+TEST_F(CompareTest, AnEarlierComparisonIsRefusedOrReplaced) {
+  const std::string command =
+      kEval + " compare --gt tables --frame-size 48x32 --first-frame 1 --out cmp";
+  CommandResult r = runIn(dir.path(), command + models() + " --baseline centre");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  writeFile(dir / "cmp/notes.txt", "mine");
+  const std::string scores = readFile(dir / "cmp/scores.csv");
+  // Again, with one model fewer: refused, nothing touched.
+  const std::string two = " --model tracker=models/tracker --model edges=models/edges";
+  r = runIn(dir.path(), command + two);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.output,
+            "cmp holds an earlier comparison (scores.csv, summary.csv, tests.csv and 7 more): "
+            "--replace removes it, or give another --out\n");
+  EXPECT_EQ(readFile(dir / "cmp/scores.csv"), scores);
+  // A file of the user's own in a row's folder: --replace refuses too.
+  writeFile(dir / "cmp/noise/plot.csv", "x,y\n");
+  r = runIn(dir.path(), command + two + " --replace");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.output,
+            "cmp/noise holds plot.csv, not written by vistrel-eval: --replace removes only what "
+            "compare wrote; move it, or give another --out\n");
+  fs::remove(dir / "cmp/noise/plot.csv");
+  // --replace removes what compare wrote, and only that.
+  r = runIn(dir.path(), command + two + " --replace");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(lines(r.output)[0],
+            "Removed an earlier comparison from cmp: 34 files (scores.csv, summary.csv, "
+            "tests.csv and 7 more)");
+  EXPECT_FALSE(fs::exists(dir / "cmp/noise"));
+  EXPECT_FALSE(fs::exists(dir / "cmp/centre"));
+  EXPECT_TRUE(fs::is_regular_file(dir / "cmp/edges/clip1.csv"));
+  EXPECT_EQ(readFile(dir / "cmp/notes.txt"), "mine");
+  EXPECT_EQ(readFile(dir / "cmp/scores.csv").find("noise"), std::string::npos);
+}
+
 TEST(CompareCommandLine, Refusals) {
   TempDir dir;
   struct Case {
