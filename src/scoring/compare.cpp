@@ -552,6 +552,11 @@ bool planVideos(const CompareOptions& o, const std::function<void(const std::str
     plan->videosLeftOut += static_cast<int64_t>(missing.size());
   }
   if (plan->common.empty()) return fail(err, "No video has maps of every model and ground truth");
+  // Each row's folder holds its videos' summaries beside its dataset.json.
+  if (plan->truths.count("dataset"))
+    return fail(err, "A video named dataset would overwrite " + o.out + "/" + o.models[0].name +
+                         "/dataset.json, the summary of the row: rename the video's folder or "
+                         "table");
   return true;
 }
 

@@ -584,6 +584,16 @@ TEST_F(CompareTest, NeverWritesAmongItsInputs) {
     EXPECT_FALSE(fs::exists(dir / "tables/noise")) << c.args;
     EXPECT_FALSE(fs::exists(dir / "old/noise")) << c.args;
   }
+  // A video named dataset would write over a row's own summary: refused
+  // before any scoring.
+  fs::copy_file(dir / "tables/clip1.csv", dir / "tables/dataset.csv");
+  fs::create_directory(dir / "models/noise/dataset");
+  const CommandResult r = runIn(dir.path(), kEval + " " + gt + " --frame-size 48x32 --out d");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.output,
+            "A video named dataset would overwrite d/noise/dataset.json, the summary of the row: "
+            "rename the video's folder or table\n");
+  EXPECT_FALSE(fs::exists(dir / "d"));
 }
 
 TEST_F(CompareTest, AnEarlierComparisonIsRefusedOrReplaced) {
