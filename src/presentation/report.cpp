@@ -733,10 +733,12 @@ std::string formatTableLatex(const ReportData& data) {
 
 std::string tableCaption(const ReportData& data) {
   const size_t n = data.videos.size();
-  std::string s = "Mean over the " + std::to_string(n) + (n == 1 ? " video" : " videos") +
-                  " ± half the width of its 95 % t interval (t(0.975, " +
-                  std::to_string(n > 0 ? n - 1 : 0) + ") · sd / √" + std::to_string(n) +
-                  "); bold: the best model of each metric";
+  std::string s = n < 2 ? "Mean over the " + std::to_string(n) + (n == 1 ? " video" : " videos") +
+                              " (no interval: it needs two videos)"
+                        : "Mean over the " + std::to_string(n) +
+                              " videos ± half the width of its 95 % t interval (t(0.975, " +
+                              std::to_string(n - 1) + ") · sd / √" + std::to_string(n) + ")";
+  s += "; bold: the best model of each metric";
   return s + (data.baselines > 0 ? "; baselines below, not ranked." : ".");
 }
 

@@ -129,7 +129,8 @@ std::string formatTableLatex(const ReportData& data);
 // The line that says what the tables show: "Mean over the N videos ± half the
 // width of its 95 % t interval (t(0.975, N − 1) · sd / √N); bold: the best
 // model of each metric; baselines below, not ranked." (the last clause only
-// with baselines; "– : no score" is not said). N is videos.size().
+// with baselines), N being videos.size(); with fewer than two videos "Mean
+// over the N video(s) (no interval: it needs two videos); ...".
 std::string tableCaption(const ReportData& data);
 
 // Text escaped for HTML: & < > " ' as entities.

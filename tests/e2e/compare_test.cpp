@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <opencv2/videoio.hpp>
+#include <set>
 #include <sstream>
 
 #include "e2e/compare_fixture.h"
@@ -589,6 +591,33 @@ TEST_F(CompareTest, StripsShowTheVideoFramesWhenTheVideosAreGiven) {
             "--videos videos holds two videos named clip1 (videos/clip1.avi, videos/clip1.mp4): "
             "keep one\n");
   EXPECT_FALSE(fs::exists(dir / "two"));
+}
+
+TEST_F(CompareTest, HumansScoreEveryMetricWithOneFixationAViewer) {
+  // Each viewer's first fixation of each frame only, as per-viewer gaze gives them.
+  for (const std::string& video : d.videos) {
+    const std::vector<std::string> all = lines(readFile(dir / ("tables/" + video + ".csv")));
+    std::ofstream out(dir / ("tables/" + video + ".csv"));
+    std::set<std::string> seen;
+    out << all[0] << "\n";
+    for (size_t i = 1; i < all.size(); ++i) {
+      const std::string frame = all[i].substr(0, all[i].find(','));
+      const std::string viewer = all[i].substr(all[i].rfind(',') + 1);
+      if (seen.insert(frame + "," + viewer).second) out << all[i] << "\n";
+    }
+  }
+  const CommandResult r =
+      runIn(dir.path(), kEval + " compare --gt tables --frame-size 48x32 --first-frame 1" +
+                            models() + " --baseline humans --out cmp");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  int rows = 0;
+  for (const auto& row : csvRows(dir / "cmp/summary.csv"))
+    if (row[0] == "humans") {
+      ++rows;
+      EXPECT_FALSE(std::isnan(number(row[2]))) << row[1];
+      EXPECT_EQ(row[6], "3") << row[1];  // every video has a score
+    }
+  EXPECT_EQ(rows, 7);
 }
 
 TEST(CompareCommandLine, Refusals) {
