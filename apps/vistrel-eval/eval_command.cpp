@@ -222,8 +222,30 @@ const OptionTable<EvalCommand>& compareOptions() {
          return true;
        }},
       {"--out", "DIR", "the folder of every file of the comparison", setOut},
-      {"--reference", "NAME", "the model the tests compare every row with (default\nthe first)",
+      {"--reference", "NAME",
+       "the model or baseline the tests compare every row with\n(default the first model)",
        [](const std::string& v, Command* c, Err*) { return c->compare.reference = v, true; }},
+      {"--tests", "reference|all-pairs",
+       "the pairs tests.csv compares: every row with the\nreference (default), or every pair of "
+       "rows",
+       [](const std::string& v, Command* c, Err* e) {
+         if (v != "reference" && v != "all-pairs") {
+           *e = "--tests takes reference or all-pairs, not \"" + v + "\"";
+           return false;
+         }
+         c->compare.tests = v == "reference" ? TestPairs::kAgainstReference : TestPairs::kAllPairs;
+         return true;
+       }},
+      {"--holm", "per-metric|all",
+       "the tests Holm's adjustment runs over: each metric's\n(default) or every test at once",
+       [](const std::string& v, Command* c, Err* e) {
+         if (v != "per-metric" && v != "all") {
+           *e = "--holm takes per-metric or all, not \"" + v + "\"";
+           return false;
+         }
+         c->compare.holm = v == "per-metric" ? HolmFamily::kPerMetric : HolmFamily::kAll;
+         return true;
+       }},
       {"--baseline", "centre|prior|humans",
        "a baseline as a row of the table (given once per\nbaseline; humans needs each "
        "fixation's viewer)",
@@ -265,10 +287,10 @@ const OptionTable<EvalCommand>& compareOptions() {
          return readPath("--frame-sizes", v, &c->compare.frameSizesFile, e);
        }},
       {"--videos", "DIR",
-       "with fixation tables: the videos, DIR/<video>.* (their\nframe sizes; their frames "
-       "under the strips' maps)",
+       "the videos (video V: the file of DIR named V.<ext>): the\nframes under the report's "
+       "strips and, with fixation\ntables, each video's frame size",
        [](const std::string& v, Command* c, Err* e) {
-         return readPath("--videos", v, &c->compare.videosDir, e);
+         return readPath("--videos", v, &c->compare.videosRoot, e);
        }},
       {"--frame-size", "WxH",
        "with fixation tables: the frame size of every video\nnot given one above",

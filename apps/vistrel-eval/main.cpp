@@ -22,6 +22,7 @@
 #include "scoring/video_scoring.h"
 #include "version.h"
 #include "vistrel-eval/eval_command.h"
+#include "vistrel-eval/frame_progress.h"
 #include "vistrel-eval/stderr_filter.h"
 
 namespace vistrel {
@@ -57,14 +58,18 @@ void printTable(const DatasetSummary& d, std::ostream& out) {
   printTable(means, counts, "videos", out);
 }
 
-int scoreOneVideo(const EvalCommand& c, std::ostream& out) {
+int scoreOneVideo(const EvalCommand& c, FrameProgress& progress, std::ostream& out) {
   VideoScores scores;
   std::string err;
   if (!checkVideoPrefix(c.out, &err)) {
     out << err << std::endl;
     return kExitBadCommandLine;
   }
-  if (!scoreVideo(c.prediction, c.groundTruth, c.options, &scores, &err)) {
+  ScoringOptions options = c.options;
+  options.frameDone = progress.forVideo(c.prediction);
+  const bool scored = scoreVideo(c.prediction, c.groundTruth, options, &scores, &err);
+  progress.clear();
+  if (!scored) {
     out << err << std::endl;
     return kExitFileFailed;
   }
@@ -136,7 +141,7 @@ bool clearEarlierResults(const EvalCommand& c, std::ostream& out) {
   return true;
 }
 
-int scoreDatasetMode(const EvalCommand& c, std::ostream& out) {
+int scoreDatasetMode(const EvalCommand& c, FrameProgress& progress, std::ostream& out) {
   DatasetVideos dataset;
   std::string err;
   if (!listDatasetVideos(parseRootAndPrefix(c.prediction), c.groundTruthRoot, &dataset, &err)) {
@@ -200,6 +205,8 @@ int scoreDatasetMode(const EvalCommand& c, std::ostream& out) {
   DatasetScoring how;
   how.options = c.options;
   how.out = c.out;
+  how.frameDone = [&progress](const std::string& video) { return progress.forVideo(video); };
+  how.videoDone = [&progress] { progress.clear(); };
   how.sources = {c.prediction, c.groundTruthRoot, dataset.predictionOnly, dataset.groundTruthOnly};
   DatasetScores scores;
   const auto say = [&out](const std::string& line) { out << line << std::endl; };
@@ -261,8 +268,10 @@ int compareOrReport(const EvalCommand& c, std::ostream& out) {
   }
   return status;
 }
-int run(int argc, char** argv) {
+// Progress inside a video goes to progressFd (-1: none).
+int run(int argc, char** argv, int progressFd) {
   std::ostream& out = std::cout;
+  FrameProgress progress(progressFd);
   EvalCommand c;
   const unsigned cores = std::thread::hardware_concurrency();
   c.options.threads = cores > 0 ? static_cast<int>(std::min<uint64_t>(cores, kMostThreads)) : 1;
@@ -283,9 +292,9 @@ int run(int argc, char** argv) {
         out << err << std::endl;
         return kExitFileFailed;
       }
-      return scoreOneVideo(c, out);
+      return scoreOneVideo(c, progress, out);
     case EvalMode::kDataset:
-      return scoreDatasetMode(c, out);
+      return scoreDatasetMode(c, progress, out);
     case EvalMode::kMerge:
       return merge(c, out);
     case EvalMode::kCompare:
@@ -303,13 +312,16 @@ int main(int argc, char** argv) {
   // decoders' and its own warnings) is off, the decoders' own lines are
   // filtered out of standard error, and everything else still shows.
   cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+  // The progress line is drawn on the terminal itself: the filter passes on
+  // whole lines only.
+  const int progressFd = vistrel::progressTerminal();
   vistrel::DecoderChatterFilter filter;
   // Frames are already scored side by side; the library's own threads would
   // only compete with them.
   cv::setNumThreads(1);
   int status = vistrel::kExitFileFailed;
   try {
-    status = vistrel::run(argc, argv);
+    status = vistrel::run(argc, argv, progressFd);
   } catch (const cv::Exception& e) {
     std::cout << "OpenCV error: " << e.err << " (in " << e.func << ")" << std::endl;
   } catch (const std::exception& e) {

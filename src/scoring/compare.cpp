@@ -12,11 +12,11 @@
 #include <limits>
 #include <map>
 #include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
 #include <set>
 #include <sstream>
 #include <system_error>
 
+#include "codecs/library_codecs.h"
 #include "evaluation/ground_truth.h"
 #include "evaluation/saliency_metrics.h"
 #include "readers/dataset_reader.h"
@@ -272,6 +272,42 @@ class OtherVideosNegatives {
   std::vector<std::pair<size_t, size_t>> pool_;
 };
 
+// The file of `root` whose name up to its last '.' is `video`: "" when there
+// is none; false with err when two files match (which one to show cannot be
+// told).
+bool findVideoFile(const std::string& root, const std::string& video, std::string* path,
+                   std::string* err) {
+  std::error_code ec;
+  path->clear();
+  std::vector<std::string> found;
+  for (fs::directory_iterator it(root, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0 && name.substr(0, dot) == video &&
+        fs::is_regular_file(it->path()))
+      found.push_back(it->path().string());
+  }
+  if (ec) return fail(err, "Cannot read folder " + root + ": " + ec.message());
+  sortNatural(&found);
+  if (found.size() > 1)
+    return fail(err, "--videos " + root + " holds two videos named " + video + " (" +
+                         joinNames(found) + "): keep one");
+  if (!found.empty()) *path = found[0];
+  return true;
+}
+
+// The frames of a video file at the given indices (from 0, increasing), read
+// in order with the decoder Vistrel reads videos with; an empty Mat for a
+// frame the file does not have.
+std::vector<cv::Mat> readVideoFrames(const std::string& path, const std::vector<int>& indices) {
+  try {
+    return videoFrames(path, indices);
+  } catch (const cv::Exception&) {
+    return std::vector<cv::Mat>(indices.size());
+  }
+}
+
 bool makeFolder(const std::string& dir, std::string* err) {
   std::error_code ec;
   fs::create_directories(dir, ec);
@@ -289,7 +325,9 @@ struct Tables {
 };
 
 Tables fillStatistics(const std::vector<RowScores>& rows, const std::vector<std::string>& videos,
-                      size_t reference, uint64_t seed, ReportData* d) {
+                      size_t reference, uint64_t seed, ReportData* d,
+                      TestPairs pairs = TestPairs::kAgainstReference,
+                      HolmFamily holm = HolmFamily::kPerMetric) {
   const size_t M = rows.size(), V = videos.size();
   Tables t;
   for (int q = 0; q < kMetricCount; ++q)
@@ -334,14 +372,22 @@ Tables fillStatistics(const std::vector<RowScores>& rows, const std::vector<std:
   }
   if (M < 2) return t;
   std::vector<PairedComparison> comparisons;
-  for (size_t m = 0; m < M; ++m) {
-    if (m == reference) continue;
+  std::vector<int> families;  // each test's metric, or one family for all
+  const auto test = [&](size_t m, size_t r) {
     for (int q = 0; q < kMetricCount; ++q) {
-      comparisons.push_back(comparePaired(means[m][q], means[reference][q], seed));
-      d->tests.push_back({rows[m].name, rows[reference].name, kMetricNames[q]});
+      comparisons.push_back(comparePaired(means[m][q], means[r][q], seed));
+      d->tests.push_back({rows[m].name, rows[r].name, kMetricNames[q]});
+      families.push_back(holm == HolmFamily::kPerMetric ? q : 0);
     }
+  };
+  for (size_t m = 0; m < M; ++m) {
+    if (pairs == TestPairs::kAllPairs)
+      for (size_t r = m + 1; r < M; ++r) test(m, r);
+    else if (m != reference)
+      test(m, reference);
   }
-  adjustComparisons(&comparisons);
+  adjustComparisons(&comparisons, families);
+  d->holmPerMetric = holm == HolmFamily::kPerMetric;
   t.testsCsv = "model,reference,metric,videos,mean_difference,ci_low,ci_high,wilcoxon_p,holm_p\n";
   for (size_t i = 0; i < comparisons.size(); ++i) {
     const PairedComparison& c = comparisons[i];
@@ -404,60 +450,42 @@ struct ComparePlan {
 // reference among the models.
 bool checkNames(const CompareOptions& o, ComparePlan* plan, std::string* err) {
   if (!checkCompareNames(o, err)) return false;
+  // The reference: a row of the table, models first, then the baselines.
+  std::vector<std::string> rows;
+  for (const ModelSource& m : o.models) rows.push_back(m.name);
+  for (Baseline b : o.baselines) rows.push_back(baselineName(b));
   plan->reference = 0;
-  for (size_t i = 0; i < o.models.size(); ++i)
-    if (o.models[i].name == o.reference) plan->reference = i;
-  return true;
-}
-
-// The video files of a folder by their names without the extension (hidden
-// files left out); a name given to two files is ambiguous and refused.
-bool listVideoFiles(const std::string& dir, std::map<std::string, std::string>* files,
-                    std::string* err) {
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) return fail(err, "Cannot read folder " + dir + ": " + ec.message());
-  std::map<std::string, std::vector<std::string>> byStem;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name[0] == '.' || !fs::is_regular_file(it->path())) continue;
-    byStem[it->path().stem().string()].push_back(name);
-  }
-  if (ec) return fail(err, "Cannot read folder " + dir + ": " + ec.message());
-  for (auto& [stem, names] : byStem) {
-    sortNatural(&names);
-    if (names.size() > 1)
-      return fail(err, dir + " holds " + joinNames(names) + ": which is the video " + stem +
-                           "? (keep one)");
-    (*files)[stem] = dir + "/" + names[0];
-  }
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (rows[i] == o.reference) plan->reference = i;
   return true;
 }
 
 // Each table's frame size: --frame-sizes, then --videos, then --frame-size.
 bool findFrameSizes(const CompareOptions& o, const std::vector<std::string>& tables,
                     ComparePlan* plan, std::string* err) {
-  if (o.frameSizesFile.empty() && o.videosDir.empty() && o.frameSize.empty())
+  if (o.frameSizesFile.empty() && o.videosRoot.empty() && o.frameSize.empty())
     return fail(err,
                 "Fixation tables need the frame size of their videos: give --frame-sizes FILE "
                 "(video,width,height), --videos DIR or, for videos of one size, --frame-size WxH");
   std::map<std::string, cv::Size> listed;
   if (!o.frameSizesFile.empty() && !readFrameSizes(o.frameSizesFile, &listed, err)) return false;
-  if (!o.videosDir.empty() && !listVideoFiles(o.videosDir, &plan->videoFiles, err)) return false;
   for (const std::string& v : tables) {
     cv::Size size;
+    std::string video;
+    if (!listed.count(v) && !o.videosRoot.empty() && !findVideoFile(o.videosRoot, v, &video, err))
+      return false;
     if (listed.count(v)) {
       size = listed.at(v);
-    } else if (plan->videoFiles.count(v)) {
-      if (!readVideoFrameSize(plan->videoFiles.at(v), &size, err)) return false;
+    } else if (!video.empty()) {
+      if (!readVideoFrameSize(video, &size, err)) return false;
     } else if (!o.frameSize.empty()) {
       size = o.frameSize;
     } else {
       std::string where;
       if (!o.frameSizesFile.empty()) where = "not in " + o.frameSizesFile;
-      if (!o.videosDir.empty())
+      if (!o.videosRoot.empty())
         where +=
-            (where.empty() ? "" : ", ") + std::string("no video ") + v + ".* in " + o.videosDir;
+            (where.empty() ? "" : ", ") + std::string("no video ") + v + ".* in " + o.videosRoot;
       return fail(err, "The frame size of video " + v + " is unknown (" + where +
                            "): its fixation table's pixels mean nothing without it");
     }
@@ -584,7 +612,7 @@ bool checkOutputs(const CompareOptions& o, const ComparePlan& plan, std::string*
   std::vector<std::pair<std::string, std::string>> inputs = {
       {"the ground truth", o.groundTruthRoot}};
   for (const ModelSource& m : o.models) inputs.push_back({"model " + m.name + "'s maps", m.root});
-  if (!o.videosDir.empty()) inputs.push_back({"the videos", o.videosDir});
+  if (!o.videosRoot.empty()) inputs.push_back({"the videos", o.videosRoot});
   if (!o.frameSizesFile.empty()) inputs.push_back({"the frame sizes", o.frameSizesFile});
   std::vector<std::string> outputs = {o.out};
   for (const char* file : kOutputFiles) outputs.push_back(o.out + "/" + file);
@@ -720,54 +748,49 @@ class NegativesOfVideos {
 };
 
 // The frames of a video's strip: frame indices of its ground truth, and with
-// --videos the video's frames of those indices (8-bit BGR at the ground
-// truth's size; empty where the video cannot give one).
+// --videos the video's frames of those indices (empty where the video cannot
+// give one).
 struct Strips {
   std::vector<std::vector<int>> frames;        // [video][i]
   std::vector<std::vector<cv::Mat>> pictures;  // [video][i]
+  std::vector<bool> videoFrames;               // [video]: every strip frame has its picture
   cv::Mat picture(size_t v, int frame) const {
     const auto at = std::find(frames[v].begin(), frames[v].end(), frame);
     return at == frames[v].end() ? cv::Mat() : pictures[v][at - frames[v].begin()];
   }
 };
 
-// Frames index..  of a video file, read in order (the decoder's own seeking
-// is not exact for every codec).
-std::vector<cv::Mat> readVideoFrames(const std::string& path, const std::vector<int>& indices,
-                                     cv::Size size) {
-  std::vector<cv::Mat> out(indices.size());
-  if (indices.empty()) return out;
-  cv::VideoCapture capture;
-  try {
-    capture.open(path, cv::CAP_FFMPEG);
-  } catch (const cv::Exception&) {
-    return out;
-  }
-  const int last = *std::max_element(indices.begin(), indices.end());
-  cv::Mat frame;
-  for (int k = 0; k <= last && capture.read(frame); ++k)
-    for (size_t i = 0; i < indices.size(); ++i)
-      if (indices[i] == k && frame.type() == CV_8UC3) {
-        cv::resize(frame, out[i], size, 0, 0, cv::INTER_AREA);
-      }
-  return out;
-}
-
-Strips chooseStripFrames(const ComparePlan& plan) {
-  Strips strips;
-  strips.frames.resize(plan.common.size());
-  strips.pictures.resize(plan.common.size());
-  for (size_t v = 0; v < plan.common.size(); ++v) {
+bool chooseStripFrames(const CompareOptions& o, const ComparePlan& plan,
+                       const std::function<void(const std::string&)>& say, int* status,
+                       Strips* strips, std::string* err) {
+  const size_t V = plan.common.size();
+  strips->frames.assign(V, {});
+  strips->pictures.assign(V, {});
+  strips->videoFrames.assign(V, false);
+  // The videos under the strips, found before anything is written.
+  std::vector<std::string> files(V);
+  for (size_t v = 0; v < V && !o.videosRoot.empty(); ++v)
+    if (!findVideoFile(o.videosRoot, plan.common[v], &files[v], err)) return false;
+  for (size_t v = 0; v < V; ++v) {
     const VideoTruth& t = plan.truths.at(plan.common[v]);
     if (t.loaded)
-      strips.frames[v] =
+      strips->frames[v] =
           evenlyChosenFrames(VideoFixations(t.points, t.size).framesWithFixations(), kStripFrames);
-    const auto file = plan.videoFiles.find(plan.common[v]);
-    strips.pictures[v] = file == plan.videoFiles.end()
-                             ? std::vector<cv::Mat>(strips.frames[v].size())
-                             : readVideoFrames(file->second, strips.frames[v], t.size);
+    strips->pictures[v].resize(strips->frames[v].size());
+    if (o.videosRoot.empty() || strips->frames[v].empty()) continue;
+    // A table's frame f is the video's frame f; a fixation map's, its position.
+    if (!files[v].empty()) strips->pictures[v] = readVideoFrames(files[v], strips->frames[v]);
+    const auto& pictures = strips->pictures[v];
+    if (std::any_of(pictures.begin(), pictures.end(), [](const cv::Mat& m) { return m.empty(); })) {
+      say(plan.common[v] + ": " +
+          (files[v].empty() ? "no video in " + o.videosRoot : "frames missing from " + files[v]) +
+          ": its strip shows mid-grey under the maps");
+      if (!o.allowMissing) *status = 1;
+    } else {
+      strips->videoFrames[v] = true;
+    }
   }
-  return strips;
+  return true;
 }
 
 // The index of each frame number of a video's ground truth.
@@ -992,14 +1015,19 @@ bool writeComparisonFiles(const CompareOptions& o, const ComparePlan& plan,
     d.notes.push_back(
         "centre: a Gaussian at the frame centre, standard deviation 0.2 of the width "
         "and 0.2 of the height.");
-  d.notes.push_back("Tests: each row against " + rows[plan.reference].name +
-                    ", paired over videos (bootstrap interval of the mean difference, seed " +
-                    std::to_string(o.scoring.seed) + "; Wilcoxon signed-rank; Holm).");
+  d.notes.push_back(
+      (o.tests == TestPairs::kAllPairs ? std::string("Tests: every pair of rows")
+                                       : "Tests: each row against " + rows[plan.reference].name) +
+      ", paired over videos (bootstrap interval of the mean difference, seed " +
+      std::to_string(o.scoring.seed) + "; Wilcoxon signed-rank; Holm over " +
+      (o.holm == HolmFamily::kPerMetric ? "each metric's tests" : "every test") + ").");
   if (static_cast<int>(V) < kMinVideosForTests)
     d.notes.push_back("With " + plural(static_cast<int64_t>(V), "video") + " (fewer than " +
                       std::to_string(kMinVideosForTests) +
                       ") the tests have little power: no p-value can fall below 0.05.");
-  const Tables tables_ = fillStatistics(rows, plan.common, plan.reference, o.scoring.seed, &d);
+  d.baselines = o.baselines.size();
+  const Tables tables_ =
+      fillStatistics(rows, plan.common, plan.reference, o.scoring.seed, &d, o.tests, o.holm);
   d.roc.resize(rows.size());
   for (size_t m = 0; m < rows.size(); ++m)
     if (rows[m].roc) d.roc[m] = rocFromCounts(rows[m].fixated, rows[m].other);
@@ -1008,6 +1036,7 @@ bool writeComparisonFiles(const CompareOptions& o, const ComparePlan& plan,
     // The strip names its frames by their numbers.
     const VideoTruth& t = plan.truths.at(plan.common[v]);
     for (int f : strips.frames[v]) d.strips[v].frames.push_back(static_cast<int>(t.numbers[f]));
+    d.strips[v].videoFrames = strips.videoFrames[v] && !strips.frames[v].empty();
     for (const RowScores& r : rows) {
       std::vector<cv::Mat> thumbs = r.thumbnails[v];
       // A row without a thumbnail of some frame shows a blank one, so that
@@ -1095,10 +1124,8 @@ bool checkCompareNames(const CompareOptions& o, std::string* err) {
     for (const char* file : kOutputFiles)
       if (m.name == file) return fail(err, "A model named " + m.name + " would overwrite a file");
   }
-  if (!o.reference.empty() &&
-      std::none_of(o.models.begin(), o.models.end(),
-                   [&](const ModelSource& m) { return m.name == o.reference; }))
-    return fail(err, "--reference " + o.reference + " is not one of the models");
+  if (!o.reference.empty() && !names.count(o.reference))
+    return fail(err, "--reference " + o.reference + " is neither a model nor a baseline given");
   return true;
 }
 
@@ -1114,7 +1141,8 @@ bool runComparison(const CompareOptions& o, const std::function<void(const std::
   // One run at a time writes the comparison's folder.
   FolderClaim claim;
   if (!claim.claim(o.out, err) || !clearEarlierComparison(o, say, err)) return false;
-  const Strips strips = chooseStripFrames(plan);
+  Strips strips;
+  if (!chooseStripFrames(o, plan, say, status, &strips, err)) return false;
   std::vector<RowScores> rows;
   return scoreModels(o, &plan, negatives, strips, say, &rows, status, err) &&
          scoreBaselines(o, plan, negatives, strips, say, &rows, status, err) &&
@@ -1194,7 +1222,7 @@ bool parseModelArgument(const std::string& argument, ModelSource* model, std::st
   for (unsigned char c : m.name) control = control || c < 0x20 || c == 0x7f;
   if (m.name[0] == '.' || m.name[0] == '-' || control || m.name.find('/') != std::string::npos)
     return fail(err, "Model name \"" + m.name +
-                         "\" may not hold '/' or control characters, nor start with '.' or '-'");
+                         "\" may not hold '/' or a control character, nor start with '.' or '-'");
   std::string rest = argument.substr(equals + 1);
   const std::string offsetKey = ",offset=";
   const size_t comma = rest.rfind(offsetKey);

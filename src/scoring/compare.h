@@ -54,6 +54,15 @@ enum class ShuffledNegatives { kSameVideo, kOtherVideos };
 // What the runs summary says: "other_videos" (kOtherVideos only).
 inline constexpr const char* kOtherVideosNegatives = "other_videos";
 
+// Which pairs of rows tests.csv compares: every row with the reference, or
+// every pair of rows (row i - row j for i < j in the table's order, models
+// then baselines).
+enum class TestPairs { kAgainstReference, kAllPairs };
+
+// The family of tests Holm's adjustment runs over: the tests of one metric
+// (each metric a question of its own), or every test of tests.csv at once.
+enum class HolmFamily { kPerMetric, kAll };
+
 struct CompareOptions {
   // Ground truth: the dataset layout (GT/<video>/fixation/ [+ maps/], or
   // GT/<video>/ itself), or per-video fixation tables GT/<video>.csv.
@@ -61,17 +70,22 @@ struct CompareOptions {
   int firstFrame = 0;  // fixation tables: the number of their first frame
   // Fixation tables: each video's frame size, from the first of these that
   // names it: a CSV video,width,height (readFrameSizes); the video file
-  // VIDEOS/<video>.* (its frames also go under the strips' maps); one size
-  // for every video. A table whose video has none is refused.
+  // videosRoot's (below); one size for every video. A table whose video has
+  // none is refused.
   std::string frameSizesFile;
-  std::string videosDir;
   cv::Size frameSize;
   bool denseFixations = false;  // fixation maps: take dense ones as they are
   // Videos or frames some model lacks are expected: status 0 (still listed).
   bool allowMissing = false;
   std::vector<ModelSource> models;
   std::vector<Baseline> baselines;  // in the order given, each once
-  std::string reference;            // a model's name; empty: the first model
+  std::string reference;            // a model's or baseline's name; empty: the first model
+  TestPairs tests = TestPairs::kAgainstReference;
+  HolmFamily holm = HolmFamily::kPerMetric;
+  // The videos, for the strips' frames (and the tables' frame sizes): video V
+  // is the file of this folder whose name up to its last '.' is V; empty: no
+  // frames under the maps.
+  std::string videosRoot;
   ShuffledNegatives negatives = ShuffledNegatives::kSameVideo;
   ScoringOptions scoring;  // shuffledNegatives is set here, per video
   std::string out;         // the output folder
@@ -104,8 +118,8 @@ bool checkCompareNames(const CompareOptions& options, std::string* err);
 // Returns false with err when nothing sensible can be written: no model, a
 // ground-truth root or model root that cannot be read, no video common to all
 // models, the humans baseline without each fixation's viewer, the reference
-// not among the models. *status is 0, or 1 when a video, frame or file was
-// left out or could not be written (everything else is still written).
+// neither a model nor a baseline of the comparison. *status is 0, or 1 when a video, frame or file
+// was left out or could not be written (everything else is still written).
 bool runComparison(const CompareOptions& options,
                    const std::function<void(const std::string&)>& say, int* status,
                    std::string* err);

@@ -25,9 +25,12 @@ bool scoreDataset(const std::vector<VideoToScore>& videos, const DatasetScoring&
   for (const VideoToScore& v : videos) {
     ScoringOptions options = how.options;
     if (v.shuffledNegatives) options.shuffledNegatives = v.shuffledNegatives;
+    if (how.frameDone) options.frameDone = how.frameDone(v.name);
     VideoScores one;
     std::string why;
-    if (!scoreVideo(v.prediction, v.groundTruth, options, &one, &why)) {
+    const bool scored = scoreVideo(v.prediction, v.groundTruth, options, &one, &why);
+    if (how.videoDone) how.videoDone();
+    if (!scored) {
       say(lead + v.name + ": " + why);
       out.unread = true;
       continue;

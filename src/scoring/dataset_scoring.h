@@ -40,6 +40,10 @@ struct DatasetScoring {
   // Prefix of the lines said: "" gives "clip1: ...", "model" gives
   // "model/clip1: ..." and "model: " before the merge's notes.
   std::string label;
+  // Progress inside a video: frameDone(video) gives ScoringOptions::frameDone
+  // for the video, videoDone is called after it; either may be empty.
+  std::function<std::function<void(int done, int total)>(const std::string& video)> frameDone;
+  std::function<void()> videoDone;
 };
 
 // What scoring a model on a dataset gave.
