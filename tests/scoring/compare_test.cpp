@@ -27,7 +27,9 @@ TEST(ModelArgument, NameRootAndPrefix) {
       {"=runs/deep", false, "", "", ""},
       {"m=", false, "", "", ""},
       {".hidden=x", false, "", "", ""},
-      {"a b=x", false, "", "", ""},
+      // Any name the output folder can hold: spaces and specials, no '/' or control character.
+      {"a b <c>|d & e=x", true, "a b <c>|d & e", "x", ""},
+      {"a\tb=x", false, "", "", ""},
       {"a/b=x", false, "", "", ""},
   };
   for (const Case& c : cases) {
