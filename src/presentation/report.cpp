@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include "codecs/library_codecs.h"
 
 namespace vistrel {
 
@@ -525,8 +526,8 @@ std::string base64Encode(const std::vector<uchar>& bytes) {
 }
 
 std::string pngDataUri(const cv::Mat& image) {
-  std::vector<uchar> png;
-  cv::imencode(".png", image, png);
+  std::vector<uint8_t> png;
+  encodeImage(".png", image, &png);
   return "data:image/png;base64," + base64Encode(png);
 }
 
