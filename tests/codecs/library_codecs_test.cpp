@@ -68,6 +68,27 @@ TEST(LibraryCodecs, VideoFrameSizesAsTheLinkedLibrary) {
   EXPECT_EQ(size, cv::Size(7, 7));
 }
 
+TEST(LibraryCodecs, VideoFramesAsTheLinkedLibraryReadsThem) {
+  const std::string clip = dataFile("vtest.avi");
+  const std::vector<cv::Mat> got = videoFrames(clip, {0, 3, 4, 40});
+  ASSERT_EQ(got.size(), 4u);
+  cv::VideoCapture capture(clip, cv::CAP_FFMPEG);
+  cv::Mat frame;
+  for (int k = 0, i = 0; k <= 40 && capture.read(frame); ++k) {
+    if (k != 0 && k != 3 && k != 4 && k != 40) continue;
+    ASSERT_EQ(got[i].size(), frame.size()) << k;
+    EXPECT_EQ(cv::norm(got[i], frame, cv::NORM_INF), 0) << k;
+    ++i;
+  }
+  // Past the end, and a file that is no video: empty frames.
+  const std::vector<cv::Mat> past = videoFrames(clip, {1, 1000000});
+  EXPECT_FALSE(past[0].empty());
+  EXPECT_TRUE(past[1].empty());
+  testing_support::TempDir dir;
+  std::ofstream(dir / "not-a-video.avi") << "plain text";
+  for (const cv::Mat& m : videoFrames(dir / "not-a-video.avi", {0, 1})) EXPECT_TRUE(m.empty());
+}
+
 }  // namespace
 
 }  // namespace vistrel

@@ -31,6 +31,7 @@ TEST(ModelArgument, NameRootAndPrefix) {
       // Spaces and other characters a file may name are kept.
       {"a b=x", true, "a b", "x", ""},
       {"Deep Gaze (v2)=x:sm_", true, "Deep Gaze (v2)", "x", "sm_"},
+      {"a b <c>|d & e=x", true, "a b <c>|d & e", "x", ""},
       {"a/b=x", false, "", "", ""},
       {"-a=x", false, "", "", ""},
       {"a\tb=x", false, "", "", ""},
