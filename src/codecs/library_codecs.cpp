@@ -30,6 +30,7 @@ using CaptureDestroy = void (*)(void*);
 using CaptureOpen = bool (*)(void*, const std::string&, int);
 using CaptureIsOpened = bool (*)(const void*);
 using CaptureGet = double (*)(const void*, int);
+using CaptureRead = bool (*)(void*, const cv::_OutputArray&);
 
 struct Codecs {
   Imdecode imdecode = nullptr;
@@ -42,6 +43,7 @@ struct Video {
   CaptureOpen open = nullptr;
   CaptureIsOpened isOpened = nullptr;
   CaptureGet get = nullptr;
+  CaptureRead read = nullptr;
 };
 
 std::atomic<bool> anyLoaded{false};
@@ -102,9 +104,30 @@ const Video& video() {
         h, "_ZN2cv12VideoCapture4openERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEi");
     v.isOpened = symbol<CaptureIsOpened>(h, "_ZNK2cv12VideoCapture8isOpenedEv");
     v.get = symbol<CaptureGet>(h, "_ZNK2cv12VideoCapture3getEi");
+    v.read = symbol<CaptureRead>(h, "_ZN2cv12VideoCapture4readERKNS_12_OutputArrayE");
     return v;
   });
 }
+
+// A cv::VideoCapture of the loaded library, in storage of its own size, made
+// and unmade by the library's constructor and destructor.
+class Capture {
+ public:
+  Capture() : v_(video()) { v_.create(storage_); }
+  ~Capture() { v_.destroy(storage_); }
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+
+  bool open(const std::string& path) {
+    return v_.open(storage_, path, cv::CAP_FFMPEG) && v_.isOpened(storage_);
+  }
+  double get(int property) const { return v_.get(storage_, property); }
+  bool read(cv::Mat& frame) { return v_.read(storage_, frame); }
+
+ private:
+  const Video& v_;
+  alignas(cv::VideoCapture) unsigned char storage_[sizeof(cv::VideoCapture)];
+};
 
 }  // namespace
 
@@ -117,20 +140,26 @@ bool encodeImage(const std::string& extension, const cv::Mat& image, std::vector
 }
 
 bool videoFrameSize(const std::string& path, cv::Size* size) {
-  const Video& v = video();
-  // The capture lives in storage of its own size, made and unmade by the
-  // library's constructor and destructor.
-  alignas(cv::VideoCapture) unsigned char capture[sizeof(cv::VideoCapture)];
-  v.create(capture);
-  struct Destroy {
-    const Video& v;
-    void* capture;
-    ~Destroy() { v.destroy(capture); }
-  } destroy{v, capture};
-  if (!v.open(capture, path, cv::CAP_FFMPEG) || !v.isOpened(capture)) return false;
-  *size = cv::Size(static_cast<int>(v.get(capture, cv::CAP_PROP_FRAME_WIDTH)),
-                   static_cast<int>(v.get(capture, cv::CAP_PROP_FRAME_HEIGHT)));
+  Capture capture;
+  if (!capture.open(path)) return false;
+  *size = cv::Size(static_cast<int>(capture.get(cv::CAP_PROP_FRAME_WIDTH)),
+                   static_cast<int>(capture.get(cv::CAP_PROP_FRAME_HEIGHT)));
   return true;
+}
+
+std::vector<cv::Mat> readVideoFrames(const std::string& path, const std::vector<int>& indices) {
+  std::vector<cv::Mat> out(indices.size());
+  Capture capture;
+  try {
+    if (!capture.open(path)) return out;
+  } catch (const cv::Exception&) {  // a file the decoder refuses is one that does not open
+    return out;
+  }
+  cv::Mat frame;
+  size_t next = 0;
+  for (int k = 0; next < indices.size() && capture.read(frame); ++k)
+    if (k == indices[next]) out[next++] = frame.clone();
+  return out;
 }
 
 bool libraryCodecsLoaded() { return anyLoaded; }

@@ -27,6 +27,12 @@ bool encodeImage(const std::string& extension, const cv::Mat& image, std::vector
 // false when it does not open. Throws as decodeImage.
 bool videoFrameSize(const std::string& path, cv::Size* size);
 
+// The frames of a video file at the given indices (from 0, increasing), read
+// in order as cv::VideoCapture(path, cv::CAP_FFMPEG) reads them; an empty Mat
+// for a frame the file does not have (all of them when it does not open or the decoder refuses it).
+// Throws as decodeImage.
+std::vector<cv::Mat> readVideoFrames(const std::string& path, const std::vector<int>& indices);
+
 // For tests: whether the codecs have been loaded into this process.
 bool libraryCodecsLoaded();
 

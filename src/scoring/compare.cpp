@@ -9,11 +9,11 @@
 #include <limits>
 #include <map>
 #include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
 #include <set>
 #include <sstream>
 #include <system_error>
 
+#include "codecs/library_codecs.h"
 #include "evaluation/ground_truth.h"
 #include "evaluation/saliency_metrics.h"
 #include "readers/dataset_reader.h"
@@ -282,24 +282,6 @@ bool findVideoFile(const std::string& root, const std::string& video, std::strin
                          joinNames(found) + "): keep one");
   if (!found.empty()) *path = found[0];
   return true;
-}
-
-// The frames of a video file at the given indices (from 0, increasing), read
-// in order with the decoder Vistrel reads videos with; an empty Mat for a
-// frame the file does not have.
-std::vector<cv::Mat> readVideoFrames(const std::string& path, const std::vector<int>& indices) {
-  std::vector<cv::Mat> out(indices.size());
-  cv::VideoCapture capture;
-  try {
-    capture.open(path, cv::CAP_FFMPEG);
-  } catch (const cv::Exception&) {
-  }
-  if (!capture.isOpened()) return out;
-  cv::Mat frame;
-  size_t next = 0;
-  for (int k = 0; next < indices.size() && capture.read(frame); ++k)
-    if (k == indices[next]) out[next++] = frame.clone();
-  return out;
 }
 
 bool makeFolder(const std::string& dir, std::string* err) {

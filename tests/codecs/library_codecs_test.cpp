@@ -60,8 +60,21 @@ TEST(LibraryCodecs, VideoFrameSizesAsTheLinkedLibrary) {
                              static_cast<int>(capture.get(cv::CAP_PROP_FRAME_HEIGHT))))
         << clip;
   }
+  // Frames read in order, and none past the end of the clip.
+  const std::vector<cv::Mat> frames = readVideoFrames(dataFile("tree.avi"), {0, 3, 10, 1 << 20});
+  ASSERT_EQ(frames.size(), 4u);
+  std::vector<cv::Mat> linked;
+  cv::VideoCapture capture(dataFile("tree.avi"), cv::CAP_FFMPEG);
+  for (cv::Mat frame; linked.size() <= 10 && capture.read(frame);) linked.push_back(frame.clone());
+  ASSERT_EQ(linked.size(), 11u);
+  const int indices[] = {0, 3, 10};
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(testing_support::differingPixels(frames[i], linked[indices[i]]), 0) << indices[i];
+  EXPECT_TRUE(frames[3].empty());
+
   testing_support::TempDir dir;
   std::ofstream(dir / "not-a-video.avi") << "plain text";
+  EXPECT_TRUE(readVideoFrames(dir / "not-a-video.avi", {0})[0].empty());
   cv::Size size(7, 7);
   EXPECT_FALSE(videoFrameSize(dir / "not-a-video.avi", &size));
   EXPECT_FALSE(videoFrameSize(dir / "missing.avi", &size));
