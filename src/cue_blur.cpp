@@ -110,8 +110,8 @@ void blurFixedPoint(const cv::Mat& src, cv::Mat& dst, const Taps& taps, bool avx
   dst.create(rows, cols, CV_8U);
   acc.resize(cols);
   // On AVX2, four rows at a time while four remain, then one at a time.
-  int blocked = 0;
 #if VISTREL_SIMD_X86
+  int blocked = 0;
   // Input row i - reach (mirrored at the borders) is rowAt[i].
   thread_local std::vector<const uint16_t*> rowAt;
   if (wide > 0) {
