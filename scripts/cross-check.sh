@@ -131,9 +131,11 @@ chmod +x "$out/vistrel-arm64"
 for who in x86-64 arm64; do
   program="$root/build/Vistrel"
   [ $who = arm64 ] && program="$out/vistrel-arm64"
+  # One folder, one after the other: the summaries name the gaze folder.
   "$root/scripts/identity-check.sh" --frames "$frames" --settings normal --vistrel "$program" \
-    --keep "$out/$who" > /dev/null
-  find "$out/$who" -name metrics.json -exec sed -i '/"wall_seconds"/d' {} +
+    --keep "$out/run" > /dev/null
+  find "$out/run" -name metrics.json -exec sed -i '/"wall_seconds"/d' {} +
+  mv "$out/run" "$out/$who"
 done
 files=$(cd "$out/x86-64" && find . -type f ! -name log.txt | wc -l)
 if diff -r -x log.txt "$out/x86-64" "$out/arm64" > /dev/null; then

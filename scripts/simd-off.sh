@@ -15,10 +15,12 @@ cmake --build "$build" -j "$(nproc)" --target simd_test identity_test
 if [ -x "$root/build/Vistrel" ]; then
   out=$(mktemp -d)
   trap 'rm -rf "$out"' EXIT
+  # Both in one folder, one after the other: the summaries name the gaze folder.
   for b in build build-simd-off; do
     "$root/scripts/identity-check.sh" --frames 2 --settings normal --vistrel "$root/$b/Vistrel" \
-      --keep "$out/$b" > /dev/null
-    find "$out/$b" -name metrics.json -exec sed -i '/"wall_seconds"/d' {} +
+      --keep "$out/run" > /dev/null
+    find "$out/run" -name metrics.json -exec sed -i '/"wall_seconds"/d' {} +
+    mv "$out/run" "$out/$b"
   done
   if ! diff -r -x log.txt "$out/build" "$out/build-simd-off" > /dev/null; then
     diff -rq -x log.txt "$out/build" "$out/build-simd-off" | head -20 >&2
