@@ -1,7 +1,5 @@
 #include "cue_blur.h"
 
-#include <immintrin.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -10,7 +8,12 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
+#include "cue_blur_kernel.h"
+#include "simd/simd.h"
+
 namespace vistrel {
+
+using cue_blur_kernel::kBlockRows;
 
 namespace {
 
@@ -29,50 +32,8 @@ struct Taps {
 // which is what they blur and keeps the library's check cheap.
 constexpr int kLargestCheckedWhole = 101;
 
-// The column pass of blurFixedPoint for output row y, columns [0, width)
-// with width a multiple of 16, on AVX2: sixteen columns at a time, each sum
-// kept in a register over all the taps. A row sum h (at most 65280) enters as
-// the signed h - 32768, so that one multiply-add takes a tap times the two
-// rows at distance d; the 32768 * 256 that the taps (summing to 256) thereby
-// leave out is added back before rounding. The integers are the same as the
-// plain pass's, so is every byte.
-__attribute__((target("avx2"))) void columnPassAvx2(const cv::Mat& horizontal,
-                                                    const std::vector<int>& ymap, int y, int reach,
-                                                    const std::vector<uint32_t>& k, int width,
-                                                    uint8_t* out) {
-  const __m256i flip = _mm256_set1_epi16(static_cast<short>(0x8000));
-  const __m256i centreTap = _mm256_set1_epi32(static_cast<int>(k[0]));  // (k0, 0) pairs
-  const __m256i bias = _mm256_set1_epi32((32768 << 8) + 32768);
-  const uint16_t* centre = horizontal.ptr<uint16_t>(ymap[y + reach]);
-  for (int x = 0; x < width; x += 16) {
-    const __m256i c =
-        _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(centre + x)), flip);
-    __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(c, c), centreTap);
-    __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(c, c), centreTap);
-    for (int d = 1; d <= reach; ++d) {
-      const __m256i tap = _mm256_set1_epi16(static_cast<short>(k[d]));
-      const uint16_t* a = horizontal.ptr<uint16_t>(ymap[y + reach - d]) + x;
-      const uint16_t* b = horizontal.ptr<uint16_t>(ymap[y + reach + d]) + x;
-      const __m256i va =
-          _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)), flip);
-      const __m256i vb =
-          _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)), flip);
-      lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(va, vb), tap));
-      hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(va, vb), tap));
-    }
-    // (sum + 32768) >> 16, as unsigned 8-bit values back in column order.
-    lo = _mm256_srli_epi32(_mm256_add_epi32(lo, bias), 16);
-    hi = _mm256_srli_epi32(_mm256_add_epi32(hi, bias), 16);
-    const __m256i words = _mm256_packus_epi32(lo, hi);
-    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(bytes));
-  }
-}
-
-// Output rows handled together by columnPassFourAvx2.
-constexpr int kBlockRows = 4;
-
-// The taps columnPassFourAvx2 applies: for output row y + j (j < 4) and the
+#if VISTREL_SIMD_X86
+// The taps the four-row AVX2 column pass applies: for output row y + j (j < 4) and the
 // input rows y - reach + 2p and y - reach + 2p + 1, the taps at their
 // distances (0 beyond reach) as one 16-bit pair, at [j * (reach + 2) + p].
 std::vector<int32_t> blockPairTaps(const std::vector<uint32_t>& k, int reach) {
@@ -89,58 +50,7 @@ std::vector<int32_t> blockPairTaps(const std::vector<uint32_t>& k, int reach) {
     }
   return t;
 }
-
-// The column pass of blurFixedPoint for the four output rows y to y + 3,
-// columns [0, width) with width a multiple of 16, on AVX2: the rows they read
-// are taken two at a time, each pair loaded and interleaved once for all
-// four outputs, which add it with one multiply-add of their own taps. The
-// sums, the sign flip and the rounding are those of columnPassAvx2 (every
-// output's taps again sum to 256), so are the bytes.
-__attribute__((target("avx2"))) void columnPassFourAvx2(const cv::Mat& horizontal,
-                                                        const std::vector<int>& ymap, int y,
-                                                        int reach,
-                                                        const std::vector<int32_t>& pairTaps,
-                                                        int width, uint8_t* const out[4]) {
-  const int pairs = reach + kBlockRows / 2;
-  const __m256i flip = _mm256_set1_epi16(static_cast<short>(0x8000));
-  const __m256i bias = _mm256_set1_epi32((32768 << 8) + 32768);
-  // Input row y - reach + i is horizontal's row ymap[y + i].
-  thread_local std::vector<const uint16_t*> rowsIn;
-  rowsIn.resize(2 * pairs);
-  for (int i = 0; i < 2 * pairs; ++i) rowsIn[i] = horizontal.ptr<uint16_t>(ymap[y + i]);
-  const int32_t* taps = pairTaps.data();
-  for (int x = 0; x < width; x += 16) {
-    __m256i lo0 = _mm256_setzero_si256(), hi0 = lo0, lo1 = lo0, hi1 = lo0, lo2 = lo0, hi2 = lo0,
-            lo3 = lo0, hi3 = lo0;
-    for (int p = 0; p < pairs; ++p) {
-      const __m256i a = _mm256_xor_si256(
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rowsIn[2 * p] + x)), flip);
-      const __m256i b = _mm256_xor_si256(
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rowsIn[2 * p + 1] + x)), flip);
-      const __m256i lo = _mm256_unpacklo_epi16(a, b), hi = _mm256_unpackhi_epi16(a, b);
-      __m256i t = _mm256_set1_epi32(taps[p]);
-      lo0 = _mm256_add_epi32(lo0, _mm256_madd_epi16(lo, t));
-      hi0 = _mm256_add_epi32(hi0, _mm256_madd_epi16(hi, t));
-      t = _mm256_set1_epi32(taps[pairs + p]);
-      lo1 = _mm256_add_epi32(lo1, _mm256_madd_epi16(lo, t));
-      hi1 = _mm256_add_epi32(hi1, _mm256_madd_epi16(hi, t));
-      t = _mm256_set1_epi32(taps[2 * pairs + p]);
-      lo2 = _mm256_add_epi32(lo2, _mm256_madd_epi16(lo, t));
-      hi2 = _mm256_add_epi32(hi2, _mm256_madd_epi16(hi, t));
-      t = _mm256_set1_epi32(taps[3 * pairs + p]);
-      lo3 = _mm256_add_epi32(lo3, _mm256_madd_epi16(lo, t));
-      hi3 = _mm256_add_epi32(hi3, _mm256_madd_epi16(hi, t));
-    }
-    const __m256i sums[kBlockRows][2] = {{lo0, hi0}, {lo1, hi1}, {lo2, hi2}, {lo3, hi3}};
-    for (int j = 0; j < kBlockRows; ++j) {
-      const __m256i l = _mm256_srli_epi32(_mm256_add_epi32(sums[j][0], bias), 16);
-      const __m256i h = _mm256_srli_epi32(_mm256_add_epi32(sums[j][1], bias), 16);
-      const __m256i words = _mm256_packus_epi32(l, h);
-      const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out[j] + x), _mm256_castsi256_si128(bytes));
-    }
-  }
-}
+#endif
 
 // The row pass's taps as byte pairs: pair p holds the taps of the inputs
 // 2p and 2p + 1 of an output's window of 2 reach + 1 (the last pair's second
@@ -157,39 +67,10 @@ std::vector<int16_t> rowBytePairs(const std::vector<uint32_t>& k, int reach) {
   return pairs;
 }
 
-// The row pass of blurFixedPoint for one row padded on both sides (s[0] is
-// the input reach to the left of output 0; 32 bytes of slack after the
-// right padding), columns [0, width) with width a multiple of 32, on AVX2:
-// one multiply-add of unsigned bytes by byte taps takes two inputs of an
-// output at once, for sixteen even outputs from one load and sixteen odd
-// ones from the load one byte on; the sums stay below 65536 (and each pair's
-// below 32768), so 16-bit lanes hold them exactly, as in the plain pass.
-__attribute__((target("avx2"))) void rowPassAvx2(const uint8_t* s,
-                                                 const std::vector<int16_t>& bytePairs, int width,
-                                                 uint16_t* h) {
-  const int pairs = static_cast<int>(bytePairs.size());
-  for (int x = 0; x < width; x += 32) {
-    __m256i even = _mm256_setzero_si256(), odd = even;
-    for (int p = 0; p < pairs; ++p) {
-      const __m256i taps = _mm256_set1_epi16(bytePairs[p]);
-      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x + 2 * p));
-      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x + 2 * p + 1));
-      even = _mm256_add_epi16(even, _mm256_maddubs_epi16(a, taps));
-      odd = _mm256_add_epi16(odd, _mm256_maddubs_epi16(b, taps));
-    }
-    // Back into column order: x to x + 15, then x + 16 to x + 31.
-    const __m256i lo = _mm256_unpacklo_epi16(even, odd), hi = _mm256_unpackhi_epi16(even, odd);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(h + x), _mm256_permute2x128_si256(lo, hi, 0x20));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(h + x + 16),
-                        _mm256_permute2x128_si256(lo, hi, 0x31));
-  }
-}
-
-// Integer sums only: the AVX2 passes give the same bytes as the plain loops,
-// which take the columns they leave (all of them when avx2 is false).
-__attribute__((target_clones("avx2", "default"))) void blurFixedPoint(const cv::Mat& src,
-                                                                      cv::Mat& dst,
-                                                                      const Taps& taps, bool avx2) {
+// Integer sums only: the AVX2 passes (cue_blur_kernel.h) give the same bytes
+// as the plain loops, which take the columns they leave (all of them when
+// avx2 is false). Built for the baseline processor: the plain form is plain.
+void blurFixedPoint(const cv::Mat& src, cv::Mat& dst, const Taps& taps, bool avx2) {
   const int rows = src.rows, cols = src.cols;
   int reach = static_cast<int>(taps.k.size()) - 1;
   while (reach > 0 && taps.k[reach] == 0) --reach;  // outer taps of 0 add nothing
@@ -217,7 +98,11 @@ __attribute__((target_clones("avx2", "default"))) void blurFixedPoint(const cv::
     std::memcpy(padded.data() + reach, s, cols);
     for (int i = reach + cols; i < cols + 2 * reach; ++i) padded[i] = s[xmap[i]];
     uint16_t* h = horizontal.ptr<uint16_t>(y);
-    if (wideRow > 0) rowPassAvx2(padded.data(), bytePairs, wideRow, h);
+#if VISTREL_SIMD_X86
+    if (wideRow > 0)
+      cue_blur_kernel::avx2::rowPass(padded.data(), bytePairs.data(),
+                                     static_cast<int>(bytePairs.size()), wideRow, h);
+#endif
     const uint8_t* c = padded.data() + reach;
     const uint16_t k0 = static_cast<uint16_t>(taps.k[0]);
     for (int x = wideRow; x < cols; ++x) h[x] = static_cast<uint16_t>(k0 * c[x]);
@@ -233,19 +118,29 @@ __attribute__((target_clones("avx2", "default"))) void blurFixedPoint(const cv::
   dst.create(rows, cols, CV_8U);
   acc.resize(cols);
   // On AVX2, four rows at a time while four remain, then one at a time.
+#if VISTREL_SIMD_X86
   int blocked = 0;
+  // Input row i - reach (mirrored at the borders) is rowAt[i].
+  thread_local std::vector<const uint16_t*> rowAt;
   if (wide > 0) {
+    rowAt.resize(ymap.size());
+    for (size_t i = 0; i < ymap.size(); ++i) rowAt[i] = horizontal.ptr<uint16_t>(ymap[i]);
     const std::vector<int32_t> pairTaps = blockPairTaps(taps.k, reach);
     for (; blocked + kBlockRows <= rows; blocked += kBlockRows) {
       uint8_t* const out[kBlockRows] = {dst.ptr<uint8_t>(blocked), dst.ptr<uint8_t>(blocked + 1),
                                         dst.ptr<uint8_t>(blocked + 2),
                                         dst.ptr<uint8_t>(blocked + 3)};
-      columnPassFourAvx2(horizontal, ymap, blocked, reach, pairTaps, wide, out);
+      cue_blur_kernel::avx2::columnPassFour(rowAt.data() + blocked, reach, pairTaps.data(), wide,
+                                            out);
     }
   }
+#endif
   for (int y = 0; y < rows; ++y) {
+#if VISTREL_SIMD_X86
     if (wide > 0 && y >= blocked)
-      columnPassAvx2(horizontal, ymap, y, reach, taps.k, wide, dst.ptr<uint8_t>(y));
+      cue_blur_kernel::avx2::columnPass(rowAt.data() + y, reach, taps.k.data(), wide,
+                                        dst.ptr<uint8_t>(y));
+#endif
     const uint16_t* c = horizontal.ptr<uint16_t>(y);
     const uint32_t k0 = taps.k[0];
     for (int x = wide; x < cols; ++x) acc[x] = k0 * c[x];
@@ -259,6 +154,18 @@ __attribute__((target_clones("avx2", "default"))) void blurFixedPoint(const cv::
     for (int x = wide; x < cols; ++x) out[x] = static_cast<uint8_t>((acc[x] + 32768u) >> 16);
   }
 }
+
+// The two forms: the plain loops alone, and the AVX2 passes with the plain
+// loops taking the columns they leave.
+void blurPlain(const cv::Mat& src, cv::Mat& dst, const Taps& taps) {
+  blurFixedPoint(src, dst, taps, false);
+}
+#if VISTREL_SIMD_X86
+void blurAvx2(const cv::Mat& src, cv::Mat& dst, const Taps& taps) {
+  blurFixedPoint(src, dst, taps, true);
+}
+#endif
+const simd::Kernel<decltype(&blurPlain)> kBlur{blurPlain, nullptr, VISTREL_SIMD_FORM(blurAvx2)};
 
 // Reads the library's taps from its blur of one bright pixel in a row of one:
 // every output then sums to 256 times the row's sum (the single row reflects
@@ -303,12 +210,9 @@ const Taps& tapsFor(int n) {
 
 bool exactBlurAvailable(int n) { return tapsFor(n).exact; }
 
-bool cueBlurUsesAvx2() {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  return avx2;
-}
+simd::Choice cueBlurChoice() { return simd::choiceOf("blurCue", kBlur); }
 
-void blurCueOn(const cv::Mat& src, cv::Mat& dst, int n, bool avx2) {
+void blurCue(const cv::Mat& src, cv::Mat& dst, int n) {
   // The library's blur of a view reads the pixels around it: not this form.
   const Taps& taps = tapsFor(n);
   if (src.type() != CV_8UC1 || src.isSubmatrix() || !taps.exact ||
@@ -316,9 +220,7 @@ void blurCueOn(const cv::Mat& src, cv::Mat& dst, int n, bool avx2) {
     cv::GaussianBlur(src, dst, cv::Size(n, n), 0, 0, cv::BORDER_DEFAULT);
     return;
   }
-  blurFixedPoint(src, dst, taps, avx2 && cueBlurUsesAvx2());
+  kBlur.chosen()(src, dst, taps);
 }
-
-void blurCue(const cv::Mat& src, cv::Mat& dst, int n) { blurCueOn(src, dst, n, true); }
 
 }  // namespace vistrel

@@ -2,6 +2,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "simd/simd.h"
+
 namespace vistrel {
 
 // The Gaussian blur that smooths the contrast, distribution and motion cues
@@ -22,10 +24,8 @@ void blurCue(const cv::Mat& src, cv::Mat& dst, int n);
 
 // For tests and benchmarks: false when blurCue(.., n) would call the library.
 bool exactBlurAvailable(int n);
-// Whether blurCue takes its AVX2 passes on this processor.
-bool cueBlurUsesAvx2();
-// blurCue with the AVX2 passes only when avx2 (and the processor has AVX2);
-// both give the same bytes.
-void blurCueOn(const cv::Mat& src, cv::Mat& dst, int n, bool avx2);
+// The form blurCue runs now: its AVX2 passes where the processor has them
+// (simd::forcePlain makes it plain). Both give the same bytes.
+simd::Choice cueBlurChoice();
 
 }  // namespace vistrel

@@ -14,9 +14,20 @@
 #include <string>
 #include <vector>
 
+#include "simd/simd.h"
+
 namespace vistrel {
 
 namespace testing_support {
+
+// Calls f() with every kernel's plain form forced (plain) or with the forms
+// this processor runs (simd::forcePlain), and lifts the force after.
+template <class F>
+void withForms(bool plain, F&& f) {
+  simd::forcePlain(plain);
+  f();
+  simd::forcePlain(false);
+}
 
 inline std::string dataFile(const std::string& name) {
   return std::string(VISTREL_DATA_DIR) + "/" + name;

@@ -1,14 +1,14 @@
 #include "colour/histogram.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 #include <utility>
 
+#include "colour/channel_ranges.h"
 #include "colour/colour_tables.h"
 #include "colour/lab.h"
+#include "simd/simd.h"
 
 namespace vistrel {
 
@@ -32,35 +32,18 @@ void binGeometry(double minV, double maxV, float& width, float& first) {
   first = static_cast<float>(minV + static_cast<double>(width / 2));
 }
 
+const simd::Kernel<decltype(&channel_ranges::plain::fold)> kFoldRanges{
+    channel_ranges::plain::fold, VISTREL_SIMD_FORM(channel_ranges::sse2::fold), nullptr};
+
 // The smallest and largest value of each channel of an 8-bit 3-channel image.
 void channelRanges(const cv::Mat& lab, int lo[3], int hi[3]) {
-  // 48 bytes are 16 whole pixels: byte j of every block holds channel j % 3,
-  // and the three 16-byte lanes of a block keep their own minima and maxima
-  // (SSE2, which every x86-64 processor has).
-  __m128i blockLo[3], blockHi[3];
-  for (int v = 0; v < 3; ++v) blockLo[v] = _mm_set1_epi8(-1), blockHi[v] = _mm_setzero_si128();
   for (int c = 0; c < 3; ++c) lo[c] = 255, hi[c] = 0;
-  for (int y = 0; y < lab.rows; ++y) {
-    const uchar* p = lab.ptr<uchar>(y);
-    const int bytes = 3 * lab.cols;
-    int i = 0;
-    for (; i + 48 <= bytes; i += 48)
-      for (int v = 0; v < 3; ++v) {
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16 * v));
-        blockLo[v] = _mm_min_epu8(blockLo[v], b);
-        blockHi[v] = _mm_max_epu8(blockHi[v], b);
-      }
-    for (; i < bytes; ++i)
-      lo[i % 3] = std::min<int>(lo[i % 3], p[i]), hi[i % 3] = std::max<int>(hi[i % 3], p[i]);
-  }
-  uchar blockLoBytes[48], blockHiBytes[48];
-  for (int v = 0; v < 3; ++v) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(blockLoBytes + 16 * v), blockLo[v]);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(blockHiBytes + 16 * v), blockHi[v]);
-  }
-  for (int j = 0; j < 48; ++j)
-    lo[j % 3] = std::min<int>(lo[j % 3], blockLoBytes[j]),
-           hi[j % 3] = std::max<int>(hi[j % 3], blockHiBytes[j]);
+  const auto fold = kFoldRanges.chosen();
+  // Continuous frames are one long row.
+  const bool whole = lab.isContinuous();
+  const int rows = whole ? 1 : lab.rows;
+  const size_t bytes = 3 * static_cast<size_t>(lab.cols) * (whole ? lab.rows : 1);
+  for (int y = 0; y < rows; ++y) fold(lab.ptr<uint8_t>(y), bytes, lo, hi);
 }
 
 // What a bin gathers, side by side so that a pixel touches one place.
@@ -70,6 +53,18 @@ struct BinSums {
 };
 
 }  // namespace
+
+namespace channel_ranges::plain {
+
+void fold(const uint8_t* p, size_t bytes, int lo[3], int hi[3]) {
+  for (size_t i = 0; i < bytes; i += 3)
+    for (int c = 0; c < 3; ++c)
+      lo[c] = std::min<int>(lo[c], p[i + c]), hi[c] = std::max<int>(hi[c], p[i + c]);
+}
+
+}  // namespace channel_ranges::plain
+
+simd::Choice histogramChoice() { return simd::choiceOf("calculateHistogram", kFoldRanges); }
 
 BinStatistics calculateHistogram(const cv::Mat& im, const cv::Mat& squares,
                                  std::vector<cv::Mat>* LAB) {

@@ -3,6 +3,8 @@
 #include <opencv2/core.hpp>
 #include <vector>
 
+#include "simd/simd.h"
+
 namespace vistrel {
 
 // What the histogram gathers about one frame. The rows of 4096 are indexed by
@@ -39,5 +41,8 @@ void calculateHistogramInto(const cv::Mat& im, const cv::Mat& squares, cv::Mat& 
 // The per-pixel stretch table of one channel: v + table[v] maps [minV, maxV]
 // onto [0, 255], truncated toward zero.
 void stretchTable(double minV, double maxV, int table[256]);
+// The form of the channel ranges calculateHistogram runs now (SSE2 on x86-64;
+// simd::forcePlain makes it plain). Both give the same ranges.
+simd::Choice histogramChoice();
 
 }  // namespace vistrel

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "colour/colour_tables.h"
+#include "colour/palette_kernel.h"
+#include "simd/simd.h"
 
 namespace vistrel {
 
@@ -18,46 +20,25 @@ float squaredColourDistance(float l1, float a1, float b1, float l2, float a2, fl
                             std::pow(static_cast<double>(db), 2));
 }
 
-// The squared distances from the centre (l, a, b) to the m centres (L, A, B),
-// each as squaredColourDistance computes it. The loop is written once and
-// built twice: for AVX2, where it runs eight centres at a time, and plain;
-// every step rounds alike in both (no fused multiply-add in either).
-__attribute__((always_inline)) inline void squaredDistancesBody(float l, float a, float b,
-                                                                const float* L, const float* A,
-                                                                const float* B, int m, float* out) {
-  for (int k = 0; k < m; ++k) {
-    const double dl = static_cast<double>(l - L[k]);
-    const double da = static_cast<double>(a - A[k]);
-    const double db = static_cast<double>(b - B[k]);
-    out[k] = static_cast<float>(dl * dl + da * da + db * db);
-  }
-}
-
-__attribute__((target("avx2"))) void squaredDistancesAvx2(float l, float a, float b, const float* L,
-                                                          const float* A, const float* B, int m,
-                                                          float* out) {
-  squaredDistancesBody(l, a, b, L, A, B, m, out);
-}
-
-void squaredDistancesPlain(float l, float a, float b, const float* L, const float* A,
-                           const float* B, int m, float* out) {
-  squaredDistancesBody(l, a, b, L, A, B, m, out);
-}
+const simd::Kernel<decltype(&palette_kernel::plain::squaredDistances)> kSquaredDistances{
+    palette_kernel::plain::squaredDistances, nullptr,
+    VISTREL_SIMD_FORM(palette_kernel::avx2::squaredDistances)};
 
 }  // namespace
 
-bool paletteUsesAvx2() {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  return avx2;
+namespace palette_kernel::plain {
+
+void squaredDistances(float l, float a, float b, const float* L, const float* A, const float* B,
+                      int m, float* out) {
+  squaredDistancesBody(l, a, b, L, A, B, m, out);
 }
+
+}  // namespace palette_kernel::plain
+
+simd::Choice paletteChoice() { return simd::choiceOf("precomputeParameters", kSquaredDistances); }
 
 Palette precomputeParameters(const BinStatistics& bins, int numberOfPixels) {
-  return precomputeParametersOn(bins, numberOfPixels, true);
-}
-
-Palette precomputeParametersOn(const BinStatistics& bins, int numberOfPixels, bool avx2) {
-  const auto squaredDistances =
-      avx2 && paletteUsesAvx2() ? squaredDistancesAvx2 : squaredDistancesPlain;
+  const auto squaredDistances = kSquaredDistances.chosen();
   const int* counts = bins.histogram.ptr<int>();
   const std::vector<float>& LL = bins.LL;
   const std::vector<float>& AA = bins.AA;

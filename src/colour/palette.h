@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "colour/histogram.h"
+#include "simd/simd.h"
 
 namespace vistrel {
 
@@ -27,10 +28,9 @@ struct Palette {
 Palette precomputeParameters(const BinStatistics& bins, int numberOfPixels);
 
 // For tests and benchmarks:
-// Whether precomputeParameters measures colour distances on AVX2 here.
-bool paletteUsesAvx2();
-// precomputeParameters with the AVX2 distances only when avx2 (and the
-// processor has them); both give the same palette.
-Palette precomputeParametersOn(const BinStatistics& bins, int numberOfPixels, bool avx2);
+// The form of the colour distances precomputeParameters runs now (AVX2
+// where the processor has it; simd::forcePlain makes it plain). Both give
+// the same palette.
+simd::Choice paletteChoice();
 
 }  // namespace vistrel

@@ -15,6 +15,24 @@ const float inverseCovarianceFloat[16] = {
     1.0997f,  0.0447f,  -3.2744f, 125.1503f,
 };
 
+// The offsets of the means m (1 x n float) from the frame's middle, in frame
+// sizes: (m - size / 2) / size, with size / 2 halved as an integer. As one
+// scale and one shift in float, each element taken by one fused
+// multiply-add: what the library's AVX2 build makes of the matrix
+// expression. Its SSE2 baseline rounds the product and the sum apart, so the
+// library would make the result depend on the processor; written out, it is
+// the same everywhere.
+cv::Mat centreOffsets(const cv::Mat& m, int size) {
+  const double reciprocal = 1. / static_cast<double>(static_cast<float>(size));
+  const float scale = static_cast<float>(reciprocal);
+  const float shift = static_cast<float>(-static_cast<double>(size / 2) * reciprocal);
+  cv::Mat out(m.size(), CV_32F);
+  const float* in = m.ptr<float>();
+  float* o = out.ptr<float>();
+  for (int i = 0; i < m.cols; ++i) o[i] = std::fma(in[i], scale, shift);
+  return out;
+}
+
 }  // namespace
 
 const cv::Mat& modelMean() {
@@ -31,8 +49,6 @@ ShapeFeatures calculateProbability(const ColourMoments& moments, const cv::Mat& 
                                    const cv::Mat& modelInverseCovariance, int width, int height) {
   const double w = static_cast<float>(width);
   const double h = static_cast<float>(height);
-  const int w2 = width / 2;
-  const int h2 = height / 2;
   const int numberOfColors = moments.mx.cols;
 
   ShapeFeatures f;
@@ -40,8 +56,8 @@ ShapeFeatures calculateProbability(const ColourMoments& moments, const cv::Mat& 
   f.Xsize = f.Xsize / w;
   cv::sqrt(12.0 * moments.Vy, f.Ysize);
   f.Ysize = f.Ysize / h;
-  f.Xcenter = (moments.mx - w2) / w;
-  f.Ycenter = (moments.my - h2) / h;
+  f.Xcenter = centreOffsets(moments.mx, width);
+  f.Ycenter = centreOffsets(moments.my, height);
 
   cv::Mat g;
   cv::vconcat(f.Xsize, f.Ysize, g);

@@ -7,6 +7,7 @@
 #include <opencv2/objdetect.hpp>
 
 #include "cues/cascade_kernel.h"
+#include "simd/simd.h"
 
 namespace vistrel {
 
@@ -242,8 +243,13 @@ T* atLeast(std::vector<T>& v, size_t n) {
   return v.data();
 }
 
+// The engine has no plain form of its own: without the AVX2 scan, the
+// library's detector runs (cascadeEngineAvailable is false).
+const simd::Kernel<decltype(&cascade_kernel::avx2::scanRow)> kScanRow{
+    nullptr, nullptr, VISTREL_SIMD_FORM(cascade_kernel::avx2::scanRow)};
+
 // The scan of one pyramid level, as the library's CascadeClassifierInvoker
-// does it over all its stripes.
+// does it over all its stripes. REQUIRES: cascadeEngineAvailable().
 void scanLevel(const CascadeModel& m, const cv::Mat& image, float scale, int nstripes, Level& lv,
                std::vector<cv::Rect>* out) {
   const cv::Size sz(cvRound(image.cols / scale), cvRound(image.rows / scale));
@@ -338,8 +344,8 @@ void scanLevel(const CascadeModel& m, const cv::Mat& image, float scale, int nst
       }
     }
     const int* base = plane + y * layout.stride;
-    const int found = cascade_kernel::scanRowAvx2(cascade, base, lv.vnf.data(), lv.ok.data(), n,
-                                                  lv.passed.data());
+    const int found =
+        kScanRow.chosen()(cascade, base, lv.vnf.data(), lv.ok.data(), n, lv.passed.data());
     for (int i = 0; i < found; ++i) {
       const int x = lv.passed[i] * ystep;
       out->push_back(
@@ -386,11 +392,12 @@ bool loadCascadeModel(const std::string& path, CascadeModel* model, std::string*
   return true;
 }
 
+simd::Choice cascadeEngineChoice() { return simd::choiceOf("cascadeSearch", kScanRow); }
+
 bool cascadeEngineAvailable() {
 #if CV_VERSION_MAJOR == 4 && CV_VERSION_MINOR == 6
-  static const bool available =
-      cv::getVersionMajor() == 4 && cv::getVersionMinor() == 6 && __builtin_cpu_supports("avx2");
-  return available;
+  static const bool libraryMatches = cv::getVersionMajor() == 4 && cv::getVersionMinor() == 6;
+  return libraryMatches && kScanRow.chosen() != nullptr;
 #else
   return false;
 #endif

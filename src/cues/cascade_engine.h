@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "simd/simd.h"
+
 namespace vistrel {
 
 // A boosted cascade of decision trees over Haar features, as the library
@@ -55,9 +57,13 @@ struct CascadeModel {
 // read or holds no Haar cascade the library would load.
 bool loadCascadeModel(const std::string& path, CascadeModel* model, std::string* err);
 
-// True when this processor has AVX2 and the library is the 4.6 whose
-// evaluation the engine reproduces.
+// True when the engine's AVX2 scan runs here (the processor has AVX2 and
+// VISTREL_CPU does not force the plain forms: simd/simd.h) and the library is
+// the 4.6 whose evaluation the engine reproduces. Otherwise the library's
+// own detector is the plain form.
 bool cascadeEngineAvailable();
+// For tests: the form the engine's scan runs now (plain: the library's).
+simd::Choice cascadeEngineChoice();
 
 // True when cascadeSearch may be used for this model.
 inline bool cascadeEngineUsable(const CascadeModel& model) {

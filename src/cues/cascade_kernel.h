@@ -49,8 +49,11 @@ struct Cascade {
 // and returns their number.
 // REQUIRES: vnf, ok readable up to index n + 7; the plane readable at every
 // offset of every stump from base + j for j < n + 7.
-int scanRowAvx2(const Cascade& cascade, const int* base, const float* vnf, const unsigned char* ok,
-                int n, int* passed);
+// The AVX2 form, in builds with vector code (cascade_kernel_avx2.cpp).
+namespace avx2 {
+int scanRow(const Cascade& cascade, const int* base, const float* vnf, const unsigned char* ok,
+            int n, int* passed);
+}  // namespace avx2
 
 }  // namespace cascade_kernel
 

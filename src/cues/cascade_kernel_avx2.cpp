@@ -1,12 +1,14 @@
 // Compiled with -mavx2 only (no FMA): each lane does the library's arithmetic,
 // a product and a sum rounded one after the other.
+#if defined(__x86_64__)
+
 #include <immintrin.h>
 
 #include "cues/cascade_kernel.h"
 
 namespace vistrel {
 
-namespace cascade_kernel {
+namespace cascade_kernel::avx2 {
 
 namespace {
 
@@ -105,8 +107,8 @@ inline unsigned stagePasses(const Cascade& c, int si, const int* p, __m256 vnf) 
 
 }  // namespace
 
-int scanRowAvx2(const Cascade& cascade, const int* base, const float* vnf, const unsigned char* ok,
-                int n, int* passed) {
+int scanRow(const Cascade& cascade, const int* base, const float* vnf, const unsigned char* ok,
+            int n, int* passed) {
   const int nstages = static_cast<int>(cascade.stages.size());
   int count = 0;
   bool skipNext = false;
@@ -140,6 +142,8 @@ int scanRowAvx2(const Cascade& cascade, const int* base, const float* vnf, const
   return count;
 }
 
-}  // namespace cascade_kernel
+}  // namespace cascade_kernel::avx2
 
 }  // namespace vistrel
+
+#endif  // __x86_64__

@@ -1,47 +1,50 @@
 #include "evaluation/judd_jitter.h"
 
-#include <atomic>
+#include "evaluation/splitmix64.h"
+#include "simd/simd.h"
 
 namespace vistrel::judd_jitter {
 
 namespace {
 
-constexpr uint64_t kGolden = 0x9E3779B97F4A7C15ull;
+using splitmix64::kGolden;
+using splitmix64::mix64;
 
-uint64_t mix64(uint64_t z) {
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
-
-std::atomic<bool> plainForced{false};
-
-bool useAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has && !plainForced.load(std::memory_order_relaxed);
-}
+// The forms of each call, chosen in simd.h's one place.
+const simd::Kernel<decltype(&plain::drawBits)> kDrawBits{plain::drawBits, nullptr,
+                                                         VISTREL_SIMD_FORM(avx2::drawBits)};
+const simd::Kernel<decltype(&plain::rowBits)> kRowBits{plain::rowBits, nullptr,
+                                                       VISTREL_SIMD_FORM(avx2::rowBits)};
+const simd::Kernel<decltype(&plain::jitterRow)> kJitterRow{plain::jitterRow, nullptr,
+                                                           VISTREL_SIMD_FORM(avx2::jitterRow)};
+const simd::Kernel<decltype(&plain::placeValues)> kPlaceValues{
+    plain::placeValues, nullptr, VISTREL_SIMD_FORM(avx2::placeValues)};
 
 }  // namespace
 
-void plainOnly(bool plain) { plainForced.store(plain); }
-
-// Each call takes the AVX2 form where the processor has it.
 void drawBits(uint64_t state, const uint32_t* indices, size_t n, uint64_t* out) {
-  (useAvx2() ? avx2::drawBits : plain::drawBits)(state, indices, n, out);
+  kDrawBits.chosen()(state, indices, n, out);
 }
 
 void rowBits(uint64_t state, uint64_t first, size_t n, uint64_t* out) {
-  (useAvx2() ? avx2::rowBits : plain::rowBits)(state, first, n, out);
+  kRowBits.chosen()(state, first, n, out);
 }
 
 void jitterRow(uint64_t state, uint64_t first, const double* v, size_t n, bool jitter, double* s,
                double* lowest, double* highest) {
-  (useAvx2() ? avx2::jitterRow : plain::jitterRow)(state, first, v, n, jitter, s, lowest, highest);
+  kJitterRow.chosen()(state, first, v, n, jitter, s, lowest, highest);
 }
 
 void placeValues(const double* s, size_t n, double min, double range, const double* thresholds,
                  size_t F, int64_t* atOrAbove) {
-  (useAvx2() ? avx2::placeValues : plain::placeValues)(s, n, min, range, thresholds, F, atOrAbove);
+  kPlaceValues.chosen()(s, n, min, range, thresholds, F, atOrAbove);
+}
+
+std::vector<simd::Choice> choices() {
+  return {simd::choiceOf("judd_jitter::drawBits", kDrawBits),
+          simd::choiceOf("judd_jitter::rowBits", kRowBits),
+          simd::choiceOf("judd_jitter::jitterRow", kJitterRow),
+          simd::choiceOf("judd_jitter::placeValues", kPlaceValues)};
 }
 
 namespace plain {

@@ -10,6 +10,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+namespace vistrel::simd {
+struct Choice;
+}  // namespace vistrel::simd
 
 namespace vistrel::judd_jitter {
 
@@ -32,12 +37,13 @@ void jitterRow(uint64_t state, uint64_t first, const double* v, size_t n, bool j
 void placeValues(const double* s, size_t n, double min, double range, const double* thresholds,
                  size_t F, int64_t* atOrAbove);
 
-// plainOnly(true) makes every call take the plain forms, so that tests can
-// compare the two on one machine.
-void plainOnly(bool plain);
+// For tests: what each call above runs now (simd/simd.h decides; a test can
+// force the plain forms with simd::forcePlain to compare the two).
+std::vector<simd::Choice> choices();
 
 // The two forms the calls above choose between: plain loops, and AVX2
-// (judd_jitter_avx2.cpp), called only where the processor has it.
+// (judd_jitter_avx2.cpp, in builds with vector code), called only where the
+// processor has it.
 #define VISTREL_JUDD_JITTER_FORM                                                                  \
   void drawBits(uint64_t state, const uint32_t* indices, size_t n, uint64_t* out);                \
   void rowBits(uint64_t state, uint64_t first, size_t n, uint64_t* out);                          \

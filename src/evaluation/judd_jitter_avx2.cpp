@@ -4,18 +4,21 @@
 // header is compiled here for AVX2 and then picked by the linker for callers
 // on any processor.
 
+#if defined(__x86_64__)
+
 #include <immintrin.h>
 
 #include <cstddef>
 #include <cstdint>
 
 #include "evaluation/judd_jitter.h"
+#include "evaluation/splitmix64.h"
 
 namespace vistrel::judd_jitter::avx2 {
 
 namespace {
 
-constexpr uint64_t kGolden = 0x9E3779B97F4A7C15ull;
+using splitmix64::kGolden;
 
 // The low 64 bits of a * b, lane by lane, for a constant b whose high half
 // is bHigh (b >> 32).
@@ -30,7 +33,7 @@ inline __m256i constant(uint64_t c) { return _mm256_set1_epi64x(static_cast<long
 
 // SplitMix64's output function, then the top 53 bits.
 inline __m256i bits53(__m256i z) {
-  constexpr uint64_t m1 = 0xBF58476D1CE4E5B9ull, m2 = 0x94D049BB133111EBull;
+  constexpr uint64_t m1 = splitmix64::kMix1, m2 = splitmix64::kMix2;
   z = mul64(_mm256_xor_si256(z, _mm256_srli_epi64(z, 30)), constant(m1), constant(m1 >> 32));
   z = mul64(_mm256_xor_si256(z, _mm256_srli_epi64(z, 27)), constant(m2), constant(m2 >> 32));
   return _mm256_srli_epi64(_mm256_xor_si256(z, _mm256_srli_epi64(z, 31)), 11);
@@ -175,3 +178,5 @@ void placeValues(const double* s, size_t n, double min, double range, const doub
 }
 
 }  // namespace vistrel::judd_jitter::avx2
+
+#endif  // __x86_64__

@@ -1,7 +1,5 @@
 #include "evaluation/saliency_metrics.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -10,20 +8,16 @@
 #include <memory>
 
 #include "evaluation/judd_jitter.h"
+#include "evaluation/similarity_overlap.h"
+#include "evaluation/splitmix64.h"
 
 namespace vistrel {
 
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr uint64_t kGolden = 0x9E3779B97F4A7C15ull;
-
-// The SplitMix64 output function of a state.
-uint64_t mix64(uint64_t z) {
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
+using splitmix64::kGolden;
+using splitmix64::mix64;
 
 // The state a FrameRng starts from; draw i (from 0) is mix64(start + (i + 1) g).
 uint64_t startState(uint64_t runSeed, int frameIndex, uint64_t stream) {
@@ -616,12 +610,7 @@ uint64_t FrameRng::next() {
 double FrameRng::uniform01() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
 
 uint64_t FrameRng::below(uint64_t n) {
-  unsigned __int128 m = static_cast<unsigned __int128>(next()) * n;
-  if (static_cast<uint64_t>(m) < n) {
-    const uint64_t floor = (0 - n) % n;  // 2^64 mod n: the draws that would favour low values
-    while (static_cast<uint64_t>(m) < floor) m = static_cast<unsigned __int128>(next()) * n;
-  }
-  return static_cast<uint64_t>(m >> 64);
+  return splitmix64::below(n, [this] { return next(); });
 }
 
 double aucBorji(const cv::Mat& S, const cv::Mat& fixMap, FrameRng& rng, int splits, double step) {
@@ -788,27 +777,13 @@ static double simReal(const cv::Mat& S, const cv::Mat& density) {
       static_cast<double>(static_cast<int64_t>(cv::sum(density)[0]) -
                           static_cast<int64_t>(minD) * static_cast<int64_t>(S.total()));
   if (A == 0 || B == 0) return 0;  // an all-zero map stays zero
-  // The density's share by level, computed once per level. Two terms are
-  // computed side by side (SSE2, as each is alone) while the sum, in pixel
-  // order, waits on its additions.
+  // The density's share by level, computed once per level.
   double share[256];
   for (int v = 0; v < 256; ++v) share[v] = (v - minD) / B;
-  const __m128d lowest = _mm_set1_pd(minS), mass = _mm_set1_pd(A);
   double overlap = 0;
-  for (int y = 0; y < S.rows; ++y) {
-    const double* a = S.ptr<double>(y);
-    const uchar* b = density.ptr<uchar>(y);
-    int x = 0;
-    for (; x + 2 <= S.cols; x += 2) {
-      const __m128d p = _mm_div_pd(_mm_sub_pd(_mm_loadu_pd(a + x), lowest), mass);
-      // min_pd(q, p) is q < p ? q : p, as std::min(p, q)
-      alignas(16) double term[2];
-      _mm_store_pd(term, _mm_min_pd(_mm_setr_pd(share[b[x]], share[b[x + 1]]), p));
-      overlap += term[0];
-      overlap += term[1];
-    }
-    for (; x < S.cols; ++x) overlap += std::min((a[x] - minS) / A, share[b[x]]);
-  }
+  for (int y = 0; y < S.rows; ++y)
+    overlap = similarity_overlap::addRow(overlap, S.ptr<double>(y), density.ptr<uchar>(y), S.cols,
+                                         minS, A, share);
   return overlap;
 }
 

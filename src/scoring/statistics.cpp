@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "evaluation/splitmix64.h"
 #include "results/score_table.h"
 
 namespace vistrel {
@@ -95,20 +96,10 @@ VideoSpread spreadOverVideos(const std::vector<double>& videoValues, double alph
   return out;
 }
 
-uint64_t SplitMix64::next() {
-  uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
+uint64_t SplitMix64::next() { return splitmix64::mix64(state_ += splitmix64::kGolden); }
 
 uint64_t SplitMix64::below(uint64_t n) {
-  unsigned __int128 m = static_cast<unsigned __int128>(next()) * n;
-  if (static_cast<uint64_t>(m) < n) {
-    const uint64_t floor = (0 - n) % n;  // 2^64 mod n: the draws that would favour low values
-    while (static_cast<uint64_t>(m) < floor) m = static_cast<unsigned __int128>(next()) * n;
-  }
-  return static_cast<uint64_t>(m >> 64);
+  return splitmix64::below(n, [this] { return next(); });
 }
 
 double quantileType7(const std::vector<double>& sorted, double q) {

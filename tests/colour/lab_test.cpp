@@ -28,13 +28,17 @@ struct Form {
   void (*convert)(const cv::Mat&, cv::Mat&);
 };
 const Form kForms[] = {
-    {"AVX2", [](const cv::Mat& in, cv::Mat& out) { convertToLabOwn(in, out, true); }},
-    {"plain", [](const cv::Mat& in, cv::Mat& out) { convertToLabOwn(in, out, false); }},
+    {"AVX2", [](const cv::Mat& in, cv::Mat& out) { convertToLabOwn(in, out); }},
+    {"plain",
+     [](const cv::Mat& in, cv::Mat& out) {
+       testing_support::withForms(true, [&] { convertToLabOwn(in, out); });
+     }},
     {"convertToLab", convertToLab},
 };
 
 TEST(ConvertToLab, OwnFormIsTakenWithThisLibrary) {
-  if (!labUsesAvx2()) std::cout << "no AVX2 here: the AVX2 form runs as the plain one\n";
+  if (labChoice().runs != simd::Form::avx2)
+    std::cout << "no AVX2 here: the AVX2 form runs as the plain one\n";
   EXPECT_TRUE(ownLabAvailable()) << "the library's 8-bit Lab differs from the own form";
 }
 

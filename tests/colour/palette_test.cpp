@@ -85,9 +85,11 @@ TEST(PrecomputeParameters, MergeMatchesTheFullScanOnRealFrames) {
     computeColourStatistics(im, ws);
     const cv::Mat literal = mapBinsLiteral(ws.bins, im.rows * im.cols);
     // The distances on AVX2 (where the processor has it) and plain.
-    for (const bool avx2 : {true, false}) {
-      const Palette p = precomputeParametersOn(ws.bins, im.rows * im.cols, avx2);
-      const char* form = avx2 ? "AVX2" : "plain";
+    for (const bool plain : {false, true}) {
+      Palette p;
+      testing_support::withForms(plain,
+                                 [&] { p = precomputeParameters(ws.bins, im.rows * im.cols); });
+      const char* form = plain ? "plain" : "AVX2";
       // Entries of empty bins are never read; compare the others.
       int compared = 0;
       for (int b = 0; b < 4096; ++b) {

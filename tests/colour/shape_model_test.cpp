@@ -64,6 +64,43 @@ TEST(CalculateProbability, CentreOffsetUsesIntegerHalving) {
   EXPECT_NEAR(f.Ycenter.at<float>(0, 0), 0.0f, 1e-7);
 }
 
+// The centre step is the library's (mx - w / 2) / w as its AVX2 build
+// computes it (one fused multiply-add an element), on every processor: the
+// same floats as the library's expression wherever the library takes its
+// AVX2 path, and never those of separate rounding when they differ.
+TEST(CalculateProbability, CentreStepRoundsOnceOnEveryProcessor) {
+  int fusedDiffers = 0;
+  for (const int width : {640, 768, 1280, 641, 99}) {
+    ColourMoments m;
+    m.mx.create(1, 37, CV_32F);
+    cv::randu(m.mx, 0, width);
+    m.my = m.mx.clone();
+    m.Vx = cv::Mat(1, 37, CV_32F, cv::Scalar(100));
+    m.Vy = m.Vx;
+    const ShapeFeatures f =
+        calculateProbability(m, modelMean(), modelInverseCovariance(), width, width);
+    const double w = static_cast<float>(width);
+    const cv::Mat library = (m.mx - width / 2) / w;
+    const bool libraryFuses =
+        cv::checkHardwareSupport(CV_CPU_AVX2) && cv::checkHardwareSupport(CV_CPU_FMA3);
+    for (int i = 0; i < m.mx.cols; ++i) {
+      const float x = m.mx.at<float>(0, i);
+      const float scale = static_cast<float>(1. / w);
+      const float shift = static_cast<float>(-(width / 2) * (1. / w));
+      const volatile float product = x * scale;  // rounded on its own
+      const float separate = product + shift;
+      const float own = f.Xcenter.at<float>(0, i);
+      EXPECT_EQ(own, f.Ycenter.at<float>(0, i));
+      if (libraryFuses) {
+        EXPECT_EQ(own, library.at<float>(0, i)) << "width " << width << ", " << x;
+      }
+      if (own != separate) ++fusedDiffers;
+    }
+  }
+  // Enough colours round differently the two ways for the test to mean something.
+  EXPECT_GT(fusedDiffers, 20);
+}
+
 }  // namespace
 
 }  // namespace vistrel

@@ -46,17 +46,18 @@ std::vector<cv::Mat> sampleMaps() {
 
 // Both the AVX2 passes (where the processor has them) and the plain loops.
 TEST(CueBlur, SameAsTheLibraryOnRealMaps) {
-  if (!cueBlurUsesAvx2()) std::cout << "no AVX2 here: only the plain loops are checked\n";
+  if (cueBlurChoice().runs != simd::Form::avx2)
+    std::cout << "no AVX2 here: only the plain loops are checked\n";
   for (const int n : {51, 71}) {
     EXPECT_TRUE(exactBlurAvailable(n)) << n << ": the library's taps are not what this expects";
     int index = 0;
     for (const cv::Mat& map : sampleMaps()) {
       const cv::Mat expected = libraryBlur(map, n);
-      for (const bool avx2 : {true, false}) {
+      for (const bool plain : {false, true}) {
         cv::Mat own;
-        blurCueOn(map, own, n, avx2);
+        testing_support::withForms(plain, [&] { blurCue(map, own, n); });
         EXPECT_EQ(differingPixels(own, expected), 0)
-            << "map " << index << ", n " << n << (avx2 ? ", AVX2" : ", plain");
+            << "map " << index << ", n " << n << (plain ? ", plain" : ", AVX2");
       }
       ++index;
     }

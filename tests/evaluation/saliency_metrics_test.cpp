@@ -12,6 +12,7 @@
 #include "evaluation/judd_jitter.h"
 #include "reference/auc_judd_reference.h"
 #include "reference/score_frame_reference.h"
+#include "simd/simd.h"
 #include "test_support.h"
 
 namespace vistrel {
@@ -411,7 +412,7 @@ TEST(AucJudd, SameBitsAsTheLiteralForm) {
         const double expected = aucJuddLiteral(f.S, f.fix, jitter, literal);
         EXPECT_GT(expected, 0.1) << what;
         for (bool plain : {false, true}) {
-          judd_jitter::plainOnly(plain);
+          simd::forcePlain(plain);
           FrameRng fast(seed, 5, FrameRng::kJudd);
           EXPECT_TRUE(sameDouble(aucJudd(f.S, f.fix, jitter, fast), expected))
               << what << (jitter ? " with jitter" : "") << " seed " << seed
@@ -419,7 +420,7 @@ TEST(AucJudd, SameBitsAsTheLiteralForm) {
           FrameRng afterLiteral = literal;
           EXPECT_EQ(fast.next(), afterLiteral.next()) << what;
         }
-        judd_jitter::plainOnly(false);
+        simd::forcePlain(false);
       }
 }
 
@@ -435,7 +436,7 @@ TEST(AucJudd, JitterKernelsDrawTheStream) {
   for (uint32_t i : {299u, 0u, 7u}) indices.push_back(i);
   const std::vector<uint32_t> far = {0xFFFFFFFFu, 0xFFFFFFFEu, 0x80000000u, 123456789u, 5u};
   for (bool plain : {false, true}) {
-    judd_jitter::plainOnly(plain);
+    simd::forcePlain(plain);
     std::vector<uint64_t> bits(indices.size());
     judd_jitter::drawBits(state, indices.data(), indices.size(), bits.data());
     for (size_t j = 0; j < indices.size(); ++j)
@@ -490,7 +491,7 @@ TEST(AucJudd, JitterKernelsDrawTheStream) {
       }
     }
   }
-  judd_jitter::plainOnly(false);
+  simd::forcePlain(false);
 }
 
 TEST(ChooseOtherFrames, TenOthersAtRandomFromTheFramesWithFixations) {
