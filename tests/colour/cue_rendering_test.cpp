@@ -68,7 +68,7 @@ TEST(CentreMask, SameAsTheLibraryBlur) {
     const cv::Mat own = computeCentreMask(size.height, size.width);
     ASSERT_EQ(own.size(), size);
     EXPECT_EQ(testing_support::differingPixels(own, expected), 0) << size;
-    blurCueOn(plateaus, plain, kCentreMaskBlur, false);
+    testing_support::withForms(true, [&] { blurCue(plateaus, plain, kCentreMaskBlur); });
     EXPECT_EQ(testing_support::differingPixels(plain, expected), 0) << size << ", plain loops";
   }
 }
