@@ -15,6 +15,8 @@
 #include "readers/gaze_records.h"
 #include "results/atomic_file.h"
 #include "results/auc_files.h"
+#include "results/maps_manifest.h"
+#include "results/run_files.h"
 #include "results/run_summary.h"
 #include "run/cli.h"
 #include "run/frame_recorder.h"
@@ -111,10 +113,22 @@ bool prepareRun(const Settings& s, RunInputs* in, std::string* err) {
     in->ellipseList = loadGazeRecords(csvPaths, &in->gazeMessages, &in->unreadGazeFiles);
   }
   if (s.w_face != 0 && !loadFaceCascades(&in->cascades, cascadeDirs(), err)) return false;
-  if (!s.mapsDir.empty() && !ensureFolder(s.mapsDir, "Maps folder", err)) return false;
-  if (!s.outDir.empty() && !ensureFolder(s.outDir, "Output folder", err)) return false;
   in->paths = resultPaths(s);
-  return true;
+  // No result replaces what the run reads (a metrics prefix inside the gaze
+  // folder, an output video that is the input).
+  const ResultPaths& p = in->paths;
+  std::vector<std::string> outputs{p.video, p.aucFolder + "/" + kAucPlotFile,
+                                   p.aucFolder + "/" + kAucValueFile};
+  if (!p.metricsPrefix.empty()) {
+    outputs.push_back(p.metricsPrefix + ".csv");
+    outputs.push_back(p.metricsPrefix + ".json");
+  }
+  if (!s.mapsDir.empty()) outputs.push_back(s.mapsDir + "/" + kMapsManifestName);
+  std::vector<std::string> inputs{s.dataPath};
+  if (hasGazeData(s)) inputs.push_back(s.csvPath);
+  if (!checkOutputsAreNotInputs(inputs, outputs, err)) return false;
+  if (!s.mapsDir.empty() && !ensureFolder(s.mapsDir, "Maps folder", err)) return false;
+  return s.outDir.empty() || ensureFolder(s.outDir, "Output folder", err);
 }
 
 // The run's two videos and how many frames to take from the input.

@@ -16,6 +16,7 @@
 #include "evaluation/metric.h"
 #include "readers/dataset_reader.h"
 #include "results/atomic_file.h"
+#include "results/run_files.h"
 #include "version.h"
 
 namespace vistrel {
@@ -267,8 +268,6 @@ bool checkMergePaths(const std::vector<std::string>& paths, const std::string& o
     *id = {st.st_dev, st.st_ino};
     return true;
   };
-  std::pair<dev_t, ino_t> outputId;
-  const bool outputExists = identity(outputPath, &outputId);
   const std::string outputName = summaryName(outputPath, outputPath);
   std::map<std::string, std::string> byName;
   std::map<std::pair<dev_t, ino_t>, std::string> byIdentity;
@@ -277,7 +276,7 @@ bool checkMergePaths(const std::vector<std::string>& paths, const std::string& o
     if (!byName.emplace(name, path).second) return fail("Summary " + path + " is given twice");
     std::pair<dev_t, ino_t> id;
     const bool exists = identity(path, &id);
-    if (name == outputName || (exists && outputExists && id == outputId))
+    if (name == outputName || outputThatIsInput({path}, {outputPath}))
       return fail(path + " is both a summary to merge and the output");
     if (!exists) continue;
     const auto [it, added] = byIdentity.emplace(id, path);

@@ -317,6 +317,44 @@ TEST(EvalOneVideo, ProblemsWithTheInputAreNamed) {
   }
 }
 
+// No score file is written over what the run reads: its fixation table
+// (by name, through a link, as a hard link), a gaze file, a map. Refused as
+// a bad command line before anything is read, the input left as it was.
+TEST(EvalOneVideo, NoOutputIsAnInputOfTheRun) {
+  TempDir dir;
+  writeDataset(dir);
+  mkdir((dir / "t").c_str(), 0755);
+  std::ofstream(dir / "t/v1.csv") << "frame,x,y\n0,3,4\n";
+  mkdir((dir / "gz").c_str(), 0755);
+  std::ofstream(dir / "gz/viewer1.csv") << "0;500000;500000\n";
+  ASSERT_EQ(symlink("t", (dir / "tl").c_str()), 0);
+  ASSERT_EQ(link((dir / "t/v1.csv").c_str(), (dir / "hard.csv").c_str()), 0);
+  ASSERT_EQ(link((dir / "pred/B/0001.png").c_str(), (dir / "m.json").c_str()), 0);
+  const std::string table = readFile(dir / "t/v1.csv");
+  struct Case {
+    std::string args, line;
+  };
+  const std::vector<Case> cases = {
+      {"--fixation-table t/v1.csv --frame-size 40x30 --out t/v1",
+       "Cannot write t/v1.csv: it is an input of this run (t/v1.csv)"},
+      {"--fixation-table tl/v1.csv --frame-size 40x30 --out t/v1",
+       "Cannot write t/v1.csv: it is an input of this run (tl/v1.csv)"},
+      {"--fixation-table t/v1.csv --frame-size 40x30 --out hard",
+       "Cannot write hard.csv: it is an input of this run (t/v1.csv)"},
+      {"--gaze gz --fps 25 --out gz/viewer1",
+       "Cannot write gz/viewer1.csv: it is an input of this run (gz/viewer1.csv)"},
+      {"--fixations gt/B --out m",
+       "Cannot write m.json: it is an input of this run (pred/B/0001.png)"},
+  };
+  for (const Case& c : cases) {
+    const CommandResult r = runIn(dir.path(), kEval + " --pred pred/B " + c.args);
+    EXPECT_EQ(r.exitCode, 2) << c.args;
+    EXPECT_EQ(r.output, c.line + "\n") << c.args;
+  }
+  EXPECT_EQ(readFile(dir / "t/v1.csv"), table);
+  EXPECT_FALSE(fileExists(dir / "t/v1.json"));
+}
+
 TEST(EvalDataset, EveryVideoOfBothRootsAndTheirMerge) {
   TempDir dir;
   const Dataset d = writeDataset(dir);

@@ -223,6 +223,43 @@ TEST(Metrics, FifoInTheGazeFolderIsNamedAndSkipped) {
   EXPECT_EQ(readFile(dir / "fifo/m.csv"), readFile(dir / "plain/m.csv"));
 }
 
+// No result is written over what the run reads: a metrics prefix that names
+// a gaze file (directly, through a linked folder, or as another link to it),
+// an output video that is a link to the input. Refused before anything is
+// opened, everything left as it was.
+TEST(Results, NoResultReplacesAnInputOfTheRun) {
+  TempDir dir;
+  writeTestVideo(dir / "clip.avi", 2);
+  writeGazeFolder(dir / "gaze");
+  const std::string gaze = readFile(dir / "gaze/viewer.csv"), clip = readFile(dir / "clip.avi");
+  ASSERT_EQ(symlink("gaze", (dir / "linked").c_str()), 0);
+  ASSERT_EQ(link((dir / "gaze/viewer.csv").c_str(), (dir / "hard.csv").c_str()), 0);
+  struct Case {
+    std::string args, line;
+  };
+  const std::vector<Case> cases = {
+      {"-c gaze --metrics gaze/viewer",
+       "Cannot write gaze/viewer.csv: it is an input of this run (gaze/viewer.csv)"},
+      {"-c linked --metrics gaze/viewer",
+       "Cannot write gaze/viewer.csv: it is an input of this run (linked/viewer.csv)"},
+      {"-c gaze --metrics hard",
+       "Cannot write hard.csv: it is an input of this run (gaze/viewer.csv)"},
+      {"-w 1", "Cannot write clip_output.avi: it is an input of this run (clip.avi)"},
+  };
+  for (const Case& c : cases) {
+    if (c.args == "-w 1") {
+      ASSERT_EQ(link((dir / "clip.avi").c_str(), (dir / "clip_output.avi").c_str()), 0);
+    }
+    const CommandResult r = runIn(dir.path(), kBinary + " -p clip.avi -o 1 " + c.args);
+    EXPECT_EQ(r.exitCode, 2) << c.args << "\n" << r.output;
+    EXPECT_EQ(lines(r.output).back(), c.line) << r.output;
+  }
+  EXPECT_EQ(readFile(dir / "gaze/viewer.csv"), gaze);
+  EXPECT_EQ(readFile(dir / "clip.avi"), clip);
+  EXPECT_FALSE(fs::exists(dir / "gaze/viewer.json"));
+  EXPECT_FALSE(fs::exists(dir / "AUC"));
+}
+
 TEST(Metrics, WithoutGazeDataRowsAreEmptyAndNothingFails) {
   TempDir dir;
   writeTestVideo(dir / "clip.avi", 3);
