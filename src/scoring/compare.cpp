@@ -890,10 +890,24 @@ bool writeDatasetReport(const std::string& dir, const std::function<void(const s
     }
     std::vector<int> frames;
     std::vector<MetricRow> values;
-    if (!parseMetricsCsv(text, &frames, &values))
+    std::vector<std::string> names;
+    if (!parseMetricsCsv(text, &frames, &values, &names))
       return fail(err, dir + "/" + video + ".csv is not a per-video score file");
+    // The rows the CSV holds, in frame order (one model's report pairs no
+    // frames): a row numbered 9999999 costs one row, not ten million.
+    std::vector<size_t> order(frames.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return frames[a] < frames[b]; });
+    row.frames.emplace_back();
     row.files.emplace_back();
-    row.frames.push_back(framesOfCsv(text, 0, &row.files.back()));
+    for (size_t j = 0; j < order.size(); ++j) {
+      if (j > 0 && frames[order[j]] == frames[order[j - 1]])
+        return fail(err, dir + "/" + video + ".csv holds frame " +
+                             std::to_string(frames[order[j]]) + " twice");
+      row.frames.back().push_back(values[order[j]]);
+      row.files.back().push_back(order[j] < names.size() ? names[order[j]] : "");
+    }
     row.thumbnails.emplace_back();
   }
   ReportData d;

@@ -355,6 +355,37 @@ TEST(EvalOneVideo, NoOutputIsAnInputOfTheRun) {
   EXPECT_FALSE(fileExists(dir / "t/v1.json"));
 }
 
+// Memory follows what is scored, not the largest frame number named: a
+// prediction numbered 100000000 against a table, a report of a CSV row
+// numbered 9999999, each within 1.5 GB of address space (either took more
+// than that for the frames between).
+TEST(EvalOneVideo, MemoryFollowsWhatIsScored) {
+  TempDir dir;
+  writeDataset(dir);
+  ASSERT_EQ(link((dir / "pred/B/0001.png").c_str(), (dir / "pred/B/100000000.png").c_str()), 0);
+  std::ofstream(dir / "table.csv") << "frame,x,y\n1,3,4\n2,5,5\n";
+  const std::string limit = "ulimit -v 1500000; ";
+  CommandResult r = runIn(
+      dir.path(), limit + kEval +
+                      " --pred pred/B --fixation-table table.csv "
+                      "--frame-size 40x30 --first-frame 1 --threads 1 --allow-missing --out t");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(Json::parse(readFile(dir / "t.json"))["frames_scored"], 2);
+
+  mkdir((dir / "rep").c_str(), 0755);
+  std::ofstream(dir / "rep/dataset.json") << "{}\n";
+  const std::string header = "frame,fixations,auc_judd,auc_borji,sauc,nss,cc,sim,kld\n";
+  std::ofstream(dir / "rep/v.csv") << header << "9999999,1,0.5,,,1,,,\n";
+  r = runIn(dir.path(), limit + kEval + " report rep");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(fileExists(dir / "rep/report.html"));
+  // A frame given twice is no score file a run writes.
+  std::ofstream(dir / "rep/v.csv") << header << "3,1,0.5,,,1,,,\n3,1,0.6,,,1,,,\n";
+  r = runIn(dir.path(), kEval + " report rep");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.output, "rep/v.csv holds frame 3 twice\n");
+}
+
 TEST(EvalDataset, EveryVideoOfBothRootsAndTheirMerge) {
   TempDir dir;
   const Dataset d = writeDataset(dir);
