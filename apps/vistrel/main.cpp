@@ -102,6 +102,7 @@ struct RunInputs {
   int unreadGazeFiles = 0;                // skipped or read only in part: the run ends with 1
   FaceCascades cascades;                  // loaded when the face weight is not 0
   ResultPaths paths;
+  FolderClaim mapsClaim, outClaim;  // --maps and --out, held for the whole run
 };
 
 // Reads the gaze folder and the cascades and creates the folders named on the
@@ -128,7 +129,14 @@ bool prepareRun(const Settings& s, RunInputs* in, std::string* err) {
   if (hasGazeData(s)) inputs.push_back(s.csvPath);
   if (!checkOutputsAreNotInputs(inputs, outputs, err)) return false;
   if (!s.mapsDir.empty() && !ensureFolder(s.mapsDir, "Maps folder", err)) return false;
-  return s.outDir.empty() || ensureFolder(s.outDir, "Output folder", err);
+  if (!s.outDir.empty() && !ensureFolder(s.outDir, "Output folder", err)) return false;
+  // One run at a time writes a folder: two would mix their maps, and leave a
+  // maps.json that claims the other run's maps.
+  if (!s.mapsDir.empty() && !in->mapsClaim.claim(s.mapsDir, err)) return false;
+  std::error_code ec;
+  const bool sameFolder =
+      !s.mapsDir.empty() && std::filesystem::equivalent(s.outDir, s.mapsDir, ec);
+  return s.outDir.empty() || sameFolder || in->outClaim.claim(s.outDir, err);
 }
 
 // The run's two videos and how many frames to take from the input.

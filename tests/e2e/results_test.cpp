@@ -1,7 +1,9 @@
 // End-to-end: where a run writes its results, and that a result file is
 // either complete under its final name or not there at all.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -258,6 +260,31 @@ TEST(Results, NoResultReplacesAnInputOfTheRun) {
   EXPECT_EQ(readFile(dir / "clip.avi"), clip);
   EXPECT_FALSE(fs::exists(dir / "gaze/viewer.json"));
   EXPECT_FALSE(fs::exists(dir / "AUC"));
+}
+
+// One run at a time writes a maps or output folder: a second is refused
+// before it writes anything, so no maps.json claims another run's maps.
+TEST(Results, OneRunAtATimeWritesAFolder) {
+  TempDir dir;
+  writeTestVideo(dir / "clip.avi", 2);
+  for (const char* option : {"--maps", "--out"}) {
+    fs::create_directories(dir / "held");
+    const int fd = ::open((dir / "held/.vistrel.lock").c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    const CommandResult r =
+        runIn(dir.path(), kBinary + " -p clip.avi -w 1 -o 1 " + option + " held");
+    EXPECT_EQ(r.exitCode, 2) << option;
+    EXPECT_EQ(lines(r.output).back(),
+              "Another run is writing into held; wait for it to end, or give another output "
+              "folder");
+    EXPECT_EQ(namesIn(dir / "held"), std::vector<std::string>{".vistrel.lock"}) << option;
+    ::close(fd);
+  }
+  const CommandResult r =
+      runIn(dir.path(), kBinary + " -p clip.avi -w 1 -o 1 --maps held --out held");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(fileExists(dir / "held/maps.json"));
 }
 
 TEST(Metrics, WithoutGazeDataRowsAreEmptyAndNothingFails) {
