@@ -128,6 +128,13 @@ int scoreOneVideo(const EvalCommand& c, std::ostream& out) {
     out << leftOutLine(scores.framesLeftOut, 0) << std::endl;
     status = kExitFileFailed;
   }
+  // Ground truth without a single fixation (an empty table, gaze files in
+  // another format, all-black fixation maps) scores nothing: not a success.
+  if (scores.summary.framesProcessed > 0 && scores.summary.framesScored == 0) {
+    out << "No frame was scored: the ground truth holds no fixation on any of the "
+        << scores.summary.framesProcessed << " frames" << std::endl;
+    status = kExitFileFailed;
+  }
   printTable(scores.summary, out);
   return status;
 }

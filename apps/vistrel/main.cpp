@@ -259,6 +259,12 @@ int runVideo(const Settings& settings, std::ostream& out) {
     out << err << std::endl;
     videosOk = false;
   }
+  // A stream that opened but gave no frame (a header alone) was not processed.
+  if (videos.opened && stats.imagesCounter == 0) {
+    out << "No frame could be read from " << settings.dataPath << ": the run did not complete"
+        << std::endl;
+    videosOk = false;
+  }
   // The maps folder says it is complete only after a run that went through
   // every frame and wrote every map; before the summary, which then vouches
   // for it too.

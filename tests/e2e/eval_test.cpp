@@ -104,6 +104,8 @@ TEST(EvalCommandLine, HelpVersionAndRefusals) {
       {"--pred p --gaze g", "--gaze needs --fps, the frame rate of the video the maps come from"},
       {"--pred p --fixations f --fps 25", "--fps goes only with --gaze"},
       {"--pred p --gaze g --fps 0", "--fps takes a frame rate above 0 and at most 1000, not \"0\""},
+      {"--pred p --gaze g --fps 1e-46",
+       "--fps takes at least 0.001 frames per second, not \"1e-46\""},
       {"--pred p --fixations f --gaze-lift 0", "--gaze-lift goes only with --gaze"},
       {"--pred p --gaze g --fps 25 --gaze-lift -2",
        "--gaze-lift takes a fraction of the frame height from -1 to 1, not \"-2\""},
@@ -384,6 +386,30 @@ TEST(EvalOneVideo, MemoryFollowsWhatIsScored) {
   r = runIn(dir.path(), kEval + " report rep");
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.output, "rep/v.csv holds frame 3 twice\n");
+}
+
+// Ground truth without a single fixation scores nothing: said in one line,
+// status 1, the files written all the same.
+TEST(EvalOneVideo, GroundTruthWithoutAnyFixationEndsWithStatusOne) {
+  TempDir dir;
+  writeDataset(dir);
+  std::ofstream(dir / "empty.csv") << "frame,x,y\n";
+  mkdir((dir / "commas").c_str(), 0755);
+  std::ofstream(dir / "commas/viewer1.csv") << "0,500000,500000\n40,500000,500000\n";
+  mkdir((dir / "black").c_str(), 0755);
+  for (int k = 1; k <= 4; ++k)
+    cv::imwrite(dir / ("black/" + datasetName(k - 1)), cv::Mat(30, 40, CV_8UC1, cv::Scalar(0)));
+  for (const std::string args : {"--fixation-table empty.csv --frame-size 40x30 --first-frame 1",
+                                 "--gaze commas --fps 25", "--fixations black"}) {
+    const CommandResult r = runIn(dir.path(), kEval + " --pred pred/B --out o " + args);
+    EXPECT_EQ(r.exitCode, 1) << args << "\n" << r.output;
+    EXPECT_NE(r.output.find("\nNo frame was scored: the ground truth holds no fixation on any of "
+                            "the 4 frames\n"),
+              std::string::npos)
+        << args << "\n"
+        << r.output;
+    EXPECT_TRUE(fileExists(dir / "o.json")) << args;
+  }
 }
 
 TEST(EvalDataset, EveryVideoOfBothRootsAndTheirMerge) {

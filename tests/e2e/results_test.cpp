@@ -287,6 +287,22 @@ TEST(Results, OneRunAtATimeWritesAFolder) {
   EXPECT_TRUE(fileExists(dir / "held/maps.json"));
 }
 
+// A stream that opens but holds no frame (a Y4M header alone) is no
+// completed run: one line, status 1, and a summary that says so.
+TEST(Metrics, StreamWithoutFramesDoesNotComplete) {
+  TempDir dir;
+  std::ofstream(dir / "empty.y4m") << "YUV4MPEG2 W64 H48 F25:1 Ip A1:1 C420jpeg\n";
+  const CommandResult r = runIn(dir.path(), kBinary + " -p empty.y4m -w 1 -o 1 --out o");
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_NE(r.output.find("\nNo frame could be read from empty.y4m: the run did not complete\n"),
+            std::string::npos)
+      << r.output;
+  RunSummary summary;
+  std::string err;
+  ASSERT_TRUE(readRunSummary(dir / "o/metrics.json", &summary, &err)) << err;
+  EXPECT_FALSE(summary.completed);
+}
+
 TEST(Metrics, WithoutGazeDataRowsAreEmptyAndNothingFails) {
   TempDir dir;
   writeTestVideo(dir / "clip.avi", 3);
