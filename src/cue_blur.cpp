@@ -19,7 +19,15 @@ namespace {
 struct Taps {
   std::vector<uint32_t> k;  // k[d]: the tap at distance d, in 1/256 units
   bool exact = false;
+  // Whether the check covered a map smaller than the kernel, whose borders
+  // reflect more than once (only the large kernels are checked so).
+  bool smallMaps = false;
 };
+
+// Kernels up to this size are checked on a map larger than themselves; larger
+// ones (the centre mask's 1081) on a map smaller than themselves both ways,
+// which is what they blur and keeps the library's check cheap.
+constexpr int kLargestCheckedWhole = 101;
 
 // The column pass of blurFixedPoint for output row y, columns [0, width)
 // with width a multiple of 16, on AVX2: sixteen columns at a time, each sum
@@ -252,26 +260,28 @@ __attribute__((target_clones("avx2", "default"))) void blurFixedPoint(const cv::
   }
 }
 
-// Reads the library's taps from its blur of one bright column: every row
-// then sums to 256 times the column, so a tap k below 128 comes out as
-// round(255 k / 256) = k. Then checks the whole form against the library on
-// a map of noise.
+// Reads the library's taps from its blur of one bright pixel in a row of one:
+// every output then sums to 256 times the row's sum (the single row reflects
+// onto itself), so a tap k below 128 comes out as round(255 k / 256) = k. Then
+// checks the whole form against the library on a map of noise.
 Taps libraryTaps(int n) {
   Taps t;
   const int r = n / 2;
-  cv::Mat line = cv::Mat::zeros(n, 3 * n, CV_8U), blurred;
-  line.col(3 * n / 2).setTo(255);
+  cv::Mat line = cv::Mat::zeros(1, 3 * n, CV_8U), blurred;
+  line.at<uint8_t>(0, 3 * n / 2) = 255;
   cv::GaussianBlur(line, blurred, cv::Size(n, n), 0, 0, cv::BORDER_DEFAULT);
   uint32_t sum = 0;
   for (int d = 0; d <= r; ++d) {
-    const uint32_t left = blurred.at<uint8_t>(r, 3 * n / 2 - d);
-    const uint32_t right = blurred.at<uint8_t>(r, 3 * n / 2 + d);
+    const uint32_t left = blurred.at<uint8_t>(0, 3 * n / 2 - d);
+    const uint32_t right = blurred.at<uint8_t>(0, 3 * n / 2 + d);
     if (left != right || left >= 128) return t;
     t.k.push_back(left);
     sum += d == 0 ? left : 2 * left;
   }
   if (sum != 256) return t;
-  cv::Mat noise(2 * n + 7, 2 * n + 13, CV_8U), expected, own;
+  t.smallMaps = n > kLargestCheckedWhole;
+  const cv::Size noiseSize = t.smallMaps ? cv::Size(53, 47) : cv::Size(2 * n + 13, 2 * n + 7);
+  cv::Mat noise(noiseSize, CV_8U), expected, own;
   cv::RNG rng(20240601);
   rng.fill(noise, cv::RNG::UNIFORM, 0, 256);
   cv::GaussianBlur(noise, expected, cv::Size(n, n), 0, 0, cv::BORDER_DEFAULT);
@@ -300,12 +310,13 @@ bool cueBlurUsesAvx2() {
 
 void blurCueOn(const cv::Mat& src, cv::Mat& dst, int n, bool avx2) {
   // The library's blur of a view reads the pixels around it: not this form.
-  if (src.type() != CV_8UC1 || src.isSubmatrix() || src.rows < n || src.cols < n ||
-      !tapsFor(n).exact) {
+  const Taps& taps = tapsFor(n);
+  if (src.type() != CV_8UC1 || src.isSubmatrix() || !taps.exact ||
+      ((src.rows < n || src.cols < n) && !taps.smallMaps)) {
     cv::GaussianBlur(src, dst, cv::Size(n, n), 0, 0, cv::BORDER_DEFAULT);
     return;
   }
-  blurFixedPoint(src, dst, tapsFor(n), avx2 && cueBlurUsesAvx2());
+  blurFixedPoint(src, dst, taps, avx2 && cueBlurUsesAvx2());
 }
 
 void blurCue(const cv::Mat& src, cv::Mat& dst, int n) { blurCueOn(src, dst, n, true); }

@@ -12,10 +12,12 @@ inline const cv::Size kCueBlur(51, 51);
 // one-channel map, pixel for pixel: the library's 8-bit blur is exact
 // fixed-point arithmetic (taps in 1/256 units), which this does with each row
 // padded once, zero taps skipped and mirrored taps paired. Falls back to the
-// library's call for other types, views into larger maps, maps smaller
-// than n, or a kernel the
-// library builds otherwise than this expects (checked once per size).
-// dst may be src. REQUIRES: n odd, 3 <= n <= 255.
+// library's call for other types, views into larger maps, or a kernel the
+// library builds otherwise than this expects (checked once per size, on a
+// map of noise); and, for kernels up to 101, maps smaller than n (larger
+// kernels are checked on such a map: the centre mask's 1081 blurs frames
+// smaller than itself).
+// dst may be src. REQUIRES: n odd, n >= 3.
 void blurCue(const cv::Mat& src, cv::Mat& dst, int n);
 
 // For tests and benchmarks: false when blurCue(.., n) would call the library.

@@ -227,8 +227,34 @@ const OptionTable<EvalCommand>& compareOptions() {
          return true;
        }},
       {"--out", "DIR", "the folder of every file of the comparison", setOut},
-      {"--reference", "NAME", "the model the tests compare every row with (default\nthe first)",
+      {"--reference", "NAME",
+       "the model or baseline the tests compare every row with\n(default the first model)",
        [](const std::string& v, Command* c, Err*) { return c->compare.reference = v, true; }},
+      {"--tests", "reference|all-pairs",
+       "the pairs tests.csv compares: every row with the\nreference (default), or every pair of "
+       "rows",
+       [](const std::string& v, Command* c, Err* e) {
+         if (v != "reference" && v != "all-pairs") {
+           *e = "--tests takes reference or all-pairs, not \"" + v + "\"";
+           return false;
+         }
+         c->compare.tests = v == "reference" ? TestPairs::kAgainstReference : TestPairs::kAllPairs;
+         return true;
+       }},
+      {"--holm", "per-metric|all",
+       "the tests Holm's adjustment runs over: each metric's\n(default) or every test at once",
+       [](const std::string& v, Command* c, Err* e) {
+         if (v != "per-metric" && v != "all") {
+           *e = "--holm takes per-metric or all, not \"" + v + "\"";
+           return false;
+         }
+         c->compare.holm = v == "per-metric" ? HolmFamily::kPerMetric : HolmFamily::kAll;
+         return true;
+       }},
+      {"--videos", "DIR",
+       "the videos, for the frames under the report's strips\n(video V: the file of DIR named "
+       "V.<ext>)",
+       [](const std::string& v, Command* c, Err*) { return c->compare.videosRoot = v, true; }},
       {"--baseline", "centre|prior|humans",
        "a baseline as a row of the table (given once per\nbaseline; humans needs each "
        "fixation's viewer)",

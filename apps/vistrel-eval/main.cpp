@@ -23,6 +23,7 @@
 #include "scoring/video_scoring.h"
 #include "version.h"
 #include "vistrel-eval/eval_command.h"
+#include "vistrel-eval/frame_progress.h"
 #include "vistrel-eval/stderr_filter.h"
 
 namespace vistrel {
@@ -97,7 +98,7 @@ std::vector<std::string> scoringInputs(const EvalCommand& c) {
   return inputs;
 }
 
-int scoreOneVideo(const EvalCommand& c, std::ostream& out) {
+int scoreOneVideo(const EvalCommand& c, FrameProgress& progress, std::ostream& out) {
   VideoScores scores;
   std::string err;
   if (!checkVideoPrefix(c.out, &err)) {
@@ -108,7 +109,11 @@ int scoreOneVideo(const EvalCommand& c, std::ostream& out) {
     out << err << std::endl;
     return kExitBadCommandLine;
   }
-  if (!scoreVideo(c.prediction, c.groundTruth, c.options, &scores, &err)) {
+  ScoringOptions options = c.options;
+  options.frameDone = progress.forVideo(c.prediction);
+  const bool scored = scoreVideo(c.prediction, c.groundTruth, options, &scores, &err);
+  progress.clear();
+  if (!scored) {
     out << err << std::endl;
     return kExitFileFailed;
   }
@@ -187,7 +192,7 @@ bool clearEarlierResults(const EvalCommand& c, std::ostream& out) {
   return true;
 }
 
-int scoreDataset(const EvalCommand& c, std::ostream& out) {
+int scoreDataset(const EvalCommand& c, FrameProgress& progress, std::ostream& out) {
   DatasetVideos dataset;
   std::string err;
   if (!listDatasetVideos(parseRootAndPrefix(c.prediction), c.groundTruthRoot, &dataset, &err)) {
@@ -247,7 +252,11 @@ int scoreDataset(const EvalCommand& c, std::ostream& out) {
     gt.density = v.density;
     gt.denseFixations = c.groundTruth.denseFixations;
     VideoScores scores;
-    if (!scoreVideo(v.prediction, gt, c.options, &scores, &err)) {
+    ScoringOptions options = c.options;
+    options.frameDone = progress.forVideo(v.name);
+    const bool scored = scoreVideo(v.prediction, gt, options, &scores, &err);
+    progress.clear();
+    if (!scored) {
       out << v.name << ": " << err << std::endl;
       status = kExitFileFailed;
       continue;
@@ -322,8 +331,10 @@ int compareOrReport(const EvalCommand& c, std::ostream& out) {
   }
   return status;
 }
-int run(int argc, char** argv) {
+// Progress inside a video goes to progressFd (-1: none).
+int run(int argc, char** argv, int progressFd) {
   std::ostream& out = std::cout;
+  FrameProgress progress(progressFd);
   EvalCommand c;
   const unsigned cores = std::thread::hardware_concurrency();
   c.options.threads = cores > 0 ? static_cast<int>(std::min<uint64_t>(cores, kMostThreads)) : 1;
@@ -344,9 +355,9 @@ int run(int argc, char** argv) {
         out << err << std::endl;
         return kExitFileFailed;
       }
-      return scoreOneVideo(c, out);
+      return scoreOneVideo(c, progress, out);
     case EvalMode::kDataset:
-      return scoreDataset(c, out);
+      return scoreDataset(c, progress, out);
     case EvalMode::kMerge:
       return merge(c, out);
     case EvalMode::kCompare:
@@ -364,13 +375,16 @@ int main(int argc, char** argv) {
   // decoders' and its own warnings) is off, the decoders' own lines are
   // filtered out of standard error, and everything else still shows.
   cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+  // The progress line is drawn on the terminal itself: the filter passes on
+  // whole lines only.
+  const int progressFd = vistrel::progressTerminal();
   vistrel::DecoderChatterFilter filter;
   // Frames are already scored side by side; the library's own threads would
   // only compete with them.
   cv::setNumThreads(1);
   int status = vistrel::kExitFileFailed;
   try {
-    status = vistrel::run(argc, argv);
+    status = vistrel::run(argc, argv, progressFd);
   } catch (const cv::Exception& e) {
     std::cout << "OpenCV error: " << e.err << " (in " << e.func << ")" << std::endl;
   } catch (const std::exception& e) {

@@ -253,7 +253,7 @@ int runVideo(const Settings& settings, std::ostream& out) {
   FrameRecorder recorder(settings.mapsDir, hasGazeData(settings), M);
   const RunStats stats =
       runPipeline(videos.cap, videos.output, videos.framesToProcess, videos.announcedFrames, ctx,
-                  cascadeDirs(), recorder, planThreads(settings.threads, input.frameSize), out);
+                  recorder, planThreads(settings.threads, input.frameSize), out);
   bool videosOk = videos.opened && !stats.failed;
   if (videos.opened && !videos.output.finish(&err)) {
     out << err << std::endl;

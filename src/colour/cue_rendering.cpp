@@ -180,7 +180,7 @@ cv::Mat drawCentrePlateaus(int rows, int cols) {
 
 cv::Mat computeCentreMask(int rows, int cols) {
   cv::Mat gB = drawCentrePlateaus(rows, cols);
-  cv::GaussianBlur(gB, gB, cv::Size(1081, 1081), 0, 0, cv::BORDER_DEFAULT);
+  blurCue(gB, gB, kCentreMaskBlur);
   return gB;
 }
 

@@ -24,8 +24,10 @@ cv::Mat computeGlobalContrast(cv::Mat contrast, const Palette& palette,
                               const cv::Mat& histogramIndex);
 
 // The centre-weighting mask of a frame of the given size: three nested filled
-// ellipses (32, 64, 82) around the centre, blurred with a 1081 x 1081 Gaussian.
-// Depends on the size only, so callers may keep it for frames of that size.
+// ellipses (32, 64, 82) around the centre, blurred with a 1081 x 1081 Gaussian
+// (the library's cv::GaussianBlur, byte for byte, through blurCue's fixed-point
+// form). Depends on the size only, so callers may keep it for frames of that size.
+inline constexpr int kCentreMaskBlur = 1081;
 cv::Mat computeCentreMask(int rows, int cols);
 
 // The spatial-distribution cue: the rendering of shapeProbability (overwritten

@@ -33,10 +33,19 @@ std::vector<std::string> cascadeSearchDirs(const std::string& compiledDataDir) {
   return dirs;
 }
 
+namespace {
+
+// The library's cascade i, in the order of the FaceCascades members.
+cv::CascadeClassifier& member(FaceCascades& c, int i) {
+  cv::CascadeClassifier* const members[6] = {&c.frontal,    &c.profile, &c.eye,
+                                             &c.eyeglasses, &c.mouth,   &c.nose};
+  return *members[i];
+}
+
+}  // namespace
+
 bool loadFaceCascades(FaceCascades* cascades, const std::vector<std::string>& searchDirs,
                       std::string* err) {
-  cv::CascadeClassifier* targets[6] = {&cascades->frontal,    &cascades->profile, &cascades->eye,
-                                       &cascades->eyeglasses, &cascades->mouth,   &cascades->nose};
   const auto& names = cascadeFileNames();
   for (size_t i = 0; i < names.size(); ++i) {
     bool loaded = false;
@@ -45,12 +54,13 @@ bool loadFaceCascades(FaceCascades* cascades, const std::vector<std::string>& se
       const std::string path = dir + "/" + names[i];
       places += (places.empty() ? "" : ", ") + dir + "/";
       if (!std::ifstream(path).good()) continue;
-      if (targets[i]->load(path)) {
-        loaded = true;
-        // A file the engine cannot read is searched by the library alone.
-        if (!loadCascadeModel(path, &cascades->models[i], nullptr)) cascades->models[i] = {};
-        if (targets[i] == &cascades->frontal) cascades->frontalPath = path;
-        if (targets[i] == &cascades->profile) cascades->profilePath = path;
+      // The engine's reader accepts the files the library's loader accepts;
+      // a file it cannot read is searched by the library alone.
+      if (!loadCascadeModel(path, &cascades->models[i], nullptr)) cascades->models[i] = {};
+      loaded = cascadeEngineUsable(cascades->models[i]) ||
+               member(*cascades, static_cast<int>(i)).load(path);
+      if (loaded) {
+        cascades->paths[i] = path;
         break;
       }
     }
@@ -60,6 +70,20 @@ bool loadFaceCascades(FaceCascades* cascades, const std::vector<std::string>& se
     }
   }
   return true;
+}
+
+std::unique_ptr<FaceCascades> copyFaceCascades(const FaceCascades& loaded) {
+  auto copy = std::make_unique<FaceCascades>();
+  copy->paths = loaded.paths;
+  copy->models = loaded.models;
+  return copy;
+}
+
+cv::CascadeClassifier& libraryCascade(FaceCascades& cascades, int i) {
+  cv::CascadeClassifier& cascade = member(cascades, i);
+  if (cascade.empty() && !cascade.load(cascades.paths[i]))
+    CV_Error(cv::Error::StsError, "Cascade file " + cascades.paths[i] + " cannot be loaded");
+  return cascade;
 }
 
 cv::Rect mirrorRect(const cv::Rect& r, int cols) {
@@ -103,38 +127,38 @@ void drawFeatureEllipse(cv::Mat& map, const cv::Rect& r, const cv::Rect& f) {
 
 namespace {
 
-// One search, its rectangles in a fixed order: the cascade's threads hand them
-// back in an order that can change from run to run, and drawing order matters.
-std::vector<cv::Rect> search(cv::CascadeClassifier& cascade, const CascadeModel& model,
-                             const cv::Mat& image, int minNeighbors, const cv::Size& minSize) {
+// One search with cascade i, its rectangles in a fixed order: the cascade's
+// threads hand them back in an order that can change from run to run, and
+// drawing order matters.
+std::vector<cv::Rect> search(FaceCascades& cascades, int i, const cv::Mat& image, int minNeighbors,
+                             const cv::Size& minSize) {
   std::vector<cv::Rect> found;
+  const CascadeModel& model = cascades.models[i];
   if (cascadeEngineUsable(model))
     found = cascadeSearch(model, image, 1.1, minNeighbors, minSize, cv::Size());
   else
-    cascade.detectMultiScale(image, found, 1.1, minNeighbors, 0, minSize, cv::Size());
+    libraryCascade(cascades, i)
+        .detectMultiScale(image, found, 1.1, minNeighbors, 0, minSize, cv::Size());
   sortRects(found);
   return found;
 }
 
-std::vector<cv::Rect> searchFaces(cv::CascadeClassifier& cascade, const CascadeModel& model,
-                                  const cv::Mat& image) {
-  return search(cascade, model, image, 21, cv::Size(10, 10));
+std::vector<cv::Rect> searchFaces(FaceCascades& cascades, int i, const cv::Mat& image) {
+  return search(cascades, i, image, 21, cv::Size(10, 10));
 }
 
-std::vector<cv::Rect> searchFeatures(cv::CascadeClassifier& cascade, const CascadeModel& model,
-                                     const cv::Mat& face) {
-  return search(cascade, model, face, 3, cv::Size());
+std::vector<cv::Rect> searchFeatures(FaceCascades& cascades, int i, const cv::Mat& face) {
+  return search(cascades, i, face, 3, cv::Size());
 }
 
 // Loads a whole-frame cascade again after the library's searches of a large
 // frame, which frees the buffers the searches left in it (the engine's
 // buffers live only while it searches).
-void dropLargeBuffers(cv::CascadeClassifier& cascade, const CascadeModel& model,
-                      const std::string& path, const cv::Mat& searched) {
-  if (cascadeEngineUsable(model)) return;
+void dropLargeBuffers(FaceCascades& cascades, int i, const cv::Mat& searched) {
+  if (cascadeEngineUsable(cascades.models[i])) return;
   if (searched.total() <= static_cast<size_t>(kMostPixelsKeptSearched)) return;
-  if (!cascade.load(path))
-    CV_Error(cv::Error::StsError, "Cascade file " + path + " cannot be loaded again");
+  if (!libraryCascade(cascades, i).load(cascades.paths[i]))
+    CV_Error(cv::Error::StsError, "Cascade file " + cascades.paths[i] + " cannot be loaded again");
 }
 
 }  // namespace
@@ -152,14 +176,13 @@ cv::Mat detectFaces(const cv::Mat& image, FaceCascades& cascades) {
   cv::warpAffine(gray, rotLeftGray, cv::getRotationMatrix2D(centre, -20, 1.0), gray.size(),
                  cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
 
-  const CascadeModel& frontalModel = cascades.models[0];
-  const CascadeModel& profileModel = cascades.models[1];
-  std::vector<cv::Rect> faces = searchFaces(cascades.frontal, frontalModel, gray);
-  for (const cv::Rect& r : searchFaces(cascades.frontal, frontalModel, mirroredGray))
+  constexpr int kFrontal = 0, kProfile = 1, kFirstFeature = 2;
+  std::vector<cv::Rect> faces = searchFaces(cascades, kFrontal, gray);
+  for (const cv::Rect& r : searchFaces(cascades, kFrontal, mirroredGray))
     faces.push_back(mirrorRect(r, gray.cols));
   const std::pair<const cv::Mat*, double> turned[2] = {{&rotLeftGray, -20}, {&rotRightGray, 20}};
   for (const auto& [turnedImage, angle] : turned) {
-    for (const cv::Rect& r : searchFaces(cascades.frontal, frontalModel, *turnedImage)) {
+    for (const cv::Rect& r : searchFaces(cascades, kFrontal, *turnedImage)) {
       const cv::Rect placed = rotatedRectToFrame(r, centre, angle, gray.size());
       if (!placed.empty()) faces.push_back(placed);
     }
@@ -167,20 +190,17 @@ cv::Mat detectFaces(const cv::Mat& image, FaceCascades& cascades) {
   mirroredGray.release();
   rotLeftGray.release();
   rotRightGray.release();
-  dropLargeBuffers(cascades.frontal, frontalModel, cascades.frontalPath, gray);
-  const std::vector<cv::Rect> profileFaces = searchFaces(cascades.profile, profileModel, gray);
-  dropLargeBuffers(cascades.profile, profileModel, cascades.profilePath, gray);
+  dropLargeBuffers(cascades, kFrontal, gray);
+  const std::vector<cv::Rect> profileFaces = searchFaces(cascades, kProfile, gray);
+  dropLargeBuffers(cascades, kProfile, gray);
 
   cv::Mat facesMat = cv::Mat::zeros(image.rows, image.cols, CV_8UC1);
   for (const cv::Rect& r : profileFaces) drawFaceEllipse(facesMat, r);
-  cv::CascadeClassifier* featureCascades[4] = {&cascades.eye, &cascades.eyeglasses, &cascades.mouth,
-                                               &cascades.nose};
   for (const cv::Rect& r : faces) {
     const cv::Mat face = gray(r);
     drawFaceEllipse(facesMat, r);
     std::vector<cv::Rect> features[4];
-    for (int i = 0; i < 4; ++i)
-      features[i] = searchFeatures(*featureCascades[i], cascades.models[2 + i], face);
+    for (int i = 0; i < 4; ++i) features[i] = searchFeatures(cascades, kFirstFeature + i, face);
     for (const auto& list : features)
       for (const cv::Rect& f : list) drawFeatureEllipse(facesMat, r, f);
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <opencv2/core.hpp>
 #include <opencv2/objdetect.hpp>
 #include <string>
@@ -12,15 +13,17 @@ namespace vistrel {
 
 // The six cascades of the face cue, loaded once per run.
 struct FaceCascades {
+  // The library's cascades, each loaded from its file in paths when a search
+  // first needs it (see libraryCascade): a run whose searches all go to the
+  // engine never parses the files a second time.
   cv::CascadeClassifier frontal;     // haarcascade_frontalface_default.xml
   cv::CascadeClassifier profile;     // haarcascade_profileface.xml
   cv::CascadeClassifier eye;         // haarcascade_eye.xml
   cv::CascadeClassifier eyeglasses;  // haarcascade_eye_tree_eyeglasses.xml
   cv::CascadeClassifier mouth;       // haarcascade_mcs_mouth.xml
   cv::CascadeClassifier nose;        // haarcascade_mcs_nose.xml
-  // The files the frontal and profile cascades were loaded from, to load
-  // them again (see detectFaces).
-  std::string frontalPath, profilePath;
+  // The files the six were found in, in the order above.
+  std::array<std::string, 6> paths;
   // The same six cascades as the engine reads them, in the order above. A
   // search runs on the engine where cascadeEngineUsable says it may, and on
   // the library otherwise; the rectangles are the same.
@@ -37,9 +40,19 @@ const std::vector<std::string>& cascadeFileNames();
 std::vector<std::string> cascadeSearchDirs(const std::string& compiledDataDir);
 
 // Loads every cascade, looking for each file in the folders of searchDirs in
-// turn. On failure returns false and err names the file and where it looked.
+// turn: the engine's model, and the library's cascade where the engine cannot
+// search with that model. On failure returns false and err names the file and
+// where it looked.
 bool loadFaceCascades(FaceCascades* cascades, const std::vector<std::string>& searchDirs,
                       std::string* err);
+
+// Cascades for another worker of a run: the same files and engine models as
+// loaded, without parsing the files again; library cascades load on first use.
+std::unique_ptr<FaceCascades> copyFaceCascades(const FaceCascades& loaded);
+
+// The library's cascade i (the order of FaceCascades), loaded from paths[i]
+// if it is not yet. Throws cv::Exception when the file can no longer be loaded.
+cv::CascadeClassifier& libraryCascade(FaceCascades& cascades, int i);
 
 // The face cue of an 8-bit BGR frame: 63 over every face (1.1 x wider, 1.5 x
 // taller ellipse), 255 over eyes, mouths and noses inside frontal faces, then a

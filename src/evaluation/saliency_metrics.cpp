@@ -646,6 +646,11 @@ void scoreGreyMap(const cv::Mat& S, int lowS, int highS, const cv::Mat& fixMap,
 
 }  // namespace
 
+double aucSplitArea(const std::vector<double>& positives, const std::vector<double>& negatives,
+                    double perUnit) {
+  return splitArea(positives, negatives, perUnit);
+}
+
 FrameRng::FrameRng(uint64_t runSeed, int frameIndex, Stream stream)
     : state_(startState(runSeed, frameIndex, stream)) {}
 

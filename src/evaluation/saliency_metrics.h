@@ -106,6 +106,14 @@ double sim(const cv::Mat& S, const cv::Mat& density);
 // (the double epsilon). NaN when S has a negative value.
 double kld(const cv::Mat& S, const cv::Mat& density);
 
+// The area of one split of AUC-Borji or shuffled AUC: with m the largest of
+// the positive and negative values, at each threshold k / perUnit for k from
+// floor(perUnit m) down to 0, TPR = (positives >= t) / their count and FPR =
+// (negatives >= t) / their count; (0, 0) and (1, 1) added; trapezoid area.
+// REQUIRES: positives and negatives not empty; perUnit > 0.
+double aucSplitArea(const std::vector<double>& positives, const std::vector<double>& negatives,
+                    double perUnit);
+
 // Shuffled AUC's other frames for frame k: min(count, available) frames chosen
 // at random without replacement among framesWithFixations other than k, with
 // FrameRng(runSeed, k, kOtherFrames): a partial Fisher-Yates shuffle of that

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include "codecs/library_codecs.h"
 
 namespace vistrel {
 
@@ -122,10 +123,14 @@ std::string svgOpen(const std::string& id, double width, double height, const st
          "\" role=\"img\" aria-label=\"" + escapeHtml(label) + "\">";
 }
 
-// The model whose mean of metric k is best; -1 when none has one.
+// The rows that are models, not baselines.
+size_t modelRows(const ReportData& data) { return data.models.size() - data.baselines; }
+
+// The model whose mean of metric k is best; -1 when none has one. Baselines
+// do not compete.
 int bestModel(const ReportData& data, size_t k) {
   int best = -1;
-  for (size_t m = 0; m < data.summary.size(); ++m) {
+  for (size_t m = 0; m < modelRows(data) && m < data.summary.size(); ++m) {
     const double v = data.summary[m][k].value;
     if (std::isnan(v)) continue;
     const double b = best < 0 ? 0 : data.summary[best][k].value;
@@ -134,10 +139,12 @@ int bestModel(const ReportData& data, size_t k) {
   return best;
 }
 
-// Whether model m's mean of metric k is the best (ties included).
+// Whether model m's mean of metric k is the best of the models (ties
+// included); never for a baseline.
 bool isBest(const ReportData& data, size_t m, size_t k) {
   const int best = bestModel(data, k);
-  return best >= 0 && data.summary[m][k].value == data.summary[best][k].value;
+  return best >= 0 && m < modelRows(data) &&
+         data.summary[m][k].value == data.summary[best][k].value;
 }
 
 std::string meanPlusMinus(const ReportEstimate& e, const std::string& pm) {
@@ -163,6 +170,9 @@ std::string summaryTableHtml(const ReportData& data) {
     s += "<th>" + escapeHtml(metric.label) + (metric.lowerIsBetter ? " ↓" : " ↑") + "</th>";
   s += "</tr></thead><tbody>";
   for (size_t m = 0; m < data.models.size(); ++m) {
+    if (m == modelRows(data))
+      s += "</tbody><tbody class=\"baselines\"><tr><th colspan=\"" +
+           std::to_string(data.metrics.size() + 1) + "\">Baselines</th></tr>";
     s += "<tr><th><span class=\"key\" style=\"background:" + std::string(colour(m)) + "\"></span>" +
          escapeHtml(data.models[m]) + "</th>";
     for (size_t k = 0; k < data.metrics.size(); ++k) {
@@ -420,7 +430,7 @@ const char* const kScript = R"(
 std::string escapeMarkdown(const std::string& text) {
   std::string out;
   for (char c : text) {
-    if (c == '|' || c == '\\' || c == '*' || c == '_' || c == '`') out += '\\';
+    if (std::string("\\`*_[]<>&#|~").find(c) != std::string::npos) out += '\\';
     out += c == '\n' ? ' ' : c;
   }
   return out;
@@ -438,6 +448,15 @@ std::string escapeLatex(const std::string& text) {
         break;
       case '^':
         out += "\\textasciicircum{}";
+        break;
+      case '<':
+        out += "\\textless{}";
+        break;
+      case '>':
+        out += "\\textgreater{}";
+        break;
+      case '|':
+        out += "\\textbar{}";
         break;
       case '&':
       case '%':
@@ -507,21 +526,22 @@ std::string base64Encode(const std::vector<uchar>& bytes) {
 }
 
 std::string pngDataUri(const cv::Mat& image) {
-  std::vector<uchar> png;
-  cv::imencode(".png", image, png);
+  std::vector<uint8_t> png;
+  encodeImage(".png", image, &png);
   return "data:image/png;base64," + base64Encode(png);
 }
 
 cv::Mat reportThumbnail(const cv::Mat& frame, const cv::Mat& map,
                         const std::vector<cv::Point>& fixations, int width) {
   cv::Mat heat, base, blend, small;
-  cv::applyColorMap(map, heat, cv::COLORMAP_JET);
+  cv::applyColorMap(rocLevels(map), heat, cv::COLORMAP_JET);
   if (frame.empty())
     base = cv::Mat(map.size(), CV_8UC3, cv::Scalar(128, 128, 128));
   else if (frame.channels() == 1)
     cv::cvtColor(frame, base, cv::COLOR_GRAY2BGR);
   else
     base = frame;
+  if (base.size() != map.size()) cv::resize(base, base, map.size(), 0, 0, cv::INTER_AREA);
   cv::addWeighted(base, 0.5, heat, 0.5, 0, blend);
   const int height =
       std::max(1, static_cast<int>(std::lround(double(width) * map.rows / map.cols)));
@@ -543,9 +563,29 @@ std::vector<int> evenlyChosenFrames(const std::vector<int>& candidates, int coun
   return out;
 }
 
-void addRocCounts(const cv::Mat& S, const cv::Mat& fixMap, std::array<uint64_t, 256>* fixated,
+cv::Mat rocLevels(const cv::Mat& S) {
+  if (S.type() == CV_8UC1) return S;
+  CV_Assert(S.channels() == 1 &&
+            (S.depth() == CV_16U || S.depth() == CV_32F || S.depth() == CV_64F));
+  double lo = 0, hi = 0;
+  cv::minMaxIdx(S, &lo, &hi);
+  cv::Mat real, levels(S.size(), CV_8UC1, cv::Scalar(0));
+  if (!(hi > lo)) return levels;
+  S.convertTo(real, CV_64F);
+  for (int y = 0; y < S.rows; ++y) {
+    const double* in = real.ptr<double>(y);
+    uchar* out = levels.ptr<uchar>(y);
+    // (s - lo) / (hi - lo) is in [0, 1]: the level is in 0..255.
+    for (int x = 0; x < S.cols; ++x)
+      out[x] = static_cast<uchar>(std::floor(255 * ((in[x] - lo) / (hi - lo)) + 0.5));
+  }
+  return levels;
+}
+
+void addRocCounts(const cv::Mat& map, const cv::Mat& fixMap, std::array<uint64_t, 256>* fixated,
                   std::array<uint64_t, 256>* other) {
-  CV_Assert(S.type() == CV_8UC1 && fixMap.type() == CV_8UC1 && S.size() == fixMap.size());
+  const cv::Mat S = rocLevels(map);
+  CV_Assert(fixMap.type() == CV_8UC1 && S.size() == fixMap.size());
   for (int y = 0; y < S.rows; ++y) {
     const uchar* s = S.ptr<uchar>(y);
     const uchar* f = fixMap.ptr<uchar>(y);
@@ -588,16 +628,14 @@ std::string formatReportHtml(const ReportData& data) {
     for (const std::string& note : data.notes) s += "<li>" + escapeHtml(note) + "</li>";
     s += "</ul>\n";
   }
-  s += "<h2>Scores</h2><p>Mean over videos ± half the 95 % interval of the mean (t interval over "
-       "videos); the best value of each metric in bold; ↑ higher is better, ↓ lower is "
-       "better.</p>\n" +
-       summaryTableHtml(data) + "\n";
+  s += "<h2>Scores</h2><p>" + escapeHtml(tableCaption(data)) +
+       " ↑ higher is better, ↓ lower is better.</p>\n" + summaryTableHtml(data) + "\n";
   if (!data.tests.empty())
     s += "<h2>Paired comparisons</h2><p>Per metric, over the videos both have: the mean of the "
          "per-video differences (model − reference), its bootstrap 95 % interval (percentile, "
-         "resampling videos), the two-sided Wilcoxon signed-rank p and Holm's adjusted p over "
-         "every comparison (bold where it is below 0.05).</p>\n" +
-         testsTableHtml(data) + "\n";
+         "resampling videos), the two-sided Wilcoxon signed-rank p and Holm's adjusted p over " +
+         std::string(data.holmPerMetric ? "the metric's comparisons" : "every comparison") +
+         " (bold where it is below 0.05).</p>\n" + testsTableHtml(data) + "\n";
   if (!data.perVideo.empty()) {
     s += "<h2>Per-video means</h2><p>Each video's mean over its frames, with its 95 % "
          "interval.</p>\n" +
@@ -622,12 +660,17 @@ std::string formatReportHtml(const ReportData& data) {
     const std::string chart = rocChart(data);
     if (!chart.empty())
       s += "<h2>ROC curves</h2><p>Every pixel of every scored frame: fixated pixels against "
-           "the others, over the 256 thresholds of the maps.</p>\n" +
+           "the others, over 256 levels (an 8-bit map's values; a map of another depth on its "
+           "own range, from its lowest value to its highest).</p>\n" +
            chart + "\n";
   }
   if (!data.strips.empty()) {
-    s += "<h2>Frames</h2><p>Each model's map over the frame (heat map, blue low to red high); "
-         "the fixations as white rings.</p>\n";
+    bool videoFrames = false;
+    for (const ReportStrip& strip : data.strips) videoFrames = videoFrames || strip.videoFrames;
+    s += std::string("<h2>Frames</h2><p>Each model's map (heat map, blue low to red high) ") +
+         (videoFrames ? "blended half and half over the video's frame"
+                      : "over mid-grey (the videos were not given)") +
+         "; the fixations as white rings.</p>\n";
     for (size_t v = 0; v < data.strips.size() && v < V; ++v) s += stripHtml(data, v) + "\n";
   }
   s += "<script>" + std::string(kScript) + "</script>\n</body></html>\n";
@@ -643,6 +686,11 @@ std::string formatTableMarkdown(const ReportData& data) {
   }
   s += "\n" + rule + "\n";
   for (size_t m = 0; m < data.models.size(); ++m) {
+    if (m == modelRows(data)) {
+      s += "| *Baselines* |";
+      for (size_t k = 0; k < data.metrics.size(); ++k) s += " |";
+      s += "\n";
+    }
     s += "| " + escapeMarkdown(data.models[m]) + " |";
     for (size_t k = 0; k < data.metrics.size(); ++k) {
       const ReportEstimate& e = data.summary[m][k];
@@ -652,7 +700,7 @@ std::string formatTableMarkdown(const ReportData& data) {
     }
     s += "\n";
   }
-  return s;
+  return s + "\n" + tableCaption(data) + "\n";
 }
 
 std::string formatTableLatex(const ReportData& data) {
@@ -663,6 +711,7 @@ std::string formatTableLatex(const ReportData& data) {
          (metric.lowerIsBetter ? " $\\downarrow$" : " $\\uparrow$");
   s += " \\\\\n\\midrule\n";
   for (size_t m = 0; m < data.models.size(); ++m) {
+    if (m == modelRows(data) && m > 0) s += "\\midrule\n";
     s += escapeLatex(data.models[m]);
     for (size_t k = 0; k < data.metrics.size(); ++k) {
       const ReportEstimate& e = data.summary[m][k];
@@ -674,7 +723,24 @@ std::string formatTableLatex(const ReportData& data) {
     }
     s += " \\\\\n";
   }
-  return s + "\\bottomrule\n\\end{tabular}\n";
+  std::string caption = escapeLatex(tableCaption(data));
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {"±", "$\\pm$"}, {"−", "$-$"}, {"·", "$\\cdot$"}, {"√", "$\\surd$"}})
+    for (size_t at = caption.find(from); at != std::string::npos; at = caption.find(from, at))
+      caption.replace(at, from.size(), to);
+  return s + "\\bottomrule\n\\multicolumn{" + std::to_string(data.metrics.size() + 1) +
+         "}{l}{\\footnotesize " + caption + "}\n\\end{tabular}\n";
+}
+
+std::string tableCaption(const ReportData& data) {
+  const size_t n = data.videos.size();
+  std::string s = n < 2 ? "Mean over the " + std::to_string(n) + (n == 1 ? " video" : " videos") +
+                              " (no interval: it needs two videos)"
+                        : "Mean over the " + std::to_string(n) +
+                              " videos ± half the width of its 95 % t interval (t(0.975, " +
+                              std::to_string(n - 1) + ") · sd / √" + std::to_string(n) + ")";
+  s += "; bold: the best model of each metric";
+  return s + (data.baselines > 0 ? "; baselines below, not ranked." : ".");
 }
 
 }  // namespace vistrel

@@ -56,16 +56,22 @@ struct ReportRoc {
 struct ReportStrip {
   std::vector<int> frames;                       // the frames shown (their index, from 0)
   std::vector<std::vector<cv::Mat>> thumbnails;  // [model][i]: 8-bit BGR (reportThumbnail)
+  // Whether the thumbnails were blended over the video's own frames (the
+  // caption says so), or over mid-grey for want of the video.
+  bool videoFrames = false;
 };
 
-// Everything the report shows. Models are the rows (baselines among them,
-// named as the tables name them), in the order given; the colour of model i
-// is the i-th of a fixed list of ten. Sizes: M models, K metrics, V videos.
+// Everything the report shows. Models are the rows, in the order given, the
+// last `baselines` of them baselines (named as the tables name them): those
+// stand in a block of their own below the models and never take the bold.
+// The colour of model i is the i-th of a fixed list of ten. Sizes: M models,
+// K metrics, V videos.
 struct ReportData {
   std::string title;               // e.g. "Comparison of 3 models on 12 videos"
   std::vector<std::string> notes;  // lines under the title, as given
   std::vector<ReportMetric> metrics;
   std::vector<std::string> models;
+  size_t baselines = 0;  // REQUIRES: baselines <= models.size()
   std::vector<std::string> videos;
   // [M][K]: the mean over videos with its 95 % interval.
   std::vector<std::vector<ReportEstimate>> summary;
@@ -78,6 +84,9 @@ struct ReportData {
   int frameMetric = 3;  // the metric the per-frame curves show first (NSS)
   // The rows of tests.csv; empty: no tests section (a single model).
   std::vector<ReportTest> tests;
+  // Whether Holm's adjustment ran over each metric's tests apart (or over
+  // every test at once); the tests' caption says which.
+  bool holmPerMetric = true;
   // [M] or empty: no ROC chart. A model with no points is left out of it.
   std::vector<ReportRoc> roc;
   // [V] or empty: no strips.
@@ -85,7 +94,8 @@ struct ReportData {
 };
 
 // The HTML text of the report: the table with intervals (best value of each
-// metric in bold, directions in the header), the tests, a chart of each
+// metric among the models in bold, directions in the header, the baselines in
+// a block of their own below), the tests, a chart of each
 // metric's per-video means with their intervals, each video's per-frame
 // curves of the metric picked in a list (frameMetric first), the ROC curves
 // with axes, diagonal and the areas in the legend, and the strips. Every text
@@ -98,15 +108,30 @@ std::string formatReportHtml(const ReportData& data);
 
 // The table of models x metrics as Markdown: "mean ± h" with h half the
 // width of the interval (the t interval is symmetric), three decimals; a mean
-// without interval alone. The best mean of each
-// metric in bold (the largest, or the smallest where lowerIsBetter), the
-// direction in the header ("NSS ↑", "KLD ↓"), "–" where there is no value.
+// without interval alone. The best mean of each metric among the models (not
+// the baselines) in bold (the largest, or the smallest where lowerIsBetter),
+// the direction in the header ("NSS ↑", "KLD ↓"), "–" where there is no
+// value. The baselines follow the models under a row "*Baselines*"; below the
+// table, one line (tableCaption) says what ± is. Names are escaped for
+// Markdown (a backslash before each of \ ` * _ [ ] < > & # | ~).
 // Printed at the end of a comparison as it is.
 std::string formatTableMarkdown(const ReportData& data);
 
 // The same table as a LaTeX tabular (booktabs rules, $\pm$, \mathbf for the
-// best, $\uparrow$ / $\downarrow$), with the user's names escaped for LaTeX.
+// best model, $\uparrow$ / $\downarrow$), the baselines below a \midrule of
+// their own, tableCaption as a last row under the \bottomrule (a
+// \multicolumn over the whole width, so that the file stays one tabular to
+// \input), with the user's names escaped for LaTeX (& % $ # _ { } as \&
+// ..., \ ~ ^ < > | as \textbackslash{} \textasciitilde{} \textasciicircum{}
+// \textless{} \textgreater{} \textbar{}).
 std::string formatTableLatex(const ReportData& data);
+
+// The line that says what the tables show: "Mean over the N videos ± half the
+// width of its 95 % t interval (t(0.975, N − 1) · sd / √N); bold: the best
+// model of each metric; baselines below, not ranked." (the last clause only
+// with baselines), N being videos.size(); with fewer than two videos "Mean
+// over the N video(s) (no interval: it needs two videos); ...".
+std::string tableCaption(const ReportData& data);
 
 // Text escaped for HTML: & < > " ' as entities.
 std::string escapeHtml(const std::string& text);
@@ -119,11 +144,13 @@ std::string base64Encode(const std::vector<uchar>& bytes);
 std::string pngDataUri(const cv::Mat& image);
 
 // A thumbnail of a model's map over a frame, `width` pixels wide (the height
-// keeps the frame's proportions): the map as a JET heat map blended half and
-// half with the frame (or with mid-grey when frame is empty), resized with
-// INTER_AREA, and each fixation marked as a white ring with a black rim.
-// REQUIRES: map CV_8UC1; frame empty, CV_8UC1 or CV_8UC3 of the map's size;
-// fixations inside the map; width > 0.
+// keeps the map's proportions): the map on its 256 levels (rocLevels) as a
+// JET heat map blended half and half with the frame (or with mid-grey when
+// frame is empty; a frame of another size is first resized to the map's with
+// INTER_AREA), resized with INTER_AREA, and each fixation marked as a white
+// ring with a black rim.
+// REQUIRES: map as rocLevels takes it; frame empty, or 8-bit with 1 or 3
+// channels; fixations inside the map; width > 0.
 cv::Mat reportThumbnail(const cv::Mat& frame, const cv::Mat& map,
                         const std::vector<cv::Point>& fixations, int width = 200);
 
@@ -132,13 +159,24 @@ cv::Mat reportThumbnail(const cv::Mat& frame, const cv::Mat& map,
 // floor((i + 0.5) * n / count) of the n candidates; all of them when n <= count.
 std::vector<int> evenlyChosenFrames(const std::vector<int>& candidates, int count = 4);
 
-// Counts, per saliency value, the fixation pixels and the other pixels of a
-// frame, for a ROC curve over many frames.
-// REQUIRES: S and fixMap CV_8UC1 of one size (fixMap non-zero at fixations).
+// A saliency map on the 256 levels of the ROC curves and the thumbnails,
+// CV_8UC1: an 8-bit map as it is (its levels are its values, so 8-bit maps
+// pool over frames on one scale); a map of any other depth on its own range,
+// level = floor(255 (s - min) / (max - min) + 0.5) with min and max the map's
+// own extremes (computed in double), and all 0 when the map is flat. A
+// 16-bit map that is an 8-bit one times 257, or a float map that is one over
+// 255 with 0 and 1 among its values, gives that 8-bit map back.
+// REQUIRES: S CV_8UC1, CV_16UC1, CV_32FC1 or CV_64FC1, finite values.
+cv::Mat rocLevels(const cv::Mat& S);
+
+// Counts, per level of the saliency map (rocLevels), the fixation pixels and
+// the other pixels of a frame, for a ROC curve over many frames.
+// REQUIRES: S as rocLevels takes it; fixMap CV_8UC1 of S's size (non-zero at
+// fixations).
 void addRocCounts(const cv::Mat& S, const cv::Mat& fixMap, std::array<uint64_t, 256>* fixated,
                   std::array<uint64_t, 256>* other);
 
-// The ROC curve of such counts: thresholds from 255 down to 0, at threshold t
+// The ROC curve of such counts: thresholds (levels) from 255 down to 0, at threshold t
 // the true-positive rate (fixated pixels >= t over all fixated ones) and the
 // false-positive rate (other pixels >= t over all others), after (0, 0); the
 // area by trapezoids. No points and a NaN area when either count is zero.

@@ -10,11 +10,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
 #include <set>
 
+#include "codecs/library_codecs.h"
 #include "readers/map_header.h"
 #include "readers/npy.h"
 #include "readers/png_decode.h"
@@ -191,7 +190,7 @@ bool readImage(const std::string& path, cv::Mat* image, std::string* err) {
   // does not handle); the library's decode is the same, pixel for pixel.
   if (format != MapFormat::kPng || !decodePng(bytes, image, nullptr)) {
     try {
-      *image = cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
+      *image = decodeImage(bytes);
     } catch (const cv::Exception&) {
       image->release();
     }
@@ -428,17 +427,16 @@ bool readVideoFrameSize(const std::string& video, cv::Size* size, std::string* e
   }
   // The same decoder Vistrel reads videos with, so both programs see one size
   // and no other backend probes devices for a file it cannot read.
-  cv::VideoCapture capture;
+  cv::Size s;
+  bool opened = false;
   try {
-    capture.open(video, cv::CAP_FFMPEG);
+    opened = videoFrameSize(video, &s);
   } catch (const cv::Exception&) {
   }
-  if (!capture.isOpened()) {
+  if (!opened) {
     if (err) *err = "Video " + video + " cannot be read";
     return false;
   }
-  const cv::Size s(static_cast<int>(capture.get(cv::CAP_PROP_FRAME_WIDTH)),
-                   static_cast<int>(capture.get(cv::CAP_PROP_FRAME_HEIGHT)));
   if (s.width <= 0 || s.height <= 0) {
     if (err) *err = "Video " + video + " has no frame size";
     return false;

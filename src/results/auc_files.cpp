@@ -1,17 +1,17 @@
 #include "results/auc_files.h"
 
 #include <cstdio>
-#include <opencv2/imgcodecs.hpp>
 #include <vector>
 
+#include "codecs/library_codecs.h"
 #include "results/atomic_file.h"
 
 namespace vistrel {
 
 bool drawGlobalAUCplot(const Metric& M, const std::string& plotPath, std::string* err) {
-  std::vector<uchar> jpeg;
+  std::vector<uint8_t> jpeg;
   try {
-    if (!cv::imencode(".jpg", M.rocPlot(), jpeg)) {
+    if (!encodeImage(".jpg", M.rocPlot(), &jpeg)) {
       if (err) *err = "Cannot write " + plotPath + ": JPEG encoding failed";
       return false;
     }

@@ -249,8 +249,7 @@ RunStats runFramesInFlight(cv::VideoCapture& cap, OutputVideo& outputVideo, int 
 }
 
 RunStats runPipeline(cv::VideoCapture& cap, OutputVideo& outputVideo, int framesToProcess,
-                     int announcedFrames, const RunContext& ctx,
-                     const std::vector<std::string>& cascadeDirs, FrameRecorder& recorder,
+                     int announcedFrames, const RunContext& ctx, FrameRecorder& recorder,
                      const ThreadPlan& plan, std::ostream& out) {
   const LibraryThreads libraryThreads(plan.libraryThreads);
   // The library fills its colour conversion tables on first use, and two
@@ -258,8 +257,9 @@ RunStats runPipeline(cv::VideoCapture& cap, OutputVideo& outputVideo, int frames
   // here, before any worker starts.
   warmUpLibraryTables();
 
-  // Worker 0 searches with the run's own cascades; the others load theirs as
-  // they start, side by side.
+  // Worker 0 searches with the run's own cascades; the others take copies of
+  // its engine models as they start (a library cascade is not shared
+  // between threads: each loads its own when it needs one).
   const int workers = std::max(1, plan.workers);
   std::vector<std::unique_ptr<FaceCascades>> cascades(workers);
   std::vector<std::unique_ptr<RunContext>> contexts(workers);
@@ -270,10 +270,8 @@ RunStats runPipeline(cv::VideoCapture& cap, OutputVideo& outputVideo, int frames
     if (!contexts[w]) {
       FaceCascades* own = ctx.cascades;
       if (own != nullptr && w > 0) {
-        cascades[w] = std::make_unique<FaceCascades>();
+        cascades[w] = copyFaceCascades(*own);
         own = cascades[w].get();
-        std::string err;
-        if (!loadFaceCascades(own, cascadeDirs, &err)) CV_Error(cv::Error::StsError, err);
       }
       contexts[w] = std::make_unique<RunContext>(ctx, own);
     }

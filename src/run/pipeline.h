@@ -51,8 +51,8 @@ ThreadPlan planThreads(int threads, const cv::Size& frameSize);
 // line on the base of announcedFrames (0: no known total), all in frame order,
 // with the frames spread over the threads of plan. One thread reads ahead,
 // plan.workers threads process frames with workspaces and face cascades of
-// their own (loaded from cascadeDirs when ctx has cascades; worker 0 uses
-// ctx's), and the calling thread writes, records and reports every frame.
+// their own (copies of ctx's engine models when ctx has cascades; worker 0
+// uses ctx's), and the calling thread writes, records and reports every frame.
 // One worker and one frame in flight is the plain loop: each frame is read,
 // processed and written before the next is read. The console lines, video,
 // map files and scores are the same for every plan.
@@ -62,8 +62,7 @@ ThreadPlan planThreads(int threads, const cv::Size& frameSize);
 // before it stay written and recorded, nothing after it. Sets the library's
 // thread count to plan.libraryThreads for the run and restores it afterwards.
 RunStats runPipeline(cv::VideoCapture& cap, OutputVideo& outputVideo, int framesToProcess,
-                     int announcedFrames, const RunContext& ctx,
-                     const std::vector<std::string>& cascadeDirs, FrameRecorder& recorder,
+                     int announcedFrames, const RunContext& ctx, FrameRecorder& recorder,
                      const ThreadPlan& plan, std::ostream& out);
 
 // For tests: the frame loop over any per-frame work. work(frame, w) runs on

@@ -27,6 +27,16 @@ cv::Mat toEightBit(const cv::Mat& map) {
   return out;
 }
 
+// A map rescaled to [0, 1] by its own extremes, in double; empty when flat.
+cv::Mat rescaledToUnit(const cv::Mat& map) {
+  double lo = 0, hi = 0;
+  cv::minMaxIdx(map, &lo, &hi);
+  if (!(hi > lo)) return cv::Mat();
+  cv::Mat out;
+  map.convertTo(out, CV_64F);
+  return (out - lo) / (hi - lo);
+}
+
 }  // namespace
 
 cv::Mat centreBiasMap(cv::Size frame) {
@@ -137,6 +147,11 @@ FrameScores humansFrameScores(const std::vector<std::vector<cv::Point>>& viewers
 
   std::array<double, kMetricCount> sums{};
   std::array<int, kMetricCount> counts{};
+  // The frame's fixations pooled: each viewer's own fixation pixels (row-major
+  // order) valued on its leave-one-out map rescaled to [0, 1].
+  std::vector<cv::Mat> maps;      // [viewer with a map that is not flat]
+  std::vector<size_t> owner;      // [fixation]: its viewer's map in maps
+  std::vector<double> positives;  // [fixation]: its value on that map
   for (size_t i = 0; i < viewers.size(); ++i) {
     if (viewers[i].empty()) continue;
     std::vector<cv::Point> others;
@@ -149,15 +164,62 @@ FrameScores humansFrameScores(const std::vector<std::vector<cv::Point>>& viewers
     const std::array<double, kMetricCount> values = metricValues(s);
     for (int m = 0; m < kMetricCount; ++m)
       if (!std::isnan(values[m])) sums[m] += values[m], ++counts[m];
+    cv::Mat unit = rescaledToUnit(S);
+    if (unit.empty()) continue;
+    std::vector<cv::Point> at;
+    cv::findNonZero(own, at);  // row-major order
+    for (const cv::Point& p : at) {
+      owner.push_back(maps.size());
+      positives.push_back(unit.at<double>(p));
+    }
+    maps.push_back(std::move(unit));
   }
   const auto mean = [&](int m) { return counts[m] ? sums[m] / counts[m] : FrameScores::kNone; };
   out.aucJudd = mean(0);
-  out.aucBorji = mean(1);
-  out.sauc = mean(2);
   out.nss = mean(3);
   out.cc = mean(4);
   out.sim = mean(5);
   out.kld = mean(6);
+
+  // AUC-Borji and shuffled AUC over the pooled fixations: each negative is
+  // valued on the map of the fixation it is drawn for.
+  constexpr int kSplits = 100;
+  constexpr double kPerUnit = 10;
+  const auto valueOf = [&](size_t j, int64_t index) {
+    const cv::Mat& map = maps[owner[j]];
+    return map.at<double>(static_cast<int>(index / map.cols), static_cast<int>(index % map.cols));
+  };
+  const size_t F = positives.size();
+  if (F < 2) return out;
+  std::vector<double> negatives;
+  FrameRng borji(seed, frameIndex, FrameRng::kBorji);
+  const uint64_t N = static_cast<uint64_t>(frame.area());
+  double total = 0;
+  for (int split = 0; split < kSplits; ++split) {
+    negatives.clear();
+    for (size_t j = 0; j < F; ++j) negatives.push_back(valueOf(j, borji.below(N)));
+    total += aucSplitArea(positives, negatives, kPerUnit);
+  }
+  out.aucBorji = total / kSplits;
+
+  std::vector<cv::Point> otherPoints;
+  if (!otherFixUnion.empty()) cv::findNonZero(otherFixUnion, otherPoints);
+  if (otherPoints.empty()) return out;
+  std::vector<int64_t> others, pool;
+  for (const cv::Point& p : otherPoints) others.push_back(int64_t{p.y} * frame.width + p.x);
+  const size_t M = std::min(F, others.size());
+  FrameRng shuffled(seed, frameIndex, FrameRng::kShuffled);
+  total = 0;
+  for (int split = 0; split < kSplits; ++split) {
+    negatives.clear();
+    pool = others;
+    for (size_t j = 0; j < M; ++j) {
+      std::swap(pool[j], pool[j + shuffled.below(pool.size() - j)]);
+      negatives.push_back(valueOf(j, pool[j]));
+    }
+    total += aucSplitArea(positives, negatives, kPerUnit);
+  }
+  out.sauc = total / kSplits;
   return out;
 }
 

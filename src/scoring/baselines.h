@@ -68,10 +68,25 @@ cv::Mat leaveOneOutPrior(const std::vector<VideoFixationPoints>& videos, size_t 
 //   for CC, SIM and KLD is densityMap of the viewer's own fixations;
 // - shuffled AUC's negatives are otherFixUnion, the other frames' fixations of
 //   all viewers, as for the models.
-// Each metric is the mean, in viewer order, of the viewers' scores that are
-// not NaN (NaN when none). fixations is the frame's fixation pixels over all
-// viewers (as for the models); with fewer than two viewers with fixations
-// the frame has no inter-observer score (every metric NaN).
+// AUC-Judd, NSS, CC, SIM and KLD are each the mean, in viewer order, of the
+// viewers' scores that are not NaN (NaN when none).
+// AUC-Borji and shuffled AUC pool the frame's fixations instead (a viewer
+// usually has one fixation a frame, too few for either on its own): the
+// positives are, viewer by viewer and each viewer's distinct fixation pixels
+// in row-major order, the pixel's value on that viewer's S rescaled to
+// [0, 1] by S's own extremes (a viewer whose S is flat is left out); F of
+// them. Negatives: AUC-Borji draws, split by split, one pixel for each
+// positive j in turn (FrameRng(seed, frameIndex, kBorji).below(N), a
+// row-major index), valued on positive j's map; shuffled AUC takes, split by
+// split, M = min(F, U) of the U pixels of otherFixUnion as aucShuffled does
+// (FrameRng kShuffled, partial Fisher-Yates restarted each split), the j-th
+// valued on positive j's map. Then each split's area as aucBorji takes it
+// (thresholds k / 10 from the largest value down to 0, (0, 0) and (1, 1)
+// added, trapezoids), the mean over 100 splits. NaN with F < 2 (and for
+// shuffled AUC without other frames' fixations).
+// fixations is the frame's fixation pixels over all viewers (as for the
+// models); with fewer than two viewers with fixations the frame has no
+// inter-observer score (every metric NaN).
 // REQUIRES: frame has positive sides; sigma > 0; otherFixUnion empty or CV_8UC1 of frame's size.
 FrameScores humansFrameScores(const std::vector<std::vector<cv::Point>>& viewers, cv::Size frame,
                               double sigma, const cv::Mat& otherFixUnion, uint64_t seed,

@@ -9,6 +9,7 @@
 #include <limits>
 #include <map>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
 #include <set>
 #include <sstream>
 #include <system_error>
@@ -258,6 +259,49 @@ class OtherVideosNegatives {
   std::vector<std::pair<size_t, size_t>> pool_;
 };
 
+// The file of `root` whose name up to its last '.' is `video`: "" when there
+// is none; false with err when two files match (which one to show cannot be
+// told).
+bool findVideoFile(const std::string& root, const std::string& video, std::string* path,
+                   std::string* err) {
+  std::error_code ec;
+  path->clear();
+  std::vector<std::string> found;
+  for (fs::directory_iterator it(root, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0 && name.substr(0, dot) == video &&
+        fs::is_regular_file(it->path()))
+      found.push_back(it->path().string());
+  }
+  if (ec) return fail(err, "Cannot read folder " + root + ": " + ec.message());
+  sortNatural(&found);
+  if (found.size() > 1)
+    return fail(err, "--videos " + root + " holds two videos named " + video + " (" +
+                         joinNames(found) + "): keep one");
+  if (!found.empty()) *path = found[0];
+  return true;
+}
+
+// The frames of a video file at the given indices (from 0, increasing), read
+// in order with the decoder Vistrel reads videos with; an empty Mat for a
+// frame the file does not have.
+std::vector<cv::Mat> readVideoFrames(const std::string& path, const std::vector<int>& indices) {
+  std::vector<cv::Mat> out(indices.size());
+  cv::VideoCapture capture;
+  try {
+    capture.open(path, cv::CAP_FFMPEG);
+  } catch (const cv::Exception&) {
+  }
+  if (!capture.isOpened()) return out;
+  cv::Mat frame;
+  size_t next = 0;
+  for (int k = 0; next < indices.size() && capture.read(frame); ++k)
+    if (k == indices[next]) out[next++] = frame.clone();
+  return out;
+}
+
 bool makeFolder(const std::string& dir, std::string* err) {
   std::error_code ec;
   fs::create_directories(dir, ec);
@@ -275,7 +319,9 @@ struct Tables {
 };
 
 Tables fillStatistics(const std::vector<RowScores>& rows, const std::vector<std::string>& videos,
-                      size_t reference, uint64_t seed, ReportData* d) {
+                      size_t reference, uint64_t seed, ReportData* d,
+                      TestPairs pairs = TestPairs::kAgainstReference,
+                      HolmFamily holm = HolmFamily::kPerMetric) {
   const size_t M = rows.size(), V = videos.size();
   Tables t;
   for (int q = 0; q < kMetricCount; ++q)
@@ -320,14 +366,22 @@ Tables fillStatistics(const std::vector<RowScores>& rows, const std::vector<std:
   }
   if (M < 2) return t;
   std::vector<PairedComparison> comparisons;
-  for (size_t m = 0; m < M; ++m) {
-    if (m == reference) continue;
+  std::vector<int> families;  // each test's metric, or one family for all
+  const auto test = [&](size_t m, size_t r) {
     for (int q = 0; q < kMetricCount; ++q) {
-      comparisons.push_back(comparePaired(means[m][q], means[reference][q], seed));
-      d->tests.push_back({rows[m].name, rows[reference].name, kMetricNames[q]});
+      comparisons.push_back(comparePaired(means[m][q], means[r][q], seed));
+      d->tests.push_back({rows[m].name, rows[r].name, kMetricNames[q]});
+      families.push_back(holm == HolmFamily::kPerMetric ? q : 0);
     }
+  };
+  for (size_t m = 0; m < M; ++m) {
+    if (pairs == TestPairs::kAllPairs)
+      for (size_t r = m + 1; r < M; ++r) test(m, r);
+    else if (m != reference)
+      test(m, reference);
   }
-  adjustComparisons(&comparisons);
+  adjustComparisons(&comparisons, families);
+  d->holmPerMetric = holm == HolmFamily::kPerMetric;
   t.testsCsv = "model,reference,metric,videos,mean_difference,ci_low,ci_high,wilcoxon_p,holm_p\n";
   for (size_t i = 0; i < comparisons.size(); ++i) {
     const PairedComparison& c = comparisons[i];
@@ -438,11 +492,13 @@ bool parseModelArgument(const std::string& argument, ModelSource* model, std::st
     return fail(err, "--model takes NAME=ROOT[:PREFIX], not \"" + argument + "\"");
   ModelSource m;
   m.name = argument.substr(0, equals);
-  if (m.name[0] == '.' ||
-      m.name.find_first_not_of(
-          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-") != std::string::npos)
+  // The name is a folder of the output: no '/', no control character.
+  const bool control = std::any_of(m.name.begin(), m.name.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+  });
+  if (m.name[0] == '.' || m.name.find('/') != std::string::npos || control)
     return fail(err, "Model name \"" + m.name +
-                         "\" may hold only letters, digits, '.', '_' and '-' (not first '.')");
+                         "\" may not hold '/' or a control character, nor start with '.'");
   // ROOT[:PREFIX] as dataset mode's --pred reads it.
   const MapFolder root = parseRootAndPrefix(argument.substr(equals + 1));
   if (root.dir.empty())
@@ -478,13 +534,15 @@ bool runComparison(const CompareOptions& o, const std::function<void(const std::
     for (const char* file : kOutputFiles)
       if (m.name == file) return fail(err, "A model named " + m.name + " would overwrite a file");
   }
+  // The reference: a row of the table, models first, then the baselines.
   size_t reference = 0;
   if (!o.reference.empty()) {
-    reference = o.models.size();
-    for (size_t i = 0; i < o.models.size(); ++i)
-      if (o.models[i].name == o.reference) reference = i;
-    if (reference == o.models.size())
-      return fail(err, "--reference " + o.reference + " is not one of the models");
+    std::vector<std::string> rowNames;
+    for (const ModelSource& m : o.models) rowNames.push_back(m.name);
+    for (Baseline b : o.baselines) rowNames.push_back(baselineName(b));
+    reference = std::find(rowNames.begin(), rowNames.end(), o.reference) - rowNames.begin();
+    if (reference == rowNames.size())
+      return fail(err, "--reference " + o.reference + " is neither a model nor a baseline given");
   }
 
   // The ground truth's form: video folders, or one fixation table per video.
@@ -622,6 +680,10 @@ bool runComparison(const CompareOptions& o, const std::function<void(const std::
     }
     return fn;
   };
+  // The videos under the strips, found before anything is written.
+  std::vector<std::string> videoFiles(common.size());
+  for (size_t v = 0; v < common.size() && !o.videosRoot.empty(); ++v)
+    if (!findVideoFile(o.videosRoot, common[v], &videoFiles[v], err)) return false;
   if (!makeFolder(o.out, err)) return false;
   // One run at a time writes the comparison's folder.
   FolderClaim claim;
@@ -637,6 +699,26 @@ bool runComparison(const CompareOptions& o, const std::function<void(const std::
       stripFrames[v] =
           evenlyChosenFrames(VideoFixations(t.points, t.size).framesWithFixations(), kStripFrames);
   }
+  // The video frames under the strips' maps.
+  std::vector<std::vector<cv::Mat>> stripImages(V);
+  for (size_t v = 0; v < V; ++v) {
+    stripImages[v].resize(stripFrames[v].size());
+    if (o.videosRoot.empty() || stripFrames[v].empty()) continue;
+    const std::string& path = videoFiles[v];
+    if (!path.empty()) stripImages[v] = readVideoFrames(path, stripFrames[v]);
+    if (std::any_of(stripImages[v].begin(), stripImages[v].end(),
+                    [](const cv::Mat& m) { return m.empty(); })) {
+      say(common[v] + ": " +
+          (path.empty() ? "no video in " + o.videosRoot : "frames missing from " + path) +
+          ": its strip shows mid-grey under the maps");
+      if (!o.allowMissing) *status = 1;
+    }
+  }
+  // The video frame under strip frame k of video v (empty: none).
+  const auto stripImage = [&](size_t v, int k) {
+    const auto at = std::find(stripFrames[v].begin(), stripFrames[v].end(), k);
+    return at == stripFrames[v].end() ? cv::Mat() : stripImages[v][at - stripFrames[v].begin()];
+  };
 
   // The models, video by video as dataset mode scores them.
   for (size_t i = 0; i < o.models.size(); ++i) {
@@ -698,7 +780,8 @@ bool runComparison(const CompareOptions& o, const std::function<void(const std::
         if (S.size() != t.size) cv::resize(S, S, t.size, 0, 0, cv::INTER_LINEAR);
         addRocCounts(S, fixations.fixationMap(k), &row.fixated, &row.other);
         row.roc = true;
-        if (strip) row.thumbnails[v].push_back(reportThumbnail(cv::Mat(), S, t.points[k], 150));
+        if (strip)
+          row.thumbnails[v].push_back(reportThumbnail(stripImage(v, k), S, t.points[k], 150));
       }
     }
     if (!written.empty()) {
@@ -771,7 +854,7 @@ bool runComparison(const CompareOptions& o, const std::function<void(const std::
           // The humans' map in the strip: every viewer's density.
           const cv::Mat shown =
               b == Baseline::kHumans ? densityMap(fixations.fixationMap(k), sigma) : map;
-          row.thumbnails[v].push_back(reportThumbnail(cv::Mat(), shown, t.points[k], 150));
+          row.thumbnails[v].push_back(reportThumbnail(stripImage(v, k), shown, t.points[k], 150));
         }
       }
       RunSummary& s = scores.summary;
@@ -819,20 +902,28 @@ bool runComparison(const CompareOptions& o, const std::function<void(const std::
     d.notes.push_back(
         "centre: a Gaussian at the frame centre, standard deviation 0.2 of the width "
         "and 0.2 of the height.");
-  d.notes.push_back("Tests: each row against " + rows[reference].name +
-                    ", paired over videos (bootstrap interval of the mean difference, seed " +
-                    std::to_string(o.scoring.seed) + "; Wilcoxon signed-rank; Holm).");
+  d.notes.push_back(
+      (o.tests == TestPairs::kAllPairs ? std::string("Tests: every pair of rows")
+                                       : "Tests: each row against " + rows[reference].name) +
+      ", paired over videos (bootstrap interval of the mean difference, seed " +
+      std::to_string(o.scoring.seed) + "; Wilcoxon signed-rank; Holm over " +
+      (o.holm == HolmFamily::kPerMetric ? "each metric's tests" : "every test") + ").");
   if (static_cast<int>(V) < kMinVideosForTests)
     d.notes.push_back("With " + plural(static_cast<int64_t>(V), "video") + " (fewer than " +
                       std::to_string(kMinVideosForTests) +
                       ") the tests have little power: no p-value can fall below 0.05.");
-  const Tables tables_ = fillStatistics(rows, common, reference, o.scoring.seed, &d);
+  d.baselines = o.baselines.size();
+  const Tables tables_ =
+      fillStatistics(rows, common, reference, o.scoring.seed, &d, o.tests, o.holm);
   d.roc.resize(rows.size());
   for (size_t m = 0; m < rows.size(); ++m)
     if (rows[m].roc) d.roc[m] = rocFromCounts(rows[m].fixated, rows[m].other);
   d.strips.resize(V);
   for (size_t v = 0; v < V; ++v) {
     d.strips[v].frames = stripFrames[v];
+    d.strips[v].videoFrames = std::none_of(stripImages[v].begin(), stripImages[v].end(),
+                                           [](const cv::Mat& m) { return m.empty(); }) &&
+                              !stripImages[v].empty();
     for (const RowScores& r : rows) {
       std::vector<cv::Mat> thumbs = r.thumbnails[v];
       // A row without a thumbnail of some frame shows a blank one, so that

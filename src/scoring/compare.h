@@ -29,8 +29,10 @@ struct ModelSource {
   std::string prefix;
 };
 
-// Parses NAME=ROOT[:PREFIX]. NAME is letters, digits, '.', '_' and '-', not
-// starting with '.'. The last ':' splits off the prefix when what follows it
+// Parses NAME=ROOT[:PREFIX]. NAME is any text without '/', '=' or a control
+// character, not starting with '.' (it names the model's folder in the
+// output; spaces and the specials of LaTeX, HTML and Markdown are escaped
+// where the tables print it). The last ':' splits off the prefix when what follows it
 // holds no '/' and ROOT before it is not empty. Returns false with err, the
 // line to print, when the argument has no NAME= or the name is not allowed.
 bool parseModelArgument(const std::string& argument, ModelSource* model, std::string* err);
@@ -47,6 +49,15 @@ enum class ShuffledNegatives { kSameVideo, kOtherVideos };
 // What the runs summary says: "other_videos" (kOtherVideos only).
 inline constexpr const char* kOtherVideosNegatives = "other_videos";
 
+// Which pairs of rows tests.csv compares: every row with the reference, or
+// every pair of rows (row i - row j for i < j in the table's order, models
+// then baselines).
+enum class TestPairs { kAgainstReference, kAllPairs };
+
+// The family of tests Holm's adjustment runs over: the tests of one metric
+// (each metric a question of its own), or every test of tests.csv at once.
+enum class HolmFamily { kPerMetric, kAll };
+
 struct CompareOptions {
   // Ground truth: the dataset layout (GT/<video>/fixation/ [+ maps/], or
   // GT/<video>/ itself), or per-video fixation tables GT/<video>.csv.
@@ -58,7 +69,12 @@ struct CompareOptions {
   bool allowMissing = false;
   std::vector<ModelSource> models;
   std::vector<Baseline> baselines;  // in the order given, each once
-  std::string reference;            // a model's name; empty: the first model
+  std::string reference;            // a model's or baseline's name; empty: the first model
+  TestPairs tests = TestPairs::kAgainstReference;
+  HolmFamily holm = HolmFamily::kPerMetric;
+  // The videos, for the strips' frames: video V is the file of this folder
+  // whose name up to its last '.' is V; empty: no frames under the maps.
+  std::string videosRoot;
   ShuffledNegatives negatives = ShuffledNegatives::kSameVideo;
   ScoringOptions scoring;  // shuffledNegatives is set here, per video
   std::string out;         // the output folder
@@ -81,8 +97,8 @@ inline constexpr int kStripFrames = 4;
 // Returns false with err when nothing sensible can be written: no model, a
 // ground-truth root or model root that cannot be read, no video common to all
 // models, the humans baseline without each fixation's viewer, the reference
-// not among the models. *status is 0, or 1 when a video, frame or file was
-// left out or could not be written (everything else is still written).
+// neither a model nor a baseline of the comparison. *status is 0, or 1 when a video, frame or file
+// was left out or could not be written (everything else is still written).
 bool runComparison(const CompareOptions& options,
                    const std::function<void(const std::string&)>& say, int* status,
                    std::string* err);

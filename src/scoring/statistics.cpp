@@ -225,4 +225,19 @@ void adjustComparisons(std::vector<PairedComparison>* comparisons) {
   for (size_t i = 0; i < adjusted.size(); ++i) (*comparisons)[i].holmP = adjusted[i];
 }
 
+void adjustComparisons(std::vector<PairedComparison>* comparisons,
+                       const std::vector<int>& families) {
+  std::vector<int> seen = families;
+  std::sort(seen.begin(), seen.end());
+  seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+  for (int family : seen) {
+    std::vector<size_t> members;
+    std::vector<double> p;
+    for (size_t i = 0; i < families.size(); ++i)
+      if (families[i] == family) members.push_back(i), p.push_back((*comparisons)[i].wilcoxonP);
+    const std::vector<double> adjusted = holmAdjust(p);
+    for (size_t j = 0; j < members.size(); ++j) (*comparisons)[members[j]].holmP = adjusted[j];
+  }
+}
+
 }  // namespace vistrel

@@ -173,4 +173,11 @@ PairedComparison comparePaired(const std::vector<double>& model,
 // (every row of tests.csv at once).
 void adjustComparisons(std::vector<PairedComparison>* comparisons);
 
+// Holm's adjustment within families: holmAdjust over the wilcoxonP of the
+// comparisons that share a family number (e.g. the metric), each family on
+// its own; the order of the comparisons within a family is their order here.
+// REQUIRES: families.size() == comparisons->size().
+void adjustComparisons(std::vector<PairedComparison>* comparisons,
+                       const std::vector<int>& families);
+
 }  // namespace vistrel

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <opencv2/imgproc.hpp>
 #include <set>
 #include <system_error>
@@ -591,8 +592,14 @@ bool scoreVideo(const std::string& prediction, const GroundTruthSource& gt,
   const bool datasetDensity = !truth.densityPaths.empty();
   const double sigma = options.gtSigma ? *options.gtSigma : defaultGtSigma(truth.size.width);
   std::vector<FrameResult> results(truth.frames);
-  parallelFor(truth.frames, planScoringThreads(options.threads, truth.size),
-              [&](int k) { results[k] = scoreOneFrame(k, truth, fixations, sigma, options); });
+  std::mutex progressMutex;
+  int framesDone = 0;
+  parallelFor(truth.frames, planScoringThreads(options.threads, truth.size), [&](int k) {
+    results[k] = scoreOneFrame(k, truth, fixations, sigma, options);
+    if (!options.frameDone) return;
+    const std::lock_guard<std::mutex> lock(progressMutex);
+    options.frameDone(++framesDone, truth.frames);
+  });
 
   noteResize(results, truth.size, "Prediction maps", &FrameResult::predictionSize, &out.notes);
   if (datasetDensity)

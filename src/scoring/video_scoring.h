@@ -57,6 +57,10 @@ struct ScoringOptions {
   // other videos; empty: the union of the video's own other frames
   // (VideoFixations::otherFixationUnion). Called from several threads at once.
   std::function<cv::Mat(int k, cv::Size frame)> shuffledNegatives;
+  // Called after each frame of a video is scored, with the frames scored so
+  // far and the video's frame count; one call at a time, from the scoring
+  // threads. Empty: no calls.
+  std::function<void(int done, int total)> frameDone;
 };
 
 // What scoring a video gives: the score table (a row per frame that has both

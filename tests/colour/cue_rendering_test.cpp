@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "colour/pipeline.h"
+#include "cue_blur.h"
 #include "test_support.h"
 
 namespace vistrel {
@@ -46,6 +47,30 @@ TEST(CentreMask, HillOfA640x480Frame) {
   double maxVal;
   cv::minMaxLoc(gB, nullptr, &maxVal);
   EXPECT_LE(maxVal, 82);
+}
+
+// The mask as the library makes it: the plateaus through its 1081 x 1081 blur.
+// The size of the sample clip Megamind, sizes wider or taller than the
+// kernel, tiny and odd ones, byte for byte; also the plain loops of the blur
+// (the other clips' sizes cost the library's blur a second each: left out).
+TEST(CentreMask, SameAsTheLibraryBlur) {
+  ASSERT_TRUE(exactBlurAvailable(kCentreMaskBlur));
+  const std::vector<cv::Size> sizes = {testing_support::sampleFrame("Megamind.avi", 0).size(),
+                                       {1200, 90},
+                                       {50, 1100},
+                                       {3, 5},
+                                       {1, 1},
+                                       {161, 119}};
+  for (const cv::Size& size : sizes) {
+    const cv::Mat plateaus = drawCentrePlateaus(size.height, size.width);
+    cv::Mat expected, plain;
+    cv::GaussianBlur(plateaus, expected, cv::Size(1081, 1081), 0, 0, cv::BORDER_DEFAULT);
+    const cv::Mat own = computeCentreMask(size.height, size.width);
+    ASSERT_EQ(own.size(), size);
+    EXPECT_EQ(testing_support::differingPixels(own, expected), 0) << size;
+    blurCueOn(plateaus, plain, kCentreMaskBlur, false);
+    EXPECT_EQ(testing_support::differingPixels(plain, expected), 0) << size << ", plain loops";
+  }
 }
 
 TEST(CentreMask, PlateausBeforeTheBlur) {

@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <opencv2/videoio.hpp>
+#include <set>
 #include <sstream>
 
 #include "e2e/compare_fixture.h"
@@ -138,10 +141,13 @@ struct Independent {
   }
 };
 
-// Checks summary.csv and tests.csv of DIR against scores.csv.
+// Checks summary.csv and tests.csv of DIR against scores.csv: the tests are
+// every row against the reference ("" with allPairs: every pair of rows, the
+// earlier row first), Holm's adjustment over each metric's tests (or with
+// holmAll over all of them).
 void expectStatisticsOfScores(const std::string& dir, const std::vector<std::string>& rowsOrder,
                               const std::vector<std::string>& videos, const std::string& reference,
-                              uint64_t seed) {
+                              uint64_t seed, bool allPairs = false, bool holmAll = false) {
   // [model][metric][video] -> frame values in file order.
   std::map<std::string, std::map<std::string, std::map<std::string, std::vector<double>>>> values;
   const auto scores = csvRows(dir + "/scores.csv");
@@ -192,24 +198,29 @@ void expectStatisticsOfScores(const std::string& dir, const std::vector<std::str
       EXPECT_EQ(std::stoll(r[8]), static_cast<long long>(frames.size())) << what;
     }
 
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (size_t i = 0; i < rowsOrder.size(); ++i)
+    for (size_t j = allPairs ? i + 1 : 0; j < rowsOrder.size(); ++j)
+      if (allPairs || (rowsOrder[j] == reference && i != j))
+        pairs.push_back({rowsOrder[i], rowsOrder[j]});
   const auto tests = csvRows(dir + "/tests.csv");
-  ASSERT_EQ(tests.size(), 1 + (rowsOrder.size() - 1) * 7);
+  ASSERT_EQ(tests.size(), 1 + pairs.size() * 7);
   EXPECT_EQ(tests[0],
             (std::vector<std::string>{"model", "reference", "metric", "videos", "mean_difference",
                                       "ci_low", "ci_high", "wilcoxon_p", "holm_p"}));
-  std::vector<double> p;
+  std::map<std::string, std::vector<double>> p;  // by metric, or all under ""
+  std::map<std::string, std::vector<size_t>> rowOf;
   row = 1;
-  for (const std::string& model : rowsOrder) {
-    if (model == reference) continue;
+  for (const auto& [model, other] : pairs) {
     for (const char* metric : kMetrics) {
-      const std::vector<std::string>& r = tests[row++];
+      const std::vector<std::string>& r = tests[row];
       const std::string what = model + " " + metric;
       ASSERT_EQ(r[0], model);
-      ASSERT_EQ(r[1], reference);
+      ASSERT_EQ(r[1], other);
       ASSERT_EQ(r[2], metric);
       std::vector<double> d;
       for (size_t v = 0; v < videos.size(); ++v) {
-        const double a = means[model][metric][v], b = means[reference][metric][v];
+        const double a = means[model][metric][v], b = means[other][metric][v];
         if (!std::isnan(a) && !std::isnan(b)) d.push_back(a - b);
       }
       EXPECT_EQ(std::stoll(r[3]), static_cast<long long>(d.size())) << what;
@@ -218,13 +229,18 @@ void expectStatisticsOfScores(const std::string& dir, const std::vector<std::str
       const auto [low, high] = Independent::bootstrap(d, seed);
       expectClose(low, number(r[5]), what + " ci_low");
       expectClose(high, number(r[6]), what + " ci_high");
-      p.push_back(Independent::wilcoxon(d));
-      expectClose(p.back(), number(r[7]), what + " wilcoxon_p");
+      const std::string family = holmAll ? "" : metric;
+      p[family].push_back(Independent::wilcoxon(d));
+      rowOf[family].push_back(row++);
+      expectClose(p[family].back(), number(r[7]), what + " wilcoxon_p");
     }
   }
-  const std::vector<double> holm = Independent::holm(p);
-  for (size_t i = 0; i < holm.size(); ++i)
-    expectClose(holm[i], number(tests[1 + i][8]), "holm_p of row " + std::to_string(i + 1));
+  for (const auto& [family, values] : p) {
+    const std::vector<double> holm = Independent::holm(values);
+    for (size_t i = 0; i < holm.size(); ++i)
+      expectClose(holm[i], number(tests[rowOf[family][i]][8]),
+                  "holm_p of row " + std::to_string(rowOf[family][i]));
+  }
 }
 
 class CompareTest : public ::testing::Test {
@@ -385,6 +401,225 @@ TEST_F(CompareTest, ReportOfADatasetRun) {
   EXPECT_EQ(r.output, "No dataset.json in models (give a folder that dataset mode wrote)\n");
 }
 
+// The tracker's maps stretched to 0..255 on every frame, and the same maps as
+// 16-bit PNG (times 257), float TIFF and float .npy (over 255): every map
+// depth on one dataset. Their names need escaping in every table.
+const std::vector<std::pair<std::string, std::string>> kDepthModels = {
+    {"eight bit", "eight"}, {"sixteen", "sixteen"}, {"tiff <f4>", "tiff"}, {"npy|f4 & co", "npy"}};
+
+void writeDepthModels(const std::string& root, const ComparisonDataset& d) {
+  mkdir((root + "/depth").c_str(), 0755);
+  for (const auto& [name, folder] : kDepthModels) mkdir((root + "/depth/" + folder).c_str(), 0755);
+  for (const std::string& video : d.videos) {
+    std::vector<cv::Mat> eight, sixteen, real;
+    for (int k = 0; k < d.frames; ++k) {
+      const cv::Mat tracker = cv::imread(root + "/models/tracker/" + video + "/" + datasetName(k),
+                                         cv::IMREAD_GRAYSCALE);
+      cv::Mat e, w, f;
+      cv::normalize(tracker, e, 0, 255, cv::NORM_MINMAX);
+      e.convertTo(w, CV_16U, 257);
+      e.convertTo(f, CV_32F, 1 / 255.0);
+      eight.push_back(e), sixteen.push_back(w), real.push_back(f);
+    }
+    writeMaps(root + "/depth/eight/" + video, eight, datasetName);
+    writeMaps(root + "/depth/sixteen/" + video, sixteen, datasetName);
+    writeMaps(root + "/depth/tiff/" + video, real,
+              [](int k) { return datasetName(k).substr(0, 4) + ".tif"; });
+    mkdir((root + "/depth/npy/" + video).c_str(), 0755);
+    for (int k = 0; k < d.frames; ++k)
+      writeNpy(root + "/depth/npy/" + video + "/" + std::to_string(k + 1) + ".npy", {real[k]});
+  }
+}
+
+// The values of one attribute of every tag of the page that carries marker.
+std::vector<std::string> attributes(const std::string& html, const std::string& marker,
+                                    const std::string& attribute) {
+  std::vector<std::string> out;
+  for (size_t at = html.find(marker); at != std::string::npos; at = html.find(marker, at + 1)) {
+    const size_t start = html.rfind('<', at);
+    const size_t a = html.find(attribute + "=\"", start);
+    if (a == std::string::npos) continue;
+    const size_t from = a + attribute.size() + 2;
+    out.push_back(html.substr(from, html.find('"', from) - from));
+  }
+  return out;
+}
+
+TEST_F(CompareTest, MapsOfEveryDepthScoreAndShowAsTheirEightBitOriginal) {
+  writeDepthModels(dir.path(), d);
+  std::string models;
+  for (const auto& [name, folder] : kDepthModels)
+    models += " --model '" + name + "=depth/" + folder + "'";
+  const std::string command = kEval +
+                              " compare --gt tables --frame-size 48x32 --first-frame 1 "
+                              "--no-jitter --baseline centre --baseline humans" +
+                              models;
+  CommandResult r = runIn(dir.path(), command + " --reference centre --out cmp");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+
+  // Every frame's scores equal those of the 8-bit maps (to the float maps'
+  // own precision: v / 255 in 24 bits).
+  std::map<std::string, double> eight;  // video,frame,metric -> value
+  const auto scores = csvRows(dir / "cmp/scores.csv");
+  for (const auto& row : scores)
+    if (row[0] == "eight bit") eight[row[1] + "," + row[2] + "," + row[4]] = number(row[5]);
+  ASSERT_EQ(eight.size(), d.videos.size() * d.frames * 7);
+  size_t compared = 0;
+  for (const auto& row : scores) {
+    if (row[0] == "model" || row[0] == "eight bit" || row[0] == "centre" || row[0] == "humans")
+      continue;
+    const double expected = eight.at(row[1] + "," + row[2] + "," + row[4]);
+    EXPECT_NEAR(number(row[5]), expected, 1e-6 * std::max(1.0, std::fabs(expected)))
+        << row[0] << " " << row[1] << " " << row[2] << " " << row[4];
+    ++compared;
+  }
+  EXPECT_EQ(compared, 3 * eight.size());
+
+  // The ROC curves and every strip's thumbnails are those of the 8-bit maps.
+  const std::string html = readFile(dir / "cmp/report.html");
+  const size_t roc = html.find("<svg id=\"roc\"");
+  ASSERT_NE(roc, std::string::npos);
+  const std::string rocSvg = html.substr(roc, html.find("</svg>", roc) - roc);
+  const std::vector<std::string> curves = attributes(rocSvg, "stroke-width=\"2\"", "points");
+  ASSERT_EQ(curves.size(), 5u);  // four models and centre
+  for (size_t m = 1; m < 4; ++m) EXPECT_EQ(curves[m], curves[0]) << m;
+  EXPECT_NE(curves[4], curves[0]);
+  for (size_t v = 0; v < d.videos.size(); ++v) {
+    const size_t at = html.find("id=\"strip-" + std::to_string(v) + "\"");
+    ASSERT_NE(at, std::string::npos);
+    const std::string strip = html.substr(at, html.find("</div>", at) - at);
+    const std::vector<std::string> images = attributes(strip, "<img", "src");
+    ASSERT_EQ(images.size(), 6u * 4) << v;  // six rows, four frames
+    for (size_t m = 1; m < 4; ++m)
+      for (size_t i = 0; i < 4; ++i) EXPECT_EQ(images[4 * m + i], images[i]) << v << " " << m;
+  }
+
+  // A baseline as the reference: every other row against centre.
+  std::vector<std::string> rows;
+  for (const auto& [name, folder] : kDepthModels) rows.push_back(name);
+  rows.push_back("centre");
+  rows.push_back("humans");
+  expectStatisticsOfScores(dir / "cmp", rows, d.videos, "centre", 0);
+
+  // Every pair, Holm over every test at once.
+  r = runIn(dir.path(), command + " --tests all-pairs --holm all --out pairs");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("Tests: every pair of rows, paired over videos"), std::string::npos)
+      << r.output;
+  expectStatisticsOfScores(dir / "pairs", rows, d.videos, "", 0, true, true);
+}
+
+TEST_F(CompareTest, TheTableSetsTheBaselinesApartAndEscapesNames) {
+  writeDepthModels(dir.path(), d);
+  // "tiff <f4>" the better of two, so that the bold falls on an escaped name.
+  const CommandResult r =
+      runIn(dir.path(), kEval +
+                            " compare --gt tables --frame-size 48x32 --first-frame 1 "
+                            "--model 'npy|f4 & co=models/noise' --model 'tiff <f4>=depth/tiff' "
+                            "--baseline humans --baseline centre --out cmp");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const std::vector<std::string> md = lines(readFile(dir / "cmp/table.md"));
+  ASSERT_EQ(md.size(), 9u) << readFile(dir / "cmp/table.md");
+  EXPECT_EQ(md[2].rfind("| npy\\|f4 \\& co | ", 0), 0u) << md[2];
+  EXPECT_EQ(md[3].rfind("| tiff \\<f4\\> | **", 0), 0u) << md[3];
+  EXPECT_EQ(md[4], "| *Baselines* | | | | | | | |");
+  // The humans' scores are better than any model's on most metrics, yet not in bold.
+  EXPECT_EQ(md[5].rfind("| humans | ", 0), 0u) << md[5];
+  EXPECT_EQ(md[5].find("**"), std::string::npos) << md[5];
+  EXPECT_EQ(md[6].find("**"), std::string::npos) << md[6];
+  EXPECT_EQ(md[7], "");
+  EXPECT_EQ(md[8],
+            "Mean over the 3 videos ± half the width of its 95 % t interval (t(0.975, 2) · sd / "
+            "√3); bold: the best model of each metric; baselines below, not ranked.");
+
+  const std::string tex = readFile(dir / "cmp/table.tex");
+  EXPECT_NE(tex.find("\nnpy\\textbar{}f4 \\& co & $"), std::string::npos) << tex;
+  EXPECT_NE(tex.find("\ntiff \\textless{}f4\\textgreater{} & $\\mathbf{"), std::string::npos)
+      << tex;
+  EXPECT_NE(tex.find(" \\\\\n\\midrule\nhumans & $"), std::string::npos) << tex;
+  EXPECT_NE(tex.find("\\bottomrule\n\\multicolumn{8}{l}{\\footnotesize Mean over the 3 videos "
+                     "$\\pm$ half the width of its 95 \\% t interval"),
+            std::string::npos)
+      << tex;
+  const std::string html = readFile(dir / "cmp/report.html");
+  EXPECT_NE(html.find("tiff &lt;f4&gt;"), std::string::npos);
+  EXPECT_NE(html.find("<tbody class=\"baselines\"><tr><th colspan=\"8\">Baselines</th></tr>"),
+            std::string::npos);
+  EXPECT_EQ(html.find("tiff <f4>"), std::string::npos);
+}
+
+TEST_F(CompareTest, StripsShowTheVideoFramesWhenTheVideosAreGiven) {
+  fs::create_directory(dir / "videos");
+  for (size_t v = 0; v < d.videos.size(); ++v) {
+    cv::VideoWriter writer(dir / ("videos/" + d.videos[v] + ".avi"),
+                           cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25, d.size);
+    ASSERT_TRUE(writer.isOpened());
+    for (int k = 0; k < d.frames; ++k)
+      writer.write(cv::Mat(d.size, CV_8UC3, cv::Scalar(40 * k, 255 - 40 * k, 30 * v)));
+  }
+  const std::string command = kEval + " compare --gt tables --frame-size 48x32 --first-frame 1" +
+                              models() + " --videos videos --out ";
+  CommandResult r = runIn(dir.path(), command + "with");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  r = runIn(dir.path(), kEval + " compare --gt tables --frame-size 48x32 --first-frame 1" +
+                            models() + " --out without");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const std::string with = readFile(dir / "with/report.html");
+  const std::string without = readFile(dir / "without/report.html");
+  EXPECT_NE(with.find("blended half and half over the video's frame"), std::string::npos);
+  EXPECT_NE(without.find("over mid-grey (the videos were not given)"), std::string::npos);
+  // Every thumbnail changes with the frame under it.
+  const std::vector<std::string> a = attributes(with, "<img", "src"),
+                                 b = attributes(without, "<img", "src");
+  ASSERT_EQ(a.size(), b.size());
+  ASSERT_FALSE(a.empty());
+  for (size_t i = 0; i < a.size(); ++i) EXPECT_NE(a[i], b[i]) << i;
+
+  // A video missing: said, status 1 (everything written); two files for one
+  // video: refused before anything is written.
+  fs::remove(dir / "videos/clip2.avi");
+  r = runIn(dir.path(), command + "missing");
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_NE(r.output.find("clip2: no video in videos: its strip shows mid-grey under the maps\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_TRUE(fs::is_regular_file(dir / "missing/report.html"));
+  fs::copy_file(dir / "videos/clip1.avi", dir / "videos/clip1.mp4");
+  r = runIn(dir.path(), command + "two");
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_EQ(r.output,
+            "--videos videos holds two videos named clip1 (videos/clip1.avi, videos/clip1.mp4): "
+            "keep one\n");
+  EXPECT_FALSE(fs::exists(dir / "two"));
+}
+
+TEST_F(CompareTest, HumansScoreEveryMetricWithOneFixationAViewer) {
+  // Each viewer's first fixation of each frame only, as per-viewer gaze gives them.
+  for (const std::string& video : d.videos) {
+    const std::vector<std::string> all = lines(readFile(dir / ("tables/" + video + ".csv")));
+    std::ofstream out(dir / ("tables/" + video + ".csv"));
+    std::set<std::string> seen;
+    out << all[0] << "\n";
+    for (size_t i = 1; i < all.size(); ++i) {
+      const std::string frame = all[i].substr(0, all[i].find(','));
+      const std::string viewer = all[i].substr(all[i].rfind(',') + 1);
+      if (seen.insert(frame + "," + viewer).second) out << all[i] << "\n";
+    }
+  }
+  const CommandResult r =
+      runIn(dir.path(), kEval + " compare --gt tables --frame-size 48x32 --first-frame 1" +
+                            models() + " --baseline humans --out cmp");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  int rows = 0;
+  for (const auto& row : csvRows(dir / "cmp/summary.csv"))
+    if (row[0] == "humans") {
+      ++rows;
+      EXPECT_FALSE(std::isnan(number(row[2]))) << row[1];
+      EXPECT_EQ(row[6], "3") << row[1];  // every video has a score
+    }
+  EXPECT_EQ(rows, 7);
+}
+
 TEST(CompareCommandLine, Refusals) {
   TempDir dir;
   struct Case {
@@ -396,7 +631,11 @@ TEST(CompareCommandLine, Refusals) {
       {"compare --gt g --model a=x", "compare needs --out, the folder to write into"},
       {"compare --gt g --model x --out o", "--model takes NAME=ROOT[:PREFIX], not \"x\""},
       {"compare --gt g --model a/b=x --out o",
-       "Model name \"a/b\" may hold only letters, digits, '.', '_' and '-' (not first '.')"},
+       "Model name \"a/b\" may not hold '/' or a control character, nor start with '.'"},
+      {"compare --gt g --model a=x --tests some --out o",
+       "--tests takes reference or all-pairs, not \"some\""},
+      {"compare --gt g --model a=x --holm each --out o",
+       "--holm takes per-metric or all, not \"each\""},
       {"compare --gt g --model a=x --baseline middle --out o",
        "--baseline takes centre, prior or humans, not \"middle\""},
       {"compare --gt g --model a=x --baseline prior --baseline prior --out o",
@@ -421,7 +660,9 @@ TEST(CompareCommandLine, Refusals) {
       {"compare --gt tables --model centre=models/noise --baseline centre --out o",
        "The name centre is given to two rows of the table"},
       {"compare --gt tables --model a=models/noise --reference b --out o",
-       "--reference b is not one of the models"},
+       "--reference b is neither a model nor a baseline given"},
+      {"compare --gt tables --model a=models/noise --reference prior --baseline centre --out o",
+       "--reference prior is neither a model nor a baseline given"},
       {"compare --gt empty --model a=models/noise --out o",
        "Ground truth empty holds no video folder and no .csv table"},
   };

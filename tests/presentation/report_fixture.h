@@ -129,6 +129,7 @@ inline DrawnComparison drawComparison(int framesPerVideo = 24, uint64_t seed = 0
   for (int m = 0; m < kMetricCount; ++m)
     d.metrics.push_back({kMetricNames[m], labels[m], m == kMetricCount - 1});
   d.models = names;
+  d.baselines = baselines.size();
   for (int v = 0; v < videos; ++v) d.videos.push_back("clip-" + std::to_string(v + 1));
   d.perFrame.assign(M, std::vector<std::vector<std::vector<double>>>(
                            videos, std::vector<std::vector<double>>(kMetricCount)));
@@ -143,6 +144,7 @@ inline DrawnComparison drawComparison(int framesPerVideo = 24, uint64_t seed = 0
     std::vector<int> withFixations = fixations.framesWithFixations();
     d.strips[v].frames = evenlyChosenFrames(withFixations, 4);
     d.strips[v].thumbnails.assign(M, {});
+    d.strips[v].videoFrames = true;
     for (int k = 0; k < framesPerVideo; ++k) {
       const cv::Mat fix = fixations.fixationMap(k);
       const cv::Mat density = densityMap(fix, sigma);
@@ -199,6 +201,7 @@ inline DrawnComparison drawComparison(int framesPerVideo = 24, uint64_t seed = 0
       d.tests.push_back({names[m], names[0], kMetricNames[q]});
     }
   adjustComparisons(&comparisons);
+  d.holmPerMetric = false;
   for (size_t i = 0; i < comparisons.size(); ++i) {
     const PairedComparison& c = comparisons[i];
     ReportTest& t = d.tests[i];

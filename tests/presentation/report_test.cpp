@@ -143,14 +143,93 @@ TEST(FormatTables, BestMarkedDirectionsAndEscapes) {
   EXPECT_EQ(md,
             "| Model | NSS ↑ | KLD ↓ |\n"
             "|---|---:|---:|\n"
-            "| <script>alert('x')</script> | **1.500 ± 0.100** | 0.900 ± 0.200 |\n"
-            "| a\\|b\\_c&d% | 0.500 | **0.400 ± 0.200** |\n");
+            "| \\<script\\>alert('x')\\</script\\> | **1.500 ± 0.100** | 0.900 ± 0.200 |\n"
+            "| a\\|b\\_c\\&d% | 0.500 | **0.400 ± 0.200** |\n"
+            "\n"
+            "Mean over the 1 video (no interval: it needs two videos); bold: the best model of "
+            "each metric.\n");
   const std::string tex = formatTableLatex(d);
   EXPECT_NE(tex.find("NSS $\\uparrow$ & KLD $\\downarrow$"), std::string::npos) << tex;
-  EXPECT_NE(tex.find("a|b\\_c\\&d\\% & $0.500$ & $\\mathbf{0.400 \\pm 0.200}$ \\\\"),
+  EXPECT_NE(tex.find("a\\textbar{}b\\_c\\&d\\% & $0.500$ & $\\mathbf{0.400 \\pm 0.200}$ \\\\"),
             std::string::npos)
       << tex;
   EXPECT_NE(tex.find("$\\mathbf{1.500 \\pm 0.100}$"), std::string::npos) << tex;
+}
+
+TEST(FormatTables, BaselinesInABlockOfTheirOwnNeverBold) {
+  ReportData d;
+  d.metrics = {{"nss", "NSS", false}, {"kld", "KLD", true}};
+  d.models = {"m <1>", "m2", "centre", "humans"};
+  d.baselines = 2;
+  d.videos = {"a", "b", "c", "d"};
+  d.summary = {{{1.0, 0.9, 1.1}, {2.0, 1.5, 2.5}},
+               {{1.2, 1.0, 1.4}, {3.0, 2.0, 4.0}},
+               {{0.5, 0.4, 0.6}, {1.0, 0.5, 1.5}},   // centre: best KLD of all rows
+               {{2.5, 2.0, 3.0}, {4.0, 3.0, 5.0}}};  // humans: best NSS of all rows
+  EXPECT_EQ(formatTableMarkdown(d),
+            "| Model | NSS ↑ | KLD ↓ |\n"
+            "|---|---:|---:|\n"
+            "| m \\<1\\> | 1.000 ± 0.100 | **2.000 ± 0.500** |\n"
+            "| m2 | **1.200 ± 0.200** | 3.000 ± 1.000 |\n"
+            "| *Baselines* | | |\n"
+            "| centre | 0.500 ± 0.100 | 1.000 ± 0.500 |\n"
+            "| humans | 2.500 ± 0.500 | 4.000 ± 1.000 |\n"
+            "\n"
+            "Mean over the 4 videos ± half the width of its 95 % t interval (t(0.975, 3) · sd / "
+            "√4); bold: the best model of each metric; baselines below, not ranked.\n");
+  EXPECT_EQ(
+      formatTableLatex(d),
+      "\\begin{tabular}{lrr}\n\\toprule\nModel & NSS $\\uparrow$ & KLD $\\downarrow$ \\\\\n"
+      "\\midrule\n"
+      "m \\textless{}1\\textgreater{} & $1.000 \\pm 0.100$ & $\\mathbf{2.000 \\pm 0.500}$ \\\\\n"
+      "m2 & $\\mathbf{1.200 \\pm 0.200}$ & $3.000 \\pm 1.000$ \\\\\n"
+      "\\midrule\n"
+      "centre & $0.500 \\pm 0.100$ & $1.000 \\pm 0.500$ \\\\\n"
+      "humans & $2.500 \\pm 0.500$ & $4.000 \\pm 1.000$ \\\\\n"
+      "\\bottomrule\n"
+      "\\multicolumn{3}{l}{\\footnotesize Mean over the 4 videos $\\pm$ half the width of its 95 "
+      "\\% t interval (t(0.975, 3) $\\cdot$ sd / $\\surd$4); bold: the best model of each "
+      "metric; baselines below, not ranked.}\n"
+      "\\end{tabular}\n");
+  const std::string html = formatReportHtml(d);
+  EXPECT_NE(html.find("<tbody class=\"baselines\"><tr><th colspan=\"3\">Baselines</th></tr>"),
+            std::string::npos);
+  EXPECT_EQ(html.find("<b>2.500"), std::string::npos);
+  EXPECT_NE(html.find("<b>1.200 ± 0.200</b>"), std::string::npos);
+}
+
+TEST(RocLevels, EightBitAsItIsOtherDepthsOnTheirOwnRange) {
+  const cv::Mat eight = (cv::Mat_<uchar>(2, 3) << 0, 17, 100, 200, 254, 255);
+  cv::Mat sixteen, real, doubled;
+  eight.convertTo(sixteen, CV_16U, 257);
+  eight.convertTo(real, CV_32F, 1 / 255.0);
+  eight.convertTo(doubled, CV_64F, 3.5, -40);
+  for (const cv::Mat& m : {eight, sixteen, real, doubled}) {
+    const cv::Mat levels = rocLevels(m);
+    ASSERT_EQ(levels.type(), CV_8UC1);
+    EXPECT_EQ(cv::countNonZero(levels != eight), 0) << m.depth();
+  }
+  // An 8-bit map keeps its own values, whatever its range; others are
+  // stretched to 0..255 with rounding half up; a flat map is all 0.
+  const cv::Mat narrow = (cv::Mat_<uchar>(1, 3) << 10, 20, 30);
+  EXPECT_EQ(cv::countNonZero(rocLevels(narrow) != narrow), 0);
+  const cv::Mat wide = (cv::Mat_<float>(1, 4) << -1.f, 0.f, 1.f, 3.f);
+  const cv::Mat want = (cv::Mat_<uchar>(1, 4) << 0, 64, 128, 255);  // 63.75 -> 64, 127.5 -> 128
+  EXPECT_EQ(cv::countNonZero(rocLevels(wide) != want), 0);
+  EXPECT_EQ(cv::countNonZero(rocLevels(cv::Mat(2, 2, CV_32FC1, cv::Scalar(0.3)))), 0);
+
+  // The counts of a float map are those of its levels.
+  const cv::Mat fix = (cv::Mat_<uchar>(1, 4) << 0, 1, 0, 1);
+  std::array<uint64_t, 256> fixated{}, other{};
+  addRocCounts(wide, fix, &fixated, &other);
+  EXPECT_EQ(fixated[64], 1u);
+  EXPECT_EQ(fixated[255], 1u);
+  EXPECT_EQ(other[0], 1u);
+  EXPECT_EQ(other[128], 1u);
+  // Thumbnails take any depth, and a frame of another size.
+  const cv::Mat t = reportThumbnail(cv::Mat(60, 90, CV_8UC3, cv::Scalar(0, 255, 0)), real, {}, 30);
+  EXPECT_EQ(t.size(), cv::Size(30, 20));
+  EXPECT_EQ(t.type(), CV_8UC3);
 }
 
 TEST(FormatReportHtml, UserTextEscapedAndOnlyTheSectionsGiven) {

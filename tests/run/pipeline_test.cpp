@@ -75,8 +75,7 @@ RunResult runClip(const std::string& clip, int framesToProcess, int workers, int
   std::ostringstream out;
   RunResult r;
   const ThreadPlan plan{workers, framesInFlight, 1};
-  r.stats = runPipeline(cap, video, framesToProcess, framesToProcess, ctx, {VISTREL_DATA_DIR},
-                        recorder, plan, out);
+  r.stats = runPipeline(cap, video, framesToProcess, framesToProcess, ctx, recorder, plan, out);
   EXPECT_TRUE(video.finish(&err)) << err;
   r.transcript = out.str();
   r.metricsCsv = recorder.scores().csv();

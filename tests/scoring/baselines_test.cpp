@@ -144,12 +144,130 @@ TEST(HumansFrameScores, EachViewerAgainstTheOthersAveraged) {
   }
   EXPECT_EQ(got.fixations, 8);
   for (int m = 0; m < kMetricCount; ++m) {
+    if (m == 1 || m == 2) continue;  // AUC-Borji and shuffled AUC pool the fixations (below)
     ASSERT_EQ(counts[m], 3) << kMetricNames[m];
     EXPECT_EQ(metricValues(got)[m], sums[m] / counts[m]) << kMetricNames[m];
   }
   // Humans agree here far above chance.
   EXPECT_GT(got.aucJudd, 0.8);
   EXPECT_GT(got.nss, 1);
+}
+
+// AUC-Borji and shuffled AUC of the humans written out plainly: every
+// fixation of every viewer valued on the others' density, negatives drawn
+// for each fixation in turn and valued on the same viewer's map.
+struct PooledHumans {
+  double borji = std::nan(""), sauc = std::nan("");
+};
+
+PooledHumans pooledHumans(const std::vector<std::vector<cv::Point>>& viewers, cv::Size size,
+                          double sigma, const cv::Mat& otherFrames, uint64_t seed, int frame) {
+  std::vector<cv::Mat> maps;  // per fixation: its viewer's map, as doubles in [0, 1]
+  std::vector<double> positives;
+  for (size_t i = 0; i < viewers.size(); ++i) {
+    if (viewers[i].empty()) continue;
+    std::vector<cv::Point> others;
+    for (size_t j = 0; j < viewers.size(); ++j)
+      if (j != i) others.insert(others.end(), viewers[j].begin(), viewers[j].end());
+    const cv::Mat S = densityMap(fixationMap(others, size), sigma);
+    double lo = 255, hi = 0;
+    for (int y = 0; y < size.height; ++y)
+      for (int x = 0; x < size.width; ++x)
+        lo = std::min<double>(lo, S.at<uchar>(y, x)), hi = std::max<double>(hi, S.at<uchar>(y, x));
+    cv::Mat unit(size, CV_64FC1);
+    for (int y = 0; y < size.height; ++y)
+      for (int x = 0; x < size.width; ++x)
+        unit.at<double>(y, x) = (S.at<uchar>(y, x) - lo) / (hi - lo);
+    const cv::Mat own = fixationMap(viewers[i], size);
+    for (int y = 0; y < size.height; ++y)
+      for (int x = 0; x < size.width; ++x)
+        if (own.at<uchar>(y, x)) positives.push_back(unit.at<double>(y, x)), maps.push_back(unit);
+  }
+  const auto area = [&](const std::vector<double>& negatives) {
+    double top = 0;
+    for (double v : positives) top = std::max(top, v);
+    for (double v : negatives) top = std::max(top, v);
+    std::vector<std::pair<double, double>> curve = {{0, 0}};
+    for (int k = static_cast<int>(std::floor(10 * top)); k >= 0; --k) {
+      double tp = 0, fp = 0;
+      for (double v : positives) tp += v >= k / 10.0;
+      for (double v : negatives) fp += v >= k / 10.0;
+      curve.push_back({fp / negatives.size(), tp / positives.size()});
+    }
+    curve.push_back({1, 1});
+    double a = 0;
+    for (size_t i = 1; i < curve.size(); ++i)
+      a += (curve[i].first - curve[i - 1].first) * (curve[i].second + curve[i - 1].second) / 2;
+    return a;
+  };
+  PooledHumans out;
+  const auto valueAt = [&](size_t j, uint64_t index) {
+    return maps[j].at<double>(static_cast<int>(index / size.width),
+                              static_cast<int>(index % size.width));
+  };
+  FrameRng borji(seed, frame, FrameRng::kBorji);
+  double total = 0;
+  for (int split = 0; split < 100; ++split) {
+    std::vector<double> negatives;
+    for (size_t j = 0; j < positives.size(); ++j)
+      negatives.push_back(valueAt(j, borji.below(size.area())));
+    total += area(negatives);
+  }
+  out.borji = total / 100;
+  std::vector<uint64_t> others;
+  for (int y = 0; y < size.height; ++y)
+    for (int x = 0; x < size.width; ++x)
+      if (otherFrames.at<uchar>(y, x)) others.push_back(y * size.width + x);
+  FrameRng shuffled(seed, frame, FrameRng::kShuffled);
+  total = 0;
+  for (int split = 0; split < 100; ++split) {
+    std::vector<uint64_t> pool = others;
+    std::vector<double> negatives;
+    for (size_t j = 0; j < std::min(positives.size(), others.size()); ++j) {
+      std::swap(pool[j], pool[j + shuffled.below(pool.size() - j)]);
+      negatives.push_back(valueAt(j, pool[j]));
+    }
+    total += area(negatives);
+  }
+  out.sauc = total / 100;
+  return out;
+}
+
+TEST(HumansFrameScores, AucBorjiAndShuffledAucPoolTheFixationsOfOneViewerEach) {
+  const cv::Size size(40, 30);
+  cv::Mat otherFrames = cv::Mat::zeros(size, CV_8UC1);
+  for (const cv::Point& p :
+       {cv::Point(3, 3), cv::Point(20, 15), cv::Point(35, 25), cv::Point(9, 22)})
+    otherFrames.at<uchar>(p) = 1;
+  struct Case {
+    std::vector<std::vector<cv::Point>> viewers;
+    cv::Mat others;
+  };
+  const std::vector<Case> cases = {
+      // One fixation each: per viewer neither AUC has a score.
+      {{{{10, 10}}, {{12, 11}}, {{30, 20}}, {}, {{11, 9}}}, otherFrames},
+      // Two viewers on one pixel, more fixations than other frames' pixels.
+      {{{{10, 10}, {25, 5}}, {{10, 10}}, {{11, 12}, {30, 21}, {2, 28}}}, otherFrames},
+      // No other frame: no shuffled AUC.
+      {{{{10, 10}}, {{12, 11}}}, cv::Mat()},
+  };
+  for (size_t c = 0; c < cases.size(); ++c) {
+    const FrameScores got =
+        humansFrameScores(cases[c].viewers, size, 2.0, cases[c].others, 7, 3, true);
+    const PooledHumans want =
+        cases[c].others.empty()
+            ? PooledHumans{pooledHumans(cases[c].viewers, size, 2.0, otherFrames, 7, 3).borji,
+                           std::nan("")}
+            : pooledHumans(cases[c].viewers, size, 2.0, cases[c].others, 7, 3);
+    EXPECT_NEAR(got.aucBorji, want.borji, 1e-12) << c;
+    if (std::isnan(want.sauc))
+      EXPECT_TRUE(std::isnan(got.sauc)) << c;
+    else
+      EXPECT_NEAR(got.sauc, want.sauc, 1e-12) << c;
+    // The others predict each viewer well above chance.
+    EXPECT_GT(got.aucBorji, 0.7) << c;
+    EXPECT_FALSE(std::isnan(got.aucJudd)) << c;
+  }
 }
 
 TEST(HumansFrameScores, NoScoreWithFewerThanTwoViewers) {

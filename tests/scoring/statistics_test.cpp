@@ -392,5 +392,32 @@ TEST(ComparePaired, OverTheVideosBothSidesHave) {
   EXPECT_TRUE(std::isnan(rows[2].holmP));
 }
 
+TEST(AdjustComparisons, HolmWithinEachFamilyApart) {
+  // Six tests, two families interleaved (as metrics are in tests.csv).
+  const std::vector<double> p = {0.01, 0.04, 0.02, 0.03, kNaN, 0.005};
+  const std::vector<int> families = {0, 1, 0, 1, 0, 1};
+  std::vector<PairedComparison> rows(p.size());
+  for (size_t i = 0; i < p.size(); ++i) rows[i].wilcoxonP = p[i];
+  adjustComparisons(&rows, families);
+  // Family 0: {0.01, 0.02} (NaN does not count); family 1: {0.04, 0.03, 0.005}.
+  const std::vector<double> zero = holmAdjust({0.01, 0.02}), one = holmAdjust({0.04, 0.03, 0.005});
+  EXPECT_EQ(rows[0].holmP, zero[0]);
+  EXPECT_EQ(rows[2].holmP, zero[1]);
+  EXPECT_TRUE(std::isnan(rows[4].holmP));
+  EXPECT_EQ(rows[1].holmP, one[0]);
+  EXPECT_EQ(rows[3].holmP, one[1]);
+  EXPECT_EQ(rows[5].holmP, one[2]);
+  EXPECT_DOUBLE_EQ(rows[0].holmP, 0.02);
+  EXPECT_DOUBLE_EQ(rows[5].holmP, 0.015);
+  // One family for all is the adjustment over every test.
+  std::vector<PairedComparison> all = rows, one_family = rows;
+  adjustComparisons(&all);
+  adjustComparisons(&one_family, std::vector<int>(p.size(), 7));
+  for (size_t i = 0; i < p.size(); ++i)
+    EXPECT_TRUE(all[i].holmP == one_family[i].holmP ||
+                (std::isnan(all[i].holmP) && std::isnan(one_family[i].holmP)))
+        << i;
+}
+
 }  // namespace
 }  // namespace vistrel
