@@ -397,14 +397,14 @@ TEST(EvalOneVideo, GroundTruthWithoutAnyFixationEndsWithStatusOne) {
   mkdir((dir / "commas").c_str(), 0755);
   std::ofstream(dir / "commas/viewer1.csv") << "0,500000,500000\n40,500000,500000\n";
   mkdir((dir / "black").c_str(), 0755);
-  for (int k = 1; k <= 4; ++k)
-    cv::imwrite(dir / ("black/" + datasetName(k - 1)), cv::Mat(30, 40, CV_8UC1, cv::Scalar(0)));
+  for (int k = 0; k < 5; ++k)
+    cv::imwrite(dir / ("black/" + datasetName(k)), cv::Mat(30, 40, CV_8UC1, cv::Scalar(0)));
   for (const std::string args : {"--fixation-table empty.csv --frame-size 40x30 --first-frame 1",
-                                 "--gaze commas --fps 25", "--fixations black"}) {
+                                 "--gaze commas --fps 25 --pred-offset -1", "--fixations black"}) {
     const CommandResult r = runIn(dir.path(), kEval + " --pred pred/B --out o " + args);
     EXPECT_EQ(r.exitCode, 1) << args << "\n" << r.output;
     EXPECT_NE(r.output.find("\nNo frame was scored: the ground truth holds no fixation on any of "
-                            "the 4 frames\n"),
+                            "the 5 frames\n"),
               std::string::npos)
         << args << "\n"
         << r.output;
