@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <opencv2/core.hpp>
 #include <optional>
@@ -18,6 +19,7 @@
 
 #include "evaluation/ground_truth.h"
 #include "evaluation/saliency_metrics.h"
+#include "readers/dataset_reader.h"
 #include "results/run_summary.h"
 #include "run/model.h"
 #include "scoring/video_scoring.h"
@@ -48,7 +50,16 @@ cv::Mat asMat(const py::array& a, const char* what, py::object* keep) {
   if (kind == 'f' && dt.itemsize() == 4) depth = CV_32F;
   if (kind == 'f' && dt.itemsize() == 8) depth = CV_64F;
   if (kind == 'b') depth = CV_8U;
+  // A map larger than a map can be is refused, not cut to 32 bits.
+  if (a.shape(0) > kMaxMapSide || a.shape(1) > kMaxMapSide)
+    valueError(std::string(what) + " is " + std::to_string(a.shape(1)) + "x" +
+               std::to_string(a.shape(0)) + " (width x height), more than " +
+               std::to_string(kMaxMapSide) + " on a side");
   py::array arr = a;
+  // Values in the other byte order are brought to this machine's, as NumPy
+  // reads them.
+  if (depth >= 0 && !dt.attr("isnative").cast<bool>())
+    arr = a.attr("astype")(dt.attr("newbyteorder")("="));
   if (depth < 0) {
     if (kind != 'i' && kind != 'u' && kind != 'f')
       valueError(std::string(what) + " must hold integers or floats, not " +
@@ -57,8 +68,9 @@ cv::Mat asMat(const py::array& a, const char* what, py::object* keep) {
     // up to 2^53.
     arr = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(a);
     depth = CV_64F;
-  } else if (a.strides(1) != a.itemsize() || a.strides(0) < 0 || a.strides(0) % a.itemsize()) {
-    arr = py::array::ensure(a, py::array::c_style);
+  } else if (arr.strides(1) != arr.itemsize() || arr.strides(0) < 0 ||
+             arr.strides(0) % arr.itemsize()) {
+    arr = py::array::ensure(arr, py::array::c_style);
   }
   *keep = arr;
   return cv::Mat(static_cast<int>(arr.shape(0)), static_cast<int>(arr.shape(1)),
@@ -342,6 +354,8 @@ PYBIND11_MODULE(_vistrel, m) {
 
   py::class_<Model>(m, "Model")
       .def(py::init([](std::array<float, 4> weights, std::vector<std::string> cascadeDirs) {
+        for (float w : weights)
+          if (!std::isfinite(w)) valueError("weights must be finite numbers");
         std::string err;
         std::unique_ptr<Model> model = Model::create(weights, cascadeDirs, &err);
         if (!model) {

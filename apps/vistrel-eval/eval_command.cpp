@@ -99,6 +99,12 @@ const OptionTable<EvalCommand>& scoringOptions() {
        [](const std::string& v, Command* c, Err* e) {
          double fps = 0;
          if (!readPositive("--fps", "a frame rate", v, kMostFps, &fps, e)) return false;
+         // Frames are timed in single precision: a rate it holds as 0 (or
+         // nearly) times no frame.
+         if (fps < 0.001) {
+           *e = "--fps takes at least 0.001 frames per second, not \"" + v + "\"";
+           return false;
+         }
          c->groundTruth.fps = static_cast<float>(fps);
          return true;
        }},

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iomanip>
 #include <iostream>
 #include <opencv2/core.hpp>
@@ -15,6 +16,7 @@
 #include "cli/numbers.h"
 #include "readers/dataset_reader.h"
 #include "results/atomic_file.h"
+#include "results/run_files.h"
 #include "results/run_summary.h"
 #include "results/summary_merge.h"
 #include "scoring/compare.h"
@@ -58,10 +60,39 @@ void printTable(const DatasetSummary& d, std::ostream& out) {
   printTable(means, counts, "videos", out);
 }
 
+// What a scoring run reads: its maps (the map files of their folders whose
+// names start with the prefix), its ground truth's table or gaze folder and
+// the video that gives its frame size.
+std::vector<std::string> scoringInputs(const EvalCommand& c) {
+  std::vector<std::string> inputs{c.video};
+  const auto maps = [&](const std::string& argument) {
+    const MapFolder folder = parseMapFolder(argument);
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder.dir, ec), end; !ec && it != end;
+         it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (isMapFileName(name) && name.compare(0, folder.prefix.size(), folder.prefix) == 0)
+        inputs.push_back(it->path().string());
+    }
+  };
+  const GroundTruthSource& gt = c.groundTruth;
+  maps(c.prediction);
+  if (gt.kind == GroundTruthSource::Kind::kFixationMaps)
+    maps(gt.path);
+  else
+    inputs.push_back(gt.path);
+  if (!gt.density.empty()) maps(gt.density);
+  return inputs;
+}
+
 int scoreOneVideo(const EvalCommand& c, FrameProgress& progress, std::ostream& out) {
   VideoScores scores;
   std::string err;
   if (!checkVideoPrefix(c.out, &err)) {
+    out << err << std::endl;
+    return kExitBadCommandLine;
+  }
+  if (!checkOutputsAreNotInputs(scoringInputs(c), {c.out + ".csv", c.out + ".json"}, &err)) {
     out << err << std::endl;
     return kExitBadCommandLine;
   }
@@ -87,6 +118,13 @@ int scoreOneVideo(const EvalCommand& c, FrameProgress& progress, std::ostream& o
   int status = scores.skippedFrames > 0 || scores.unreadGazeFiles > 0 ? kExitFileFailed : kExitOk;
   if (scores.framesLeftOut > 0 && !c.allowMissing) {
     out << leftOutLine(scores.framesLeftOut, 0) << std::endl;
+    status = kExitFileFailed;
+  }
+  // Ground truth without a single fixation (an empty table, gaze files in
+  // another format, all-black fixation maps) scores nothing: not a success.
+  if (scores.summary.framesProcessed > 0 && scores.summary.framesScored == 0) {
+    out << "No frame was scored: the ground truth holds no fixation on any of the "
+        << scores.summary.framesProcessed << " frames" << std::endl;
     status = kExitFileFailed;
   }
   printTable(scores.summary, out);

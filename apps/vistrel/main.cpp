@@ -15,6 +15,8 @@
 #include "readers/gaze_records.h"
 #include "results/atomic_file.h"
 #include "results/auc_files.h"
+#include "results/maps_manifest.h"
+#include "results/run_files.h"
 #include "results/run_summary.h"
 #include "run/cli.h"
 #include "run/frame_recorder.h"
@@ -100,6 +102,7 @@ struct RunInputs {
   int unreadGazeFiles = 0;                // skipped or read only in part: the run ends with 1
   FaceCascades cascades;                  // loaded when the face weight is not 0
   ResultPaths paths;
+  FolderClaim mapsClaim, outClaim;  // --maps and --out, held for the whole run
 };
 
 // Reads the gaze folder and the cascades and creates the folders named on the
@@ -111,10 +114,29 @@ bool prepareRun(const Settings& s, RunInputs* in, std::string* err) {
     in->ellipseList = loadGazeRecords(csvPaths, &in->gazeMessages, &in->unreadGazeFiles);
   }
   if (s.w_face != 0 && !loadFaceCascades(&in->cascades, cascadeDirs(), err)) return false;
+  in->paths = resultPaths(s);
+  // No result replaces what the run reads (a metrics prefix inside the gaze
+  // folder, an output video that is the input).
+  const ResultPaths& p = in->paths;
+  std::vector<std::string> outputs{p.video, p.aucFolder + "/" + kAucPlotFile,
+                                   p.aucFolder + "/" + kAucValueFile};
+  if (!p.metricsPrefix.empty()) {
+    outputs.push_back(p.metricsPrefix + ".csv");
+    outputs.push_back(p.metricsPrefix + ".json");
+  }
+  if (!s.mapsDir.empty()) outputs.push_back(s.mapsDir + "/" + kMapsManifestName);
+  std::vector<std::string> inputs{s.dataPath};
+  if (hasGazeData(s)) inputs.push_back(s.csvPath);
+  if (!checkOutputsAreNotInputs(inputs, outputs, err)) return false;
   if (!s.mapsDir.empty() && !ensureFolder(s.mapsDir, "Maps folder", err)) return false;
   if (!s.outDir.empty() && !ensureFolder(s.outDir, "Output folder", err)) return false;
-  in->paths = resultPaths(s);
-  return true;
+  // One run at a time writes a folder: two would mix their maps, and leave a
+  // maps.json that claims the other run's maps.
+  if (!s.mapsDir.empty() && !in->mapsClaim.claim(s.mapsDir, err)) return false;
+  std::error_code ec;
+  const bool sameFolder =
+      !s.mapsDir.empty() && std::filesystem::equivalent(s.outDir, s.mapsDir, ec);
+  return s.outDir.empty() || sameFolder || in->outClaim.claim(s.outDir, err);
 }
 
 // The run's two videos and how many frames to take from the input.
@@ -235,6 +257,12 @@ int runVideo(const Settings& settings, std::ostream& out) {
   bool videosOk = videos.opened && !stats.failed;
   if (videos.opened && !videos.output.finish(&err)) {
     out << err << std::endl;
+    videosOk = false;
+  }
+  // A stream that opened but gave no frame (a header alone) was not processed.
+  if (videos.opened && stats.imagesCounter == 0) {
+    out << "No frame could be read from " << settings.dataPath << ": the run did not complete"
+        << std::endl;
     videosOk = false;
   }
   // The maps folder says it is complete only after a run that went through

@@ -205,6 +205,8 @@ def test_flat_maps_score_as_the_uniform_map_in_every_metric():
      "prediction map 1 is 5x4, not 4x4"),
     (lambda: vistrel.Model((0.5, 0.5, 0, 0)).predict(np.zeros((4, 4), np.uint8)),
      "A frame must be 8-bit BGR"),
+    (lambda: vistrel.Model((float("nan"), 0.5, 0, 0)), "weights must be finite numbers"),
+    (lambda: vistrel.Model((0.5, float("inf"), 0, 0)), "weights must be finite numbers"),
 ])
 def test_bad_input_raises_value_error(call, message):
     with pytest.raises(ValueError) as e:
@@ -255,3 +257,48 @@ def test_model_gives_the_maps_of_vistrel(tmp_path, vistrel_binary, data_dir):
     model.reset()
     assert np.array_equal(model.predict(frames[0]),
                           read_png_grey(tmp_path / "maps" / "sm_00000.png"))
+
+
+def test_one_model_predicts_from_several_threads(data_dir):
+    """Threads that share one Model take their turns: every call gives a map,
+    and the maps are those of one thread calling predict as many times."""
+    import threading
+    rng = np.random.default_rng(3)
+    frame = rng.integers(0, 256, (48, 64, 3), dtype=np.uint8)
+    model = vistrel.Model((0.5, 0.5, 0, 0), cascades=data_dir)
+    maps, errors = [], []
+
+    def work():
+        try:
+            for _ in range(3):
+                maps.append(model.predict(frame))
+        except Exception as e:  # noqa: BLE001 -- reported below
+            errors.append(e)
+
+    threads = [threading.Thread(target=work) for _ in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert errors == []
+    assert model.frames_seen == 12
+    alone = vistrel.Model((0.5, 0.5, 0, 0), cascades=data_dir)
+    expected = [alone.predict(frame) for _ in range(12)]
+    assert sorted(m.tobytes() for m in maps) == sorted(m.tobytes() for m in expected)
+
+
+def test_maps_in_the_other_byte_order_and_oversized_shapes():
+    """A big-endian map scores as its little-endian self; a shape beyond a map's
+    size is refused, never cut to 32 bits."""
+    rng = np.random.default_rng(5)
+    S = rng.random((30, 40)).astype("<f4")
+    points = [[3, 4], [20, 10], [35, 25]]
+    for dtype in (">f4", ">f8", ">u2"):
+        little = S.astype(dtype.replace(">", "<")) if dtype != ">u2" else \
+            (S * 1000).astype("<u2")
+        big = little.astype(dtype)
+        assert vistrel.metrics.nss(big, points) == vistrel.metrics.nss(little, points), dtype
+        assert vistrel.metrics.auc_judd(big, points) == vistrel.metrics.auc_judd(little, points)
+    huge = np.lib.stride_tricks.as_strided(np.zeros(1), shape=(1, 2**31 + 5), strides=(0, 0))
+    with pytest.raises(ValueError, match="more than 16384 on a side"):
+        vistrel.metrics.nss(huge, [[0, 0]])

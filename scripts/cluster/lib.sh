@@ -294,11 +294,15 @@ read_manifest() {
   done
 }
 
-# task_done ROOT NAME: true when the video's summary exists, its run ended with 0
-# and its stream did not end before the frames it announced.
+# task_done ROOT NAME VIDEO GAZE: true when the video's summary exists, its run
+# ended with 0, its stream did not end before the frames it announced, and it
+# read the video and gaze folder the manifest names now (batch/inputs/NAME, as
+# the task recorded them; a run recorded before there were such records is
+# taken as it is).
 task_done() {
   [ -f "$1/$2/metrics.json" ] && [ "$(cat -- "$1/batch/status/$2" 2>/dev/null)" = 0 ] &&
-    [ ! -e "$1/batch/ended_early/$2" ]
+    [ ! -e "$1/batch/ended_early/$2" ] &&
+    { [ ! -e "$1/batch/inputs/$2" ] || [ "$(cat -- "$1/batch/inputs/$2" 2>/dev/null)" = "$3"$'\t'"$4" ]; }
 }
 
 # The option words that decide a run's results: all but --threads and its value
@@ -390,7 +394,7 @@ find_pending() {
   pending=()
   local i
   for i in "${!task_names[@]}"; do
-    task_done "$root" "${task_names[i]}" || pending+=("$i")
+    task_done "$root" "${task_names[i]}" "${task_videos[i]}" "${task_gazes[i]}" || pending+=("$i")
   done
 }
 
@@ -430,7 +434,8 @@ print_first_task() {
 
 # Creates ROOT/batch and writes what the tasks and the merge read.
 write_batch() {
-  mkdir -p -- "$root/batch/logs" "$root/batch/status" "$root/batch/slurm" "$root/batch/ended_early" ||
+  mkdir -p -- "$root/batch/logs" "$root/batch/status" "$root/batch/slurm" "$root/batch/ended_early" \
+    "$root/batch/inputs" ||
     fail "cannot create $root/batch"
   task_lines "${!task_names[@]}" | write_file "$root/batch/tasks.tsv"
   task_lines "${pending[@]}" | write_file "$root/batch/todo.tsv"
@@ -538,7 +543,7 @@ merge_results() {
   local early_report="video"$'\t'"frames processed"$'\t'"frames announced"$'\t'"log"$'\n'
   while IFS=$'\t' read -r name video gaze; do
     total=$((total + 1))
-    if task_done "$root" "$name"; then
+    if task_done "$root" "$name" "$video" "$gaze"; then
       summaries+=("$root/$name/metrics.json")
       continue
     fi

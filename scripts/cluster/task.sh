@@ -36,8 +36,9 @@ run_task() {
   number=$((offset + index + 1))
   total=$(wc -l <"$root/batch/todo.tsv")
   # A run that is killed must not leave the signs of an earlier finished one.
-  rm -f -- "$status_file" "$out/metrics.json" "$early_file"
-  mkdir -p -- "$out" "$root/batch/ended_early" || fail "cannot create $out"
+  local inputs_file=$root/batch/inputs/$name
+  rm -f -- "$status_file" "$out/metrics.json" "$early_file" "$inputs_file"
+  mkdir -p -- "$out" "$root/batch/ended_early" "$root/batch/inputs" || fail "cannot create $out"
   local -a args
   vistrel_args "$name" "$video" "$gaze"
   local started=$SECONDS
@@ -55,9 +56,12 @@ run_task() {
   if [ "$status" -eq 0 ] && [ -f "$out/metrics.json" ]; then
     note_ended_early "$out/metrics.json" "$announced" "$early_file"
   fi
+  # What this run read: a later manifest that names other inputs for the
+  # video makes it a task to run again.
+  printf '%s\t%s\n' "$video" "$gaze" | write_file "$inputs_file"
   printf '%s\n' "$status" | write_file "$status_file"
   local took=$((SECONDS - started))
-  if task_done "$root" "$name"; then
+  if task_done "$root" "$name" "$video" "$gaze"; then
     say "$name ($number of $total): done in $took s"
   elif [ -n "$processed" ]; then
     say "$name ($number of $total): ended early, $processed of $announced frames, in $took s (log: $log)"

@@ -30,12 +30,41 @@ void requireGreyPair(const cv::Mat& a, const cv::Mat& b) {
 }
 
 // S as the metrics read it: an 8-bit map (S itself, or S's values when they are
-// all integers from 0 to 255, so that such a map scores exactly as the 8-bit
-// map it equals), or else every value as a double (real).
+// all integers from 0 to 255, or all whole k / 255 of a float map, so that such
+// a map scores exactly as the 8-bit map it equals), or else every value as a
+// double (real). A float map's doubles are scaled by a power of two, which
+// changes no ratio of them (the scores' sums scale exactly) but keeps every
+// sum of any finite map finite and away from the subnormals.
 struct SaliencyValues {
   cv::Mat grey;  // CV_8UC1, or empty
   cv::Mat real;  // CV_64FC1 when grey is empty
+  // A float map: AUC-Judd's jitter is relative to its range (a 16-bit map's
+  // is in its own units, as an 8-bit map's).
+  bool jitterByRange = false;
 };
+
+// The 8-bit map whose levels k / 255 (as a float, or as a double, or as a
+// float made a double) are the values of S, or empty when some value is not.
+cv::Mat levelsOverRange(const cv::Mat& S) {
+  std::array<double, 256> asFloat, asDouble;
+  for (int k = 0; k < 256; ++k) {
+    asFloat[k] = static_cast<float>(k) / 255.0f;
+    asDouble[k] = k / 255.0;
+  }
+  cv::Mat grey(S.size(), CV_8UC1);
+  for (int y = 0; y < S.rows; ++y) {
+    const double* row = S.ptr<double>(y);
+    uchar* out = grey.ptr<uchar>(y);
+    for (int x = 0; x < S.cols; ++x) {
+      const double v = row[x];
+      if (!(v >= 0 && v <= 1)) return {};
+      const int k = static_cast<int>(std::lround(v * 255));
+      if (v != asFloat[k] && v != asDouble[k] && v != static_cast<float>(asDouble[k])) return {};
+      out[x] = static_cast<uchar>(k);
+    }
+  }
+  return grey;
+}
 
 SaliencyValues saliencyValues(const cv::Mat& S, const cv::Mat& other) {
   const int depth = S.depth();
@@ -65,6 +94,27 @@ SaliencyValues saliencyValues(const cv::Mat& S, const cv::Mat& other) {
   if (byteValued) {
     values.real.convertTo(values.grey, CV_8U);
     values.real.release();
+    return values;
+  }
+  if (depth == CV_16U) return values;
+  values.grey = levelsOverRange(values.real);
+  if (!values.grey.empty()) {
+    values.real.release();
+    return values;
+  }
+  values.jitterByRange = true;
+  double lo, hi;
+  cv::minMaxLoc(values.real, &lo, &hi);
+  const double largest = std::max(std::abs(lo), std::abs(hi));
+  if (largest > 0 && std::isfinite(largest)) {
+    const int exponent = std::ilogb(largest);
+    if (exponent != 0) {
+      if (values.real.data == S.data) values.real = S.clone();  // never scale the caller's map
+      for (int y = 0; y < S.rows; ++y) {
+        double* row = values.real.ptr<double>(y);
+        for (int x = 0; x < S.cols; ++x) row[x] = std::ldexp(row[x], -exponent);
+      }
+    }
   }
   return values;
 }
@@ -811,8 +861,11 @@ static double kldReal(const cv::Mat& S, const cv::Mat& density) {
   return total;
 }
 
-double aucJudd(const cv::Mat& S, const cv::Mat& fixMap, bool jitter, FrameRng& rng) {
-  const SaliencyValues v = saliencyValues(S, fixMap);
+namespace {
+
+// AUC-Judd of S's values (aucJudd).
+double aucJuddOf(const SaliencyValues& v, const cv::Mat& fixMap, bool jitter, FrameRng& rng) {
+  const cv::Mat& S = v.grey.empty() ? v.real : v.grey;
   const std::vector<int64_t> fixations = nonZeroIndices(fixMap);
   const int64_t N = S.total(), F = fixations.size();
   double score;
@@ -822,12 +875,32 @@ double aucJudd(const cv::Mat& S, const cv::Mat& fixMap, bool jitter, FrameRng& r
     cv::Mat real;
     v.grey.convertTo(real, CV_64F);
     score = aucJuddReal(real, fixations, jitter, rng.state());
+  } else if (v.jitterByRange && jitter) {
+    // The jitter is drawn in units of 1/255 of the map's range (an 8-bit
+    // map's levels), whatever the map's own units: any positive multiple of
+    // the map ranks its pixels alike.
+    double lo, hi;
+    cv::minMaxLoc(v.real, &lo, &hi);
+    cv::Mat levels(v.real.size(), CV_64FC1, cv::Scalar(0));
+    if (hi > lo)
+      for (int y = 0; y < S.rows; ++y) {
+        const double* in = v.real.ptr<double>(y);
+        double* out = levels.ptr<double>(y);
+        for (int x = 0; x < S.cols; ++x) out[x] = (in[x] - lo) / (hi - lo) * 255;
+      }
+    score = aucJuddReal(levels, fixations, jitter, rng.state());
   } else {
     score = aucJuddReal(v.real, fixations, jitter, rng.state());
   }
   // One draw per pixel, as if drawn in turn.
   if (jitter && F > 0 && F < N) rng.skip(static_cast<uint64_t>(N));
   return score;
+}
+
+}  // namespace
+
+double aucJudd(const cv::Mat& S, const cv::Mat& fixMap, bool jitter, FrameRng& rng) {
+  return aucJuddOf(saliencyValues(S, fixMap), fixMap, jitter, rng);
 }
 
 double nss(const cv::Mat& S, const cv::Mat& fixMap) {
@@ -906,7 +979,7 @@ std::array<double, kMetricCount> metricValues(const FrameScores& s) {
 }
 
 namespace {
-void scoreMap(const cv::Mat& S, const cv::Mat& fixMap, const cv::Mat& density,
+void scoreMap(const SaliencyValues& values, const cv::Mat& fixMap, const cv::Mat& density,
               const cv::Mat& otherFixUnion, uint64_t seed, int frameIndex, bool jitter,
               FrameScores* out);
 void scoreAsUniform(cv::Size size, const cv::Mat& density, const cv::Mat& otherFixUnion,
@@ -932,7 +1005,7 @@ FrameScores scoreFrame(const cv::Mat& S, const cv::Mat& fixMap, const cv::Mat& d
     scoreGreyMap(read, static_cast<int>(lowest), static_cast<int>(highest), fixMap, density,
                  otherFixUnion, seed, frameIndex, jitter, &scores);
   } else {
-    scoreMap(read, fixMap, density, otherFixUnion, seed, frameIndex, jitter, &scores);
+    scoreMap(values, fixMap, density, otherFixUnion, seed, frameIndex, jitter, &scores);
   }
   // Nothing to compare a map with: a score against an all-zero density would
   // be the best possible KLD for any map.
@@ -942,14 +1015,15 @@ FrameScores scoreFrame(const cv::Mat& S, const cv::Mat& fixMap, const cv::Mat& d
 
 namespace {
 
-void scoreMap(const cv::Mat& S, const cv::Mat& fixMap, const cv::Mat& density,
+void scoreMap(const SaliencyValues& values, const cv::Mat& fixMap, const cv::Mat& density,
               const cv::Mat& otherFixUnion, uint64_t seed, int frameIndex, bool jitter,
               FrameScores* out) {
+  const cv::Mat& S = values.grey.empty() ? values.real : values.grey;
   FrameScores& scores = *out;
   FrameRng judd(seed, frameIndex, FrameRng::kJudd);
   FrameRng borji(seed, frameIndex, FrameRng::kBorji);
   FrameRng shuffled(seed, frameIndex, FrameRng::kShuffled);
-  scores.aucJudd = aucJudd(S, fixMap, jitter, judd);
+  scores.aucJudd = aucJuddOf(values, fixMap, jitter, judd);
   scores.aucBorji = aucBorji(S, fixMap, borji);
   if (!otherFixUnion.empty()) scores.sauc = aucShuffled(S, fixMap, otherFixUnion, shuffled);
   scores.nss = nss(S, fixMap);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <opencv2/imgproc.hpp>
 #include <set>
@@ -20,6 +21,20 @@
 namespace vistrel {
 
 namespace {
+
+// Whether every value of a float map is finite (the largest float is; NaN
+// and the infinities are not). Maps of whole numbers always are.
+bool allFinite(const cv::Mat& image) {
+  if (image.depth() != CV_32F && image.depth() != CV_64F) return true;
+  cv::Mat values = image.reshape(1);
+  if (image.depth() == CV_32F) values.convertTo(values, CV_64F);
+  for (int y = 0; y < values.rows; ++y) {
+    const double* row = values.ptr<double>(y);
+    for (int x = 0; x < values.cols; ++x)
+      if (!std::isfinite(row[x])) return false;
+  }
+  return true;
+}
 
 bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
@@ -189,7 +204,7 @@ bool readImage(const std::string& path, cv::Mat* image, std::string* err) {
              "-bit signed integer pixels; maps are 8- or 16-bit unsigned, or float";
     return false;
   }
-  if ((depth == CV_32F || depth == CV_64F) && !cv::checkRange(*image)) {
+  if (!allFinite(*image)) {
     if (err) *err = "Map file " + path + " holds NaN or infinite values";
     return false;
   }
@@ -297,6 +312,12 @@ bool listMapFrames(const std::vector<std::string>& paths, std::vector<MapFrame>*
       continue;
     }
     ++arrays;
+    if (h.frames() > kMaxArrayFrames) {
+      if (err)
+        *err = path + " holds " + std::to_string(h.frames()) + " frames, more than the " +
+               std::to_string(kMaxArrayFrames) + " of a video read";
+      return false;
+    }
     for (int64_t t = 0; t < h.frames(); ++t) out.push_back({path, t});
   }
   if (arrays > 0 && (arrays > 1 || out.size() != static_cast<size_t>(out.back().slice + 1))) {
@@ -317,7 +338,7 @@ bool readGreyMap(const MapFrame& frame, cv::Mat* map, std::string* err) {
     if (!readNpyFrame(frame.path, std::max<int64_t>(frame.slice, 0), kMaxMapSide, kMaxMapPixels,
                       &image, err))
       return false;
-    if ((image.depth() == CV_32F || image.depth() == CV_64F) && !cv::checkRange(image)) {
+    if (!allFinite(image)) {
       if (err) *err = "Map file " + frame.shown() + " holds NaN or infinite values";
       return false;
     }

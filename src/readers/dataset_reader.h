@@ -79,7 +79,10 @@ struct MapFrame {
 // a single .npy file holding a 3-D array gives one per frame of the array.
 // Returns false with err naming the file whose header cannot be read, or
 // "FOLDER holds N arrays of whole videos; give one" when a 3-D array is not
-// the only map.
+// the only map, or "clip.npy holds 5000000 frames, more than the 500000 of a
+// video read" for an array of more than kMaxArrayFrames frames (a small file of
+// tiny frames would otherwise cost memory for each).
+inline constexpr int64_t kMaxArrayFrames = 500'000;
 bool listMapFrames(const std::vector<std::string>& paths, std::vector<MapFrame>* frames,
                    std::string* err);
 

@@ -1,5 +1,9 @@
 #include "results/run_summary.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -326,6 +330,14 @@ std::vector<std::pair<const char*, std::string>> sharedSettingTexts(const Shared
           {"jitter", s.jitter ? "on" : "off"}};
 }
 
+std::vector<std::pair<const char*, double>> weightValues(const Weights& weights) {
+  Weights w = weights;
+  std::vector<std::pair<const char*, double>> values;
+  // As doubles: every float has one, and it reads back exactly.
+  for (int i = 0; i < 4; ++i) values.emplace_back(kWeightNames[i], *weightField(w, i));
+  return values;
+}
+
 void setScores(const ScoreTable& table, RunSummary* s) {
   s->framesProcessed = table.framesAdded();
   s->framesScored = table.framesScored();
@@ -378,10 +390,8 @@ std::string formatRunSummary(const RunSummary& s) {
   root["frames_processed"] = s.framesProcessed;
   root["frames_scored"] = s.framesScored;
   if (s.weights) {
-    Weights w = *s.weights;
     Json weights;
-    // Written as doubles: every float has one, and it reads back exactly.
-    for (int i = 0; i < 4; ++i) weights[kWeightNames[i]] = static_cast<double>(*weightField(w, i));
+    for (const auto& [name, value] : weightValues(*s.weights)) weights[name] = value;
     root["weights"] = weights;
   }
   root["gt_sigma"] = shared.gtSigma ? Json(*shared.gtSigma) : Json("auto");
@@ -468,14 +478,46 @@ bool writeMetricFiles(const std::string& prefix, const ScoreTable& table, const 
 }
 
 bool readRunSummary(const std::string& path, RunSummary* summary, std::string* err) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  // Opened without waiting (a FIFO), and read only when it is a regular file
+  // of a summary's size: a device or a huge file is never read whole.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     if (err) *err = "Cannot read " + path + ": " + std::strerror(errno);
     return false;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  return parseRunSummary(text.str(), path, summary, err);
+  struct stat st;
+  std::string reason;
+  if (::fstat(fd, &st) != 0) {
+    reason = std::strerror(errno);
+  } else if (S_ISDIR(st.st_mode)) {
+    reason = "a folder, not a summary";
+  } else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+    reason = "a device, not a summary";
+  } else if (S_ISFIFO(st.st_mode)) {
+    reason = "a FIFO, not a summary";
+  } else if (!S_ISREG(st.st_mode)) {
+    reason = "not a regular file";
+  } else if (st.st_size > kMaxSummaryBytes) {
+    reason = "larger than a summary can be (" + std::to_string(kMaxSummaryBytes >> 20) + " MB)";
+  }
+  std::string text;
+  if (reason.empty()) {
+    text.resize(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    if (done < text.size()) reason = "it changed while it was read";
+  }
+  ::close(fd);
+  if (!reason.empty()) {
+    if (err) *err = "Cannot read " + path + ": " + reason;
+    return false;
+  }
+  return parseRunSummary(text, path, summary, err);
 }
 
 }  // namespace vistrel

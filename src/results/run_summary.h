@@ -30,6 +30,10 @@ struct SharedSettings {
 // order the summaries write them.
 std::vector<std::pair<const char*, std::string>> sharedSettingTexts(const SharedSettings& s);
 
+// The four weights by their names in the JSON (contrast, distribution, faces,
+// motion), each as the double the summaries write.
+std::vector<std::pair<const char*, double>> weightValues(const Weights& w);
+
 // The pooled evaluation of a run: the global AUC and the two 256-bin
 // histograms of saliency values at gaze and non-gaze pixels.
 struct PooledSummary {
@@ -137,8 +141,13 @@ bool parseRunSummary(const std::string& text, const std::string& source, RunSumm
 // err ("Cannot write PATH: reason") when it cannot be written.
 bool writeRunSummary(const std::string& path, const RunSummary& summary, std::string* err);
 
+// The largest summary file read: a summary is a few kilobytes.
+inline constexpr int64_t kMaxSummaryBytes = int64_t{16} << 20;
+
 // Reads the summary file at path (parseRunSummary). Returns false and fills err
-// with one line naming the file and what is wrong.
+// with one line naming the file and what is wrong; a file that is not a
+// regular file ("Cannot read /dev/zero: a device, not a summary"; a FIFO is
+// never waited on) or is larger than kMaxSummaryBytes is not read.
 bool readRunSummary(const std::string& path, RunSummary* summary, std::string* err);
 
 // The metric files of a run: PREFIX.csv (the table's rows) and then

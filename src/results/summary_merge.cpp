@@ -16,6 +16,7 @@
 #include "evaluation/metric.h"
 #include "readers/dataset_reader.h"
 #include "results/atomic_file.h"
+#include "results/run_files.h"
 #include "version.h"
 
 namespace vistrel {
@@ -105,17 +106,28 @@ bool mergeSummaries(std::vector<NamedSummary> summaries, bool force, DatasetSumm
       [](const NamedSummary& a, const NamedSummary& b) { return naturalLess(a.name, b.name); });
   // Two models' scores of one video, or one summary under two names, would
   // count the video twice.
+  // One file under two spellings (relative and absolute, through a link) is
+  // one video too, where the path leads to a file from here.
   std::map<std::string, std::string> videos;
+  std::map<std::pair<dev_t, ino_t>, std::string> files;
   for (const NamedSummary& n : summaries) {
     const std::string video = videoOf(n.summary);
     if (video.empty()) continue;
     const auto [it, added] = videos.emplace(video, n.name);
-    if (!added) {
-      if (err)
-        *err = "Summaries " + it->second + " and " + n.name + " are of the same video (" +
-               shownInMessage(video) + "); merge takes one summary per video";
-      return false;
+    std::string earlier = it->second;
+    struct stat st;
+    const std::string& path = n.summary.video ? *n.summary.video : *n.summary.groundTruth;
+    if (added && ::stat(path.c_str(), &st) == 0) {
+      const auto [file, first] = files.emplace(std::make_pair(st.st_dev, st.st_ino), n.name);
+      if (first) continue;
+      earlier = file->second;
+    } else if (added) {
+      continue;
     }
+    if (err)
+      *err = "Summaries " + earlier + " and " + n.name + " are of the same video (" +
+             shownInMessage(video) + "); merge takes one summary per video";
+    return false;
   }
   // A run that stopped on a failure has the scores of part of its video.
   for (const NamedSummary& n : summaries)
@@ -167,6 +179,37 @@ bool mergeSummaries(std::vector<NamedSummary> summaries, bool force, DatasetSumm
     if (!differ("fixations", reference->name, text, n.name, value)) return false;
     break;
   }
+  // The negatives of shuffled AUC, and the model itself (Vistrel's weights),
+  // change what a number means.
+  const auto negativesText = [](const RunSummary& s) {
+    return s.saucNegatives.value_or("own_video");
+  };
+  for (const NamedSummary& n : summaries) {
+    const std::string text = negativesText(first.summary), value = negativesText(n.summary);
+    if (value == text) continue;
+    if (!differ("sauc_negatives", first.name, text, n.name, value)) return false;
+    break;
+  }
+  const auto weightsText = [](const Weights& w) {
+    std::string text;
+    for (const auto& [name, value] : weightValues(w))
+      text += (text.empty() ? "" : ", ") + std::string(name) + " " + formatNumber(value);
+    return text;
+  };
+  const NamedSummary* weighted = nullptr;
+  for (const NamedSummary& n : summaries) {
+    if (!n.summary.weights) continue;
+    if (!weighted) weighted = &n;
+    const std::string text = weightsText(*weighted->summary.weights);
+    const std::string value = weightsText(*n.summary.weights);
+    if (value == text) continue;
+    if (!differ("weights", weighted->name, text, n.name, value)) return false;
+    break;
+  }
+  if (reference && (reference->summary.fixations || reference->summary.gazeLift))
+    d.fixations = fixationsText(reference->summary);
+  d.saucNegatives = first.summary.saucNegatives;
+  if (weighted) d.weights = weighted->summary.weights;
   if (!countsAddUp(summaries)) {
     if (err) *err = "The counts of these summaries add up to more than a 64-bit count holds";
     return false;
@@ -223,6 +266,17 @@ std::string formatDatasetSummary(const DatasetSummary& d) {
       {"seed", shared("seed", s.seed)},
       {"jitter", shared("jitter", s.jitter)},
   };
+  // Written only when set, so that the usual dataset summary is unchanged.
+  if (d.fixations || differs("fixations"))
+    root["settings"]["fixations"] = shared("fixations", d.fixations.value_or(""));
+  if (d.saucNegatives || differs("sauc_negatives"))
+    root["settings"]["sauc_negatives"] =
+        shared("sauc_negatives", d.saucNegatives.value_or("own_video"));
+  if (d.weights) {
+    Json weights;
+    for (const auto& [name, value] : weightValues(*d.weights)) weights[name] = value;
+    root["settings"]["weights"] = shared("weights", weights);
+  }
   Json metrics;
   for (int m = 0; m < kMetricCount; ++m) {
     const DatasetMetric& one = d.metrics[m];
@@ -267,8 +321,6 @@ bool checkMergePaths(const std::vector<std::string>& paths, const std::string& o
     *id = {st.st_dev, st.st_ino};
     return true;
   };
-  std::pair<dev_t, ino_t> outputId;
-  const bool outputExists = identity(outputPath, &outputId);
   const std::string outputName = summaryName(outputPath, outputPath);
   std::map<std::string, std::string> byName;
   std::map<std::pair<dev_t, ino_t>, std::string> byIdentity;
@@ -277,7 +329,7 @@ bool checkMergePaths(const std::vector<std::string>& paths, const std::string& o
     if (!byName.emplace(name, path).second) return fail("Summary " + path + " is given twice");
     std::pair<dev_t, ino_t> id;
     const bool exists = identity(path, &id);
-    if (name == outputName || (exists && outputExists && id == outputId))
+    if (name == outputName || outputThatIsInput({path}, {outputPath}))
       return fail(path + " is both a summary to merge and the output");
     if (!exists) continue;
     const auto [it, added] = byIdentity.emplace(id, path);

@@ -45,6 +45,14 @@ struct DatasetSummary {
   std::optional<DatasetSources> sources;  // dataset mode only
   SharedSettings settings;                // the settings every summary was made with (the first's)
   std::vector<std::string> differing;     // settings that differ (merged with force): written null
+  // Where shuffled AUC's negatives came from (the summaries' sauc_negatives;
+  // none: the video's own other frames), and the weights of the summaries
+  // that record them (Vistrel's): the model scored. Written only when set.
+  std::optional<std::string> saucNegatives;
+  // How the fixations of gaze files were taken, and their lift ("per-viewer
+  // samples in the frame interval, lift 0.1"), when the summaries say.
+  std::optional<std::string> fixations;
+  std::optional<Weights> weights;
   std::array<DatasetMetric, kMetricCount> metrics;  // CSV order
   // The pooled evaluation over the summaries that carry one, and their number.
   std::optional<PooledSummary> pooled;
@@ -68,10 +76,12 @@ std::string videoOf(const RunSummary& summary);
 // histograms of the summaries that carry them: over all of them it equals that
 // of one run over every video's frames.
 // Returns false with err naming the first two summaries of the same video
-// (videoOf: "Summaries a.json and b.json are of the same video (ground truth
-// gt/A); merge takes one summary per video"), even with force; or naming the
+// (videoOf, or the same file under two spellings or through a link: "Summaries
+// a.json and b.json are of the same video (ground truth gt/A); merge takes one
+// summary per video"), even with force; or naming the
 // first two summaries that differ in
-// version, gt_sigma, density, seed or jitter ("Summaries a.json and b.json
+// version, gt_sigma, density, seed, jitter, fixations, sauc_negatives or
+// (among those that record them) weights ("Summaries a.json and b.json
 // differ in seed (0 and 7); --force merges them anyway"), unless force; or
 // err when no summary is given, or naming the first summary of a run that did
 // not complete ("Summary a.json is of a run that did not complete

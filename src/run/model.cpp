@@ -1,5 +1,6 @@
 #include "run/model.h"
 
+#include <cmath>
 #include <opencv2/imgproc.hpp>
 
 #include "run/cli.h"
@@ -15,12 +16,18 @@ std::unique_ptr<Model> Model::create(const std::array<float, 4>& weights,
   s.w_gaussianDist = weights[1];
   s.w_face = weights[2];
   s.w_movement = weights[3];
+  for (float w : weights)
+    if (!std::isfinite(w)) {
+      if (err) *err = "The weights must be finite numbers, not " + std::to_string(w);
+      return nullptr;
+    }
   correctWeights(s);
   if (s.w_face != 0 && !loadFaceCascades(&model->cascades_, cascadeDirs, err)) return nullptr;
   return model;
 }
 
 bool Model::predict(const cv::Mat& frame, cv::Mat* SM, CueMaps* cues, std::string* err) {
+  std::lock_guard<std::mutex> hold(mutex_);
   if (frame.type() != CV_8UC3 || frame.empty()) {
     if (err) *err = "A frame must be 8-bit BGR (three channels)";
     return false;
@@ -51,6 +58,7 @@ bool Model::predict(const cv::Mat& frame, cv::Mat* SM, CueMaps* cues, std::strin
 }
 
 void Model::reset() {
+  std::lock_guard<std::mutex> hold(mutex_);
   prevImBW_.release();
   next_ = 0;
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <memory>
+#include <mutex>
 #include <opencv2/core.hpp>
 #include <string>
 #include <vector>
@@ -32,18 +33,23 @@ class Model {
   // The maps of the next frame, in the order of the video: final map in SM,
   // the four cue maps in cues (8-bit, the frame's size). Returns false with
   // err when the frame is not 8-bit BGR or its size differs from the first
-  // frame's; the model is then unchanged.
+  // frame's; the model is then unchanged. Calls from several threads take
+  // their turns (the model's workspace and previous frame are one).
   bool predict(const cv::Mat& frame, cv::Mat* SM, CueMaps* cues, std::string* err);
 
   // Starts again as for a new video.
   void reset();
 
   const Settings& settings() const { return settings_; }
-  int framesSeen() const { return next_; }
+  int framesSeen() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return next_;
+  }
 
  private:
   Model() = default;
 
+  mutable std::mutex mutex_;  // one predict or reset at a time
   Settings settings_;
   FaceCascades cascades_;
   ColourWorkspace colour_;

@@ -1289,6 +1289,11 @@ bool writeDatasetReport(const std::string& dir, const std::function<void(const s
     std::vector<MetricRow> values;
     if (!parseMetricsCsv(text, &frames, &values))
       return fail(err, dir + "/" + video + ".csv is not a per-video score file");
+    std::vector<int> sorted = frames;
+    std::sort(sorted.begin(), sorted.end());
+    const auto twice = std::adjacent_find(sorted.begin(), sorted.end());
+    if (twice != sorted.end())
+      return fail(err, dir + "/" + video + ".csv holds frame " + std::to_string(*twice) + " twice");
     row.files.emplace_back();
     row.frames.emplace_back();
     row.scored.emplace_back();

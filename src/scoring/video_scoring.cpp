@@ -13,6 +13,7 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 #include "evaluation/ground_truth.h"
 #include "readers/dataset_reader.h"
@@ -389,18 +390,31 @@ bool loadTable(const std::vector<MapFrame>& predictions, const GroundTruthSource
   if (!pairWithVideoFrames(predictions, gt.firstFrame, options, truth, &videoFrame, notes, err))
     return false;
   truth->size = gt.frameSize;
+  // Memory follows the frames scored, not the largest frame number named: each
+  // scored frame's slot by its number.
   const int64_t last = *std::max_element(videoFrame.begin(), videoFrame.end());
-  TablePoints table = tablePointsPerFrame(rows, static_cast<int>(last + 1), truth->size);
-  std::vector<bool> mapped(last + 1, false);
-  for (int64_t f : videoFrame) mapped[f] = true;
+  std::unordered_map<int64_t, size_t> slotOf;
+  for (size_t k = 0; k < videoFrame.size(); ++k) slotOf.emplace(videoFrame[k], k);
+  std::vector<std::vector<cv::Point>> points(videoFrame.size());
+  TablePoints table;
   // The table's frames without a prediction map, in the table's numbering.
   std::set<int64_t> unmappedFrames;
   int64_t unmapped = 0;
-  for (const FixationRow& row : rows)
-    if (row.frame > last || !mapped[row.frame]) {
+  for (const FixationRow& row : rows) {
+    const auto slot = slotOf.find(row.frame);
+    if (slot == slotOf.end()) {
       unmappedFrames.insert(row.frame);
       ++unmapped;
     }
+    if (row.frame > last) continue;
+    const double px = std::floor(row.x), py = std::floor(row.y);
+    if (px < 0 || py < 0 || px >= truth->size.width || py >= truth->size.height) {
+      ++table.outsideFrame;
+      continue;
+    }
+    if (slot != slotOf.end())
+      points[slot->second].push_back(cv::Point(static_cast<int>(px), static_cast<int>(py)));
+  }
   truth->leftOut += static_cast<int64_t>(unmappedFrames.size());
   if (unmapped > 0)
     notes->push_back("Left out " + plural(unmapped, "row") + " of " + gt.path + " on " +
@@ -411,8 +425,7 @@ bool loadTable(const std::vector<MapFrame>& predictions, const GroundTruthSource
   if (table.outsideFrame > 0)
     notes->push_back("Left out " + plural(table.outsideFrame, "row") + " of " + gt.path +
                      " outside the " + sizeText(truth->size) + " frame");
-  truth->points.clear();
-  for (int64_t f : videoFrame) truth->points.push_back(std::move(table.perFrame[f]));
+  truth->points = std::move(points);
   return true;
 }
 

@@ -295,6 +295,20 @@ run_local() {
   out=$("$scripts/run-local" "$dir/manifest_vtest" "$killed" --bin "$bin" -- --frames 3 2>&1) || true
   check "the next run runs it again" grep -q "0 done before, 1 to run" <<<"$out"
   check "and finishes it" has_results "$killed" vtest
+
+  # A corrected manifest (the video's gaze folder, then its path) runs the
+  # video again with the inputs it now names; the same manifest again does not.
+  printf 'clips/vtest.avi\tgaze\n' >"$dir/manifest_vtest"
+  out=$("$scripts/run-local" "$dir/manifest_vtest" "$killed" --bin "$bin" -- --frames 3 2>&1) || true
+  check "a video given another gaze folder runs again" grep -q "0 done before, 1 to run" <<<"$out"
+  check "its summary is of the gaze folder now named" grep -q '"gaze": ' "$killed/vtest/metrics.json"
+  mkdir -p "$dir/moved"
+  ln -s "$data/vtest.avi" "$dir/moved/vtest.avi"
+  printf 'moved/vtest.avi\tgaze\n' >"$dir/manifest_vtest"
+  out=$("$scripts/run-local" "$dir/manifest_vtest" "$killed" --bin "$bin" -- --frames 3 2>&1) || true
+  check "a video given another path runs again" grep -q "0 done before, 1 to run" <<<"$out"
+  out=$("$scripts/run-local" "$dir/manifest_vtest" "$killed" --bin "$bin" -- --frames 3 2>&1) || true
+  check "the same manifest again runs nothing" grep -q "1 done before, 0 to run" <<<"$out"
 }
 
 case $mode in

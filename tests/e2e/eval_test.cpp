@@ -104,6 +104,8 @@ TEST(EvalCommandLine, HelpVersionAndRefusals) {
       {"--pred p --gaze g", "--gaze needs --fps, the frame rate of the video the maps come from"},
       {"--pred p --fixations f --fps 25", "--fps goes only with --gaze"},
       {"--pred p --gaze g --fps 0", "--fps takes a frame rate above 0 and at most 1000, not \"0\""},
+      {"--pred p --gaze g --fps 1e-46",
+       "--fps takes at least 0.001 frames per second, not \"1e-46\""},
       {"--pred p --fixations f --gaze-lift 0", "--gaze-lift goes only with --gaze"},
       {"--pred p --gaze g --fps 25 --gaze-lift -2",
        "--gaze-lift takes a fraction of the frame height from -1 to 1, not \"-2\""},
@@ -314,6 +316,99 @@ TEST(EvalOneVideo, ProblemsWithTheInputAreNamed) {
     r = runIn(dir.path(), kEval + " " + c.args);
     EXPECT_EQ(r.exitCode, 1) << c.args;
     EXPECT_EQ(linesWithoutTimes(r.output).back(), c.line) << r.output;
+  }
+}
+
+// No score file is written over what the run reads: its fixation table
+// (by name, through a link, as a hard link), a gaze file, a map. Refused as
+// a bad command line before anything is read, the input left as it was.
+TEST(EvalOneVideo, NoOutputIsAnInputOfTheRun) {
+  TempDir dir;
+  writeDataset(dir);
+  mkdir((dir / "t").c_str(), 0755);
+  std::ofstream(dir / "t/v1.csv") << "frame,x,y\n0,3,4\n";
+  mkdir((dir / "gz").c_str(), 0755);
+  std::ofstream(dir / "gz/viewer1.csv") << "0;500000;500000\n";
+  ASSERT_EQ(symlink("t", (dir / "tl").c_str()), 0);
+  ASSERT_EQ(link((dir / "t/v1.csv").c_str(), (dir / "hard.csv").c_str()), 0);
+  ASSERT_EQ(link((dir / "pred/B/0001.png").c_str(), (dir / "m.json").c_str()), 0);
+  const std::string table = readFile(dir / "t/v1.csv");
+  struct Case {
+    std::string args, line;
+  };
+  const std::vector<Case> cases = {
+      {"--fixation-table t/v1.csv --frame-size 40x30 --out t/v1",
+       "Cannot write t/v1.csv: it is an input of this run (t/v1.csv)"},
+      {"--fixation-table tl/v1.csv --frame-size 40x30 --out t/v1",
+       "Cannot write t/v1.csv: it is an input of this run (tl/v1.csv)"},
+      {"--fixation-table t/v1.csv --frame-size 40x30 --out hard",
+       "Cannot write hard.csv: it is an input of this run (t/v1.csv)"},
+      {"--gaze gz --fps 25 --out gz/viewer1",
+       "Cannot write gz/viewer1.csv: it is an input of this run (gz/viewer1.csv)"},
+      {"--fixations gt/B --out m",
+       "Cannot write m.json: it is an input of this run (pred/B/0001.png)"},
+  };
+  for (const Case& c : cases) {
+    const CommandResult r = runIn(dir.path(), kEval + " --pred pred/B " + c.args);
+    EXPECT_EQ(r.exitCode, 2) << c.args;
+    EXPECT_EQ(r.output, c.line + "\n") << c.args;
+  }
+  EXPECT_EQ(readFile(dir / "t/v1.csv"), table);
+  EXPECT_FALSE(fileExists(dir / "t/v1.json"));
+}
+
+// Memory follows what is scored, not the largest frame number named: a
+// prediction numbered 100000000 against a table, a report of a CSV row
+// numbered 9999999, each within 1.5 GB of address space (either took more
+// than that for the frames between).
+TEST(EvalOneVideo, MemoryFollowsWhatIsScored) {
+  TempDir dir;
+  writeDataset(dir);
+  ASSERT_EQ(link((dir / "pred/B/0001.png").c_str(), (dir / "pred/B/100000000.png").c_str()), 0);
+  std::ofstream(dir / "table.csv") << "frame,x,y\n1,3,4\n2,5,5\n";
+  const std::string limit = "ulimit -v 1500000; ";
+  CommandResult r = runIn(
+      dir.path(), limit + kEval +
+                      " --pred pred/B --fixation-table table.csv "
+                      "--frame-size 40x30 --first-frame 1 --threads 1 --allow-missing --out t");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(Json::parse(readFile(dir / "t.json"))["frames_scored"], 2);
+
+  mkdir((dir / "rep").c_str(), 0755);
+  std::ofstream(dir / "rep/dataset.json") << "{}\n";
+  const std::string header = "frame,fixations,auc_judd,auc_borji,sauc,nss,cc,sim,kld\n";
+  std::ofstream(dir / "rep/v.csv") << header << "9999999,1,0.5,,,1,,,\n";
+  r = runIn(dir.path(), limit + kEval + " report rep");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(fileExists(dir / "rep/report.html"));
+  // A frame given twice is no score file a run writes.
+  std::ofstream(dir / "rep/v.csv") << header << "3,1,0.5,,,1,,,\n3,1,0.6,,,1,,,\n";
+  r = runIn(dir.path(), kEval + " report rep");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.output, "rep/v.csv holds frame 3 twice\n");
+}
+
+// Ground truth without a single fixation scores nothing: said in one line,
+// status 1, the files written all the same.
+TEST(EvalOneVideo, GroundTruthWithoutAnyFixationEndsWithStatusOne) {
+  TempDir dir;
+  writeDataset(dir);
+  std::ofstream(dir / "empty.csv") << "frame,x,y\n";
+  mkdir((dir / "commas").c_str(), 0755);
+  std::ofstream(dir / "commas/viewer1.csv") << "0,500000,500000\n40,500000,500000\n";
+  mkdir((dir / "black").c_str(), 0755);
+  for (int k = 0; k < 5; ++k)
+    cv::imwrite(dir / ("black/" + datasetName(k)), cv::Mat(30, 40, CV_8UC1, cv::Scalar(0)));
+  for (const std::string args : {"--fixation-table empty.csv --frame-size 40x30 --first-frame 1",
+                                 "--gaze commas --fps 25 --pred-offset -1", "--fixations black"}) {
+    const CommandResult r = runIn(dir.path(), kEval + " --pred pred/B --out o " + args);
+    EXPECT_EQ(r.exitCode, 1) << args << "\n" << r.output;
+    EXPECT_NE(r.output.find("\nNo frame was scored: the ground truth holds no fixation on any of "
+                            "the 5 frames\n"),
+              std::string::npos)
+        << args << "\n"
+        << r.output;
+    EXPECT_TRUE(fileExists(dir / "o.json")) << args;
   }
 }
 

@@ -1,7 +1,9 @@
 // End-to-end: where a run writes its results, and that a result file is
 // either complete under its final name or not there at all.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -221,6 +223,84 @@ TEST(Metrics, FifoInTheGazeFolderIsNamedAndSkipped) {
             std::string::npos)
       << r.output;
   EXPECT_EQ(readFile(dir / "fifo/m.csv"), readFile(dir / "plain/m.csv"));
+}
+
+// No result is written over what the run reads: a metrics prefix that names
+// a gaze file (directly, through a linked folder, or as another link to it),
+// an output video that is a link to the input. Refused before anything is
+// opened, everything left as it was.
+TEST(Results, NoResultReplacesAnInputOfTheRun) {
+  TempDir dir;
+  writeTestVideo(dir / "clip.avi", 2);
+  writeGazeFolder(dir / "gaze");
+  const std::string gaze = readFile(dir / "gaze/viewer.csv"), clip = readFile(dir / "clip.avi");
+  ASSERT_EQ(symlink("gaze", (dir / "linked").c_str()), 0);
+  ASSERT_EQ(link((dir / "gaze/viewer.csv").c_str(), (dir / "hard.csv").c_str()), 0);
+  struct Case {
+    std::string args, line;
+  };
+  const std::vector<Case> cases = {
+      {"-c gaze --metrics gaze/viewer",
+       "Cannot write gaze/viewer.csv: it is an input of this run (gaze/viewer.csv)"},
+      {"-c linked --metrics gaze/viewer",
+       "Cannot write gaze/viewer.csv: it is an input of this run (linked/viewer.csv)"},
+      {"-c gaze --metrics hard",
+       "Cannot write hard.csv: it is an input of this run (gaze/viewer.csv)"},
+      {"-w 1", "Cannot write clip_output.avi: it is an input of this run (clip.avi)"},
+  };
+  for (const Case& c : cases) {
+    if (c.args == "-w 1") {
+      ASSERT_EQ(link((dir / "clip.avi").c_str(), (dir / "clip_output.avi").c_str()), 0);
+    }
+    const CommandResult r = runIn(dir.path(), kBinary + " -p clip.avi -o 1 " + c.args);
+    EXPECT_EQ(r.exitCode, 2) << c.args << "\n" << r.output;
+    EXPECT_EQ(lines(r.output).back(), c.line) << r.output;
+  }
+  EXPECT_EQ(readFile(dir / "gaze/viewer.csv"), gaze);
+  EXPECT_EQ(readFile(dir / "clip.avi"), clip);
+  EXPECT_FALSE(fs::exists(dir / "gaze/viewer.json"));
+  EXPECT_FALSE(fs::exists(dir / "AUC"));
+}
+
+// One run at a time writes a maps or output folder: a second is refused
+// before it writes anything, so no maps.json claims another run's maps.
+TEST(Results, OneRunAtATimeWritesAFolder) {
+  TempDir dir;
+  writeTestVideo(dir / "clip.avi", 2);
+  for (const char* option : {"--maps", "--out"}) {
+    fs::create_directories(dir / "held");
+    const int fd = ::open((dir / "held/.vistrel.lock").c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    const CommandResult r =
+        runIn(dir.path(), kBinary + " -p clip.avi -w 1 -o 1 " + option + " held");
+    EXPECT_EQ(r.exitCode, 2) << option;
+    EXPECT_EQ(lines(r.output).back(),
+              "Another run is writing into held; wait for it to end, or give another output "
+              "folder");
+    EXPECT_EQ(namesIn(dir / "held"), std::vector<std::string>{".vistrel.lock"}) << option;
+    ::close(fd);
+  }
+  const CommandResult r =
+      runIn(dir.path(), kBinary + " -p clip.avi -w 1 -o 1 --maps held --out held");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(fileExists(dir / "held/maps.json"));
+}
+
+// A stream that opens but holds no frame (a Y4M header alone) is no
+// completed run: one line, status 1, and a summary that says so.
+TEST(Metrics, StreamWithoutFramesDoesNotComplete) {
+  TempDir dir;
+  std::ofstream(dir / "empty.y4m") << "YUV4MPEG2 W64 H48 F25:1 Ip A1:1 C420jpeg\n";
+  const CommandResult r = runIn(dir.path(), kBinary + " -p empty.y4m -w 1 -o 1 --out o");
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_NE(r.output.find("\nNo frame could be read from empty.y4m: the run did not complete\n"),
+            std::string::npos)
+      << r.output;
+  RunSummary summary;
+  std::string err;
+  ASSERT_TRUE(readRunSummary(dir / "o/metrics.json", &summary, &err)) << err;
+  EXPECT_FALSE(summary.completed);
 }
 
 TEST(Metrics, WithoutGazeDataRowsAreEmptyAndNothingFails) {

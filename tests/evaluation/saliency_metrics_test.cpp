@@ -630,6 +630,56 @@ TEST(ScoreFrame, FloatMapsScaledByTwoScoreAsTheirGreyMaps) {
   }
 }
 
+// A float map equal to an 8-bit map divided by 255 (in float or in double)
+// scores as the 8-bit map to the last bit, AUC-Judd's jitter included. Any
+// positive multiple of a float map, from 1e-300 to 1e300 and up to the
+// largest float, scores as the map itself: AUC-Judd's jitter is relative to
+// the map's range, and no sum overflows or vanishes.
+TEST(ScoreFrame, FloatMapsScoreAsTheirNormalisedSelves) {
+  const std::vector<ScoredFrame> frames = scoredFrames();
+  for (size_t k = 0; k < frames.size(); ++k) {
+    const ScoredFrame& f = frames[k];
+    cv::Mat f32(f.S.size(), CV_32FC1), f64(f.S.size(), CV_64FC1);
+    for (int y = 0; y < f.S.rows; ++y)
+      for (int x = 0; x < f.S.cols; ++x) {
+        f32.at<float>(y, x) = static_cast<float>(f.S.at<uchar>(y, x)) / 255.0f;
+        f64.at<double>(y, x) = f.S.at<uchar>(y, x) / 255.0;
+      }
+    for (bool jitter : {true, false}) {
+      const FrameScores grey = scoreFrame(f.S, f.fix, f.density, f.others, 42, k, jitter);
+      EXPECT_TRUE(sameScores(scoreFrame(f32, f.fix, f.density, f.others, 42, k, jitter), grey))
+          << "frame " << k << " float";
+      EXPECT_TRUE(sameScores(scoreFrame(f64, f.fix, f.density, f.others, 42, k, jitter), grey))
+          << "frame " << k << " double";
+    }
+    // A map that is no 8-bit map, and its multiples.
+    cv::Mat base;
+    f.S.convertTo(base, CV_64F, 0.37, 0.11);
+    // AUC-Borji's fixed thresholds k / 10 meet some of this map's rescaled
+    // values exactly, which a multiple rounds either way: a split's point moves.
+    const auto tolerance = [](int m, double v) {
+      return (m == 1 ? 1e-3 : 1e-9) * std::max(1.0, std::abs(v));
+    };
+    const auto expected = metricValues(scoreFrame(base, f.fix, f.density, f.others, 42, k, true));
+    for (double scale : {1e-300, 1e-9, 1 / 3.0, 7.0, 1e300}) {
+      const auto scaled =
+          metricValues(scoreFrame(base * scale, f.fix, f.density, f.others, 42, k, true));
+      for (int m = 0; m < kMetricCount; ++m)
+        EXPECT_NEAR(scaled[m], expected[m], tolerance(m, expected[m]))
+            << kMetricNames[m] << " frame " << k << " times " << scale;
+    }
+    cv::Mat largest;
+    double lowest, highest;
+    cv::minMaxLoc(base, &lowest, &highest);
+    base.convertTo(largest, CV_32F, std::numeric_limits<float>::max() / highest);
+    const auto atLargest =
+        metricValues(scoreFrame(largest, f.fix, f.density, f.others, 42, k, true));
+    for (int m = 0; m < kMetricCount; ++m)
+      EXPECT_NEAR(atLargest[m], expected[m], std::max(1e-6, tolerance(m, expected[m])))
+          << kMetricNames[m] << " frame " << k << " up to the largest float";
+  }
+}
+
 TEST(ScoreFrame, FramesWithoutScores) {
   const FourFixations four;
   const cv::Mat density = densityMap(four.fix, 2);

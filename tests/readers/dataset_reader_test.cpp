@@ -207,6 +207,19 @@ TEST(GreyMaps, NumpyArraysPerFrameOrPerVideo) {
   EXPECT_EQ(err, (dir / "video") +
                      " holds 1 arrays of whole videos among 2 maps; give one (its "
                      "path, or a prefix)");
+  // A small file of many tiny frames costs no memory for each: refused.
+  {
+    const std::string dict = "{'descr': '<f4', 'fortran_order': False, 'shape': (" +
+                             std::to_string(kMaxArrayFrames + 1) + ", 1, 1), }";
+    std::string header = dict + std::string(63 - (10 + dict.size()) % 64, ' ') + "\n";
+    std::string bytes = std::string("\x93NUMPY\x01\x00", 8);
+    bytes += static_cast<char>(header.size() & 0xff);
+    bytes += static_cast<char>(header.size() >> 8);
+    bytes += header + std::string(4 * (kMaxArrayFrames + 1), '\0');
+    std::ofstream(dir / "many.npy", std::ios::binary) << bytes;
+  }
+  EXPECT_FALSE(listMapFrames({dir / "many.npy"}, &frames, &err));
+  EXPECT_EQ(err, (dir / "many.npy") + " holds 500001 frames, more than the 500000 of a video read");
 }
 
 TEST(GreyMaps, NumpyFilesNotReadAreNamedInOneLine) {
@@ -282,6 +295,14 @@ TEST(GreyMaps, NumpyFilesNotReadAreNamedInOneLine) {
   ASSERT_TRUE(cv::imwrite(dir / "nan.tiff", nan));
   EXPECT_FALSE(readGreyMap(dir / "nan.tiff", &map, &err));
   EXPECT_EQ(err, "Map file " + (dir / "nan.tiff") + " holds NaN or infinite values");
+  // The largest float is a finite value, in a .npy or a TIFF.
+  cv::Mat largest = f32.clone();
+  largest.at<float>(1, 1) = std::numeric_limits<float>::max();
+  testing_support::writeNpy(p, {largest});
+  EXPECT_TRUE(readGreyMap(p, &map, &err)) << err;
+  EXPECT_EQ(map.at<float>(1, 1), std::numeric_limits<float>::max());
+  ASSERT_TRUE(cv::imwrite(dir / "largest.tiff", largest));
+  EXPECT_TRUE(readGreyMap(dir / "largest.tiff", &map, &err)) << err;
 }
 
 // Bytes of a file whose header claims another size: the rest is left as it was.

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -243,6 +244,26 @@ TEST(RunSummaryJson, BadFilesNameWhatIsWrong) {
   EXPECT_EQ(err, "c.json: missing field \"ground_truth\"");
   EXPECT_FALSE(readRunSummary("/nonexistent/run.json", &s, &err));
   EXPECT_EQ(err, "Cannot read /nonexistent/run.json: No such file or directory");
+  // Only a regular file of a summary's size is read: no device is read
+  // without end, no FIFO waited on, no huge file held in memory.
+  TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "fifo.json").c_str(), 0644), 0);
+  {
+    std::ofstream huge(dir / "huge.json");
+    huge << "{";
+  }
+  ASSERT_EQ(truncate((dir / "huge.json").c_str(), kMaxSummaryBytes + 1), 0);
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"/dev/zero", "Cannot read /dev/zero: a device, not a summary"},
+      {dir / "fifo.json", "Cannot read " + (dir / "fifo.json") + ": a FIFO, not a summary"},
+      {dir.path(), "Cannot read " + dir.path() + ": a folder, not a summary"},
+      {dir / "huge.json",
+       "Cannot read " + (dir / "huge.json") + ": larger than a summary can be (16 MB)"},
+  };
+  for (const auto& [path, line] : refused) {
+    EXPECT_FALSE(readRunSummary(path, &s, &err)) << path;
+    EXPECT_EQ(err, line);
+  }
 }
 
 // Summaries that no run writes: counts above what they count, a mean that is

@@ -1,8 +1,11 @@
 #include "results/summary_merge.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <opencv2/core.hpp>
 
@@ -144,7 +147,8 @@ TEST(SummaryMerge, PooledOverTheSummariesThatCarryIt) {
 }
 
 TEST(SummaryMerge, DifferentSettingsAreRefusedUnlessForced) {
-  const RunSummary base = summaryOf(frameScores(0, 5, 9), 0);
+  RunSummary base = summaryOf(frameScores(0, 5, 9), 0);
+  base.weights = Weights{};
   struct Case {
     const char* setting;
     void (*change)(RunSummary*);
@@ -167,6 +171,13 @@ TEST(SummaryMerge, DifferentSettingsAreRefusedUnlessForced) {
          s->fixations = kGazeFixationsDefinition;
        },
        "(not recorded and per-viewer samples in the frame interval, lift 0.25)"},
+      // Shuffled AUC against other videos' fixations is another number.
+      {"sauc_negatives", [](RunSummary* s) { s->saucNegatives = "other_videos"; },
+       "(own_video and other_videos)"},
+      // Two models.
+      {"weights", [](RunSummary* s) { s->weights->w_face = 0; },
+       "(contrast 0.25, distribution 0.25, faces 0.25, motion 0.25 and contrast 0.25, "
+       "distribution 0.25, faces 0, motion 0.25)"},
   };
   for (const Case& c : cases) {
     RunSummary other = base;
@@ -180,9 +191,23 @@ TEST(SummaryMerge, DifferentSettingsAreRefusedUnlessForced) {
     ASSERT_TRUE(mergeSummaries({{"b.json", other}, {"a.json", base}}, true, &d, &err)) << err;
     EXPECT_EQ(d.differing, std::vector<std::string>{c.setting});
     const Json j = Json::parse(formatDatasetSummary(d));
+    EXPECT_TRUE(j["settings"].contains(c.setting)) << c.setting;
     for (const auto& [name, value] : j["settings"].items())
       EXPECT_EQ(value.is_null(), name == c.setting) << c.setting << ": " << name;
   }
+  // What they agree in is recorded: the weights of the model, negatives
+  // other than the video's own frames.
+  RunSummary other = base;
+  other.groundTruth = "gt/other";
+  base.saucNegatives = other.saucNegatives = "other_videos";
+  DatasetSummary agreed;
+  std::string why;
+  ASSERT_TRUE(mergeSummaries({{"b.json", other}, {"a.json", base}}, false, &agreed, &why)) << why;
+  const Json settings = Json::parse(formatDatasetSummary(agreed))["settings"];
+  EXPECT_EQ(settings["sauc_negatives"], "other_videos");
+  EXPECT_EQ(settings["weights"],
+            Json::parse(R"({"contrast": 0.25, "distribution": 0.25, "faces": 0.25,
+                            "motion": 0.25})"));
   // Two programs of one version agree.
   RunSummary vistrel = base;
   vistrel.program = kProgramVistrel;
@@ -225,6 +250,28 @@ TEST(SummaryMerge, TwoSummariesOfOneVideoAreRefused) {
   DatasetSummary d;
   std::string err;
   EXPECT_TRUE(mergeSummaries({{"a", a}, {"v", vistrel}}, false, &d, &err)) << err;
+
+  // One video file under other spellings: through a linked folder, as a
+  // link, as a hard link (of ground truth alike).
+  TempDir dir;
+  std::ofstream(dir / "clip.avi") << "a video";
+  ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("..", (dir / "sub/up").c_str()), 0);
+  ASSERT_EQ(::symlink("clip.avi", (dir / "link.avi").c_str()), 0);
+  ASSERT_EQ(::link((dir / "clip.avi").c_str(), (dir / "hard.avi").c_str()), 0);
+  for (const char* spelling : {"sub/up/clip.avi", "link.avi", "hard.avi"}) {
+    RunSummary first = vistrel, second = vistrel;
+    first.video = dir / "clip.avi";
+    second.video = dir / spelling;
+    EXPECT_FALSE(mergeSummaries({{"v1.json", first}, {"v2.json", second}}, true, &d, &err));
+    EXPECT_EQ(err, "Summaries v1.json and v2.json are of the same video (" +
+                       shownInMessage(*second.video) + "); merge takes one summary per video");
+    RunSummary gt = a;
+    gt.groundTruth = dir / spelling;
+    first.groundTruth = dir / "clip.avi";
+    first.video.reset();
+    EXPECT_FALSE(mergeSummaries({{"v1.json", first}, {"v2.json", gt}}, true, &d, &err));
+  }
 }
 
 // Counts that a file may hold but that cannot be added up are refused, not
