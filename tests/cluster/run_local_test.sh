@@ -202,8 +202,10 @@ run_local() {
   out=$("$bin/vistrel-eval" --pred "$root:sm_" --gt "$dir/annotation" --pred-offset 1 \
     --out "$dir/scores" 2>&1) || true
   echo "$out"
+  # Its rows carry the annotation's frame numbers (from 1), Vistrel's its frames' (from 0).
   check "the recipe scores the saliency maps as Vistrel scored them" \
-    test "$(cut -d, -f1-9 "$dir/scores/Megamind.csv")" = "$(cat "$root/Megamind/metrics.csv")"
+    test "$(cut -d, -f1-9 "$dir/scores/Megamind.csv" | awk -F, -v OFS=, 'NR > 1 { $1 = $1 - 1 } 1')" \
+    = "$(cat "$root/Megamind/metrics.csv")"
 
   refused_resume() {
     [ "$1" -eq 2 ] && [ "$(wc -l <<<"$2")" -eq 1 ] &&
