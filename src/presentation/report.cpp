@@ -254,22 +254,29 @@ std::string videoMeansChart(const ReportData& data, size_t k) {
   s += "<line x1=\"" + px(plot.left) + "\" y1=\"" + px(plot.top + plot.height) + "\" x2=\"" +
        px(plot.left + plot.width) + "\" y2=\"" + px(plot.top + plot.height) +
        "\" stroke=\"#333\"/>";
-  for (size_t v = 0; v < V; ++v) {
-    const double centre = plot.x(v + 0.5);
-    s += "<text transform=\"translate(" + px(centre) + "," + px(plot.top + plot.height + 14) +
-         ") rotate(30)\">" + escapeHtml(data.videos[v]) + "</text>";
-    for (size_t m = 0; m < M; ++m) {
+  for (size_t v = 0; v < V; ++v)
+    s += "<text transform=\"translate(" + px(plot.x(v + 0.5)) + "," +
+         px(plot.top + plot.height + 14) + ") rotate(30)\">" + escapeHtml(data.videos[v]) +
+         "</text>";
+  // A model's marks in one group of its colour, its intervals one path: the
+  // page stays small for a thousand videos.
+  for (size_t m = 0; m < M; ++m) {
+    std::string intervals, dots;
+    for (size_t v = 0; v < V; ++v) {
       const ReportEstimate& e = data.perVideo[m][k][v];
       if (std::isnan(e.value)) continue;
-      const double x = centre + (m - (M - 1) / 2.0) * std::min(14.0, (plot.width / V - 8) / M);
+      const double x =
+          plot.x(v + 0.5) + (m - (M - 1) / 2.0) * std::min(14.0, (plot.width / V - 8) / M);
       if (!std::isnan(e.low) && !std::isnan(e.high))
-        s += "<line x1=\"" + px(x) + "\" y1=\"" + px(plot.y(e.low)) + "\" x2=\"" + px(x) +
-             "\" y2=\"" + px(plot.y(e.high)) + "\" stroke=\"" + colour(m) +
-             "\" stroke-width=\"2\"/>";
-      s += "<circle cx=\"" + px(x) + "\" cy=\"" + px(plot.y(e.value)) + "\" r=\"4\" fill=\"" +
-           colour(m) + "\"><title>" + escapeHtml(data.models[m] + ", " + data.videos[v]) + ": " +
-           fixed(e.value, 4) + "</title></circle>";
+        intervals += "M" + px(x) + " " + px(plot.y(e.low)) + "V" + px(plot.y(e.high));
+      dots += "<circle cx=\"" + px(x) + "\" cy=\"" + px(plot.y(e.value)) + "\" r=\"4\"><title>" +
+              escapeHtml(data.models[m] + ", " + data.videos[v]) + ": " + fixed(e.value, 4) +
+              "</title></circle>";
     }
+    s += "<g fill=\"" + std::string(colour(m)) + "\">";
+    if (!intervals.empty())
+      s += "<path d=\"" + intervals + "\" stroke=\"" + colour(m) + "\" stroke-width=\"2\"/>";
+    s += dots + "</g>";
   }
   return s + "</svg>";
 }
@@ -379,7 +386,7 @@ cv::Size stripCell(const ReportStrip& strip) {
 }
 
 // A video's strip: its name as the summary of a closed <details>, the rows'
-// names beside one image of the maps (stripPng), fetched only once opened.
+// names beside one image of the maps (stripPng), fetched when first opened.
 std::string stripHtml(const ReportData& data, size_t v) {
   const ReportStrip& strip = data.strips[v];
   const cv::Size cell = stripCell(strip);
@@ -395,7 +402,7 @@ std::string stripHtml(const ReportData& data, size_t v) {
   for (size_t m = 0; m < rows; ++m)
     s += "<div style=\"height:" + std::to_string(cell.height + kStripGap) + "px\">" +
          escapeHtml(data.models[m]) + "</div>";
-  s += "</div><img loading=\"lazy\" src=\"" + stripFile(v) + "\" width=\"" +
+  s += "</div><img data-src=\"" + stripFile(v) + "\" width=\"" +
        std::to_string(columns * (cell.width + kStripGap)) + "\" height=\"" +
        std::to_string(rows * (cell.height + kStripGap)) + "\" alt=\"" +
        escapeHtml(data.videos[v] + ": each row's map on frames " + frames) + "\">";
@@ -429,8 +436,8 @@ details summary { cursor: pointer; margin: 4px 0; }
 label { font-weight: bold; }
 )";
 
-// Shows the per-frame curves of the metric picked in the list; marks the
-// page as ready once it has run.
+// Shows the per-frame curves of the metric picked in the list, fetches a
+// video's images when it is opened; marks the page as ready once it has run.
 const char* const kScript = R"(
 (function () {
   var pick = document.getElementById('frame-metric');
@@ -443,6 +450,16 @@ const char* const kScript = R"(
     pick.addEventListener('change', show);
     show();
   }
+  // A video's images are fetched when its <details> is first opened.
+  var videos = document.querySelectorAll('details');
+  function open() {
+    var images = this.querySelectorAll('img[data-src]');
+    for (var i = 0; i < images.length; ++i) {
+      images[i].src = images[i].getAttribute('data-src');
+      images[i].removeAttribute('data-src');
+    }
+  }
+  for (var i = 0; i < videos.length; ++i) videos[i].addEventListener('toggle', open);
   document.body.setAttribute('data-ready', '1');
 })();
 )";
@@ -714,9 +731,9 @@ std::string formatReportHtml(const ReportData& data) {
       s += "<details class=\"video-curves\"><summary>" + escapeHtml(data.videos[v]) +
            "</summary><div class=\"charts\">";
       for (size_t k = 0; k < K; ++k)
-        s += "<img loading=\"lazy\" class=\"frame-curves\" id=\"frame-curves-" + std::to_string(v) +
-             "-" + escapeHtml(data.metrics[k].name) + "\" data-metric=\"" + std::to_string(k) +
-             "\" src=\"" + frameCurvesFile(v, k) + "\" width=\"" + px(kCurvesSvgWidth) +
+        s += "<img class=\"frame-curves\" id=\"frame-curves-" + std::to_string(v) + "-" +
+             escapeHtml(data.metrics[k].name) + "\" data-metric=\"" + std::to_string(k) +
+             "\" data-src=\"" + frameCurvesFile(v, k) + "\" width=\"" + px(kCurvesSvgWidth) +
              "\" height=\"" + px(kCurvesSvgHeight) + "\" alt=\"" +
              escapeHtml(data.videos[v] + ": " + data.metrics[k].label + " per frame") + "\">";
       s += "</div></details>\n";

@@ -104,8 +104,9 @@ struct ReportData {
 // marks <body data-ready="1"> once its script has run.
 // Figures carry these ids: summary-table, tests-table, video-means-<metric>,
 // frame-curves-<video index>-<metric>, roc, strip-<video index>. Each strip
-// is a closed <details> (the video's name) holding a lazily loaded image of
-// stripFile(v), relative to the page, and so are each video's per-frame
+// is a closed <details> (the video's name) holding an image of
+// stripFile(v) (data-src, set as src by the script when first opened),
+// relative to the page, and so are each video's per-frame
 // curves (frameCurvesFile): the caller writes those files (stripPng,
 // frameCurvesSvg) beside report.html.
 // REQUIRES: sizes as documented above; 0 <= frameMetric < K.

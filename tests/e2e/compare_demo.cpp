@@ -16,8 +16,8 @@ int main(int argc, char** argv) {
     const int videos = std::atoi(argv[2]);
     d.frames = std::atoi(argv[3]);
     if (videos < 1 || d.frames < 1 ||
-        std::sscanf(argv[4], "%dx%d", &d.size.width, &d.size.height) != 2 ||
-        d.size.width < 8 || d.size.height < 8) {
+        std::sscanf(argv[4], "%dx%d", &d.size.width, &d.size.height) != 2 || d.size.width < 8 ||
+        d.size.height < 8) {
       std::cerr << "compare_demo: give VIDEOS >= 1, FRAMES >= 1 and a size of at least 8x8\n";
       return 2;
     }
