@@ -459,7 +459,10 @@ const char* const kScript = R"(
       images[i].removeAttribute('data-src');
     }
   }
-  for (var i = 0; i < videos.length; ++i) videos[i].addEventListener('toggle', open);
+  for (var i = 0; i < videos.length; ++i) {
+    videos[i].addEventListener('toggle', open);
+    if (videos[i].open) open.call(videos[i]);
+  }
   document.body.setAttribute('data-ready', '1');
 })();
 )";

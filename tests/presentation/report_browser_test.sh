@@ -94,7 +94,7 @@ if grep -q ':CONSOLE' "$work/log.txt"; then
   fail "the opened report wrote to the console"
 fi
 grep -q 'data-src=' "$work/dom.html" && fail "an opened video's image was not fetched"
-expect_at_least '<img src="report/strips/' 3 "fetched strips"
+expect_at_least ' src="report/strips/' 3 "fetched strips"
 # The ROC chart: 5 curves (the humans have none), the diagonal, the areas.
 roc=$(sed -n 's/.*\(<svg id="roc".*\)/\1/p' "$dom" | sed 's|</svg>.*||')
 [ "$(grep -o '<polyline' <<<"$roc" | wc -l)" -eq 5 ] || fail "the ROC chart does not hold 5 curves"
