@@ -254,28 +254,40 @@ std::string videoMeansChart(const ReportData& data, size_t k) {
   s += "<line x1=\"" + px(plot.left) + "\" y1=\"" + px(plot.top + plot.height) + "\" x2=\"" +
        px(plot.left + plot.width) + "\" y2=\"" + px(plot.top + plot.height) +
        "\" stroke=\"#333\"/>";
-  for (size_t v = 0; v < V; ++v) {
-    const double centre = plot.x(v + 0.5);
-    s += "<text transform=\"translate(" + px(centre) + "," + px(plot.top + plot.height + 14) +
-         ") rotate(30)\">" + escapeHtml(data.videos[v]) + "</text>";
-    for (size_t m = 0; m < M; ++m) {
+  for (size_t v = 0; v < V; ++v)
+    s += "<text transform=\"translate(" + px(plot.x(v + 0.5)) + "," +
+         px(plot.top + plot.height + 14) + ") rotate(30)\">" + escapeHtml(data.videos[v]) +
+         "</text>";
+  // A model's marks in one group of its colour, its intervals one path: the
+  // page stays small for a thousand videos.
+  for (size_t m = 0; m < M; ++m) {
+    std::string intervals, dots;
+    for (size_t v = 0; v < V; ++v) {
       const ReportEstimate& e = data.perVideo[m][k][v];
       if (std::isnan(e.value)) continue;
-      const double x = centre + (m - (M - 1) / 2.0) * std::min(14.0, (plot.width / V - 8) / M);
+      const double x =
+          plot.x(v + 0.5) + (m - (M - 1) / 2.0) * std::min(14.0, (plot.width / V - 8) / M);
       if (!std::isnan(e.low) && !std::isnan(e.high))
-        s += "<line x1=\"" + px(x) + "\" y1=\"" + px(plot.y(e.low)) + "\" x2=\"" + px(x) +
-             "\" y2=\"" + px(plot.y(e.high)) + "\" stroke=\"" + colour(m) +
-             "\" stroke-width=\"2\"/>";
-      s += "<circle cx=\"" + px(x) + "\" cy=\"" + px(plot.y(e.value)) + "\" r=\"4\" fill=\"" +
-           colour(m) + "\"><title>" + escapeHtml(data.models[m] + ", " + data.videos[v]) + ": " +
-           fixed(e.value, 4) + "</title></circle>";
+        intervals += "M" + px(x) + " " + px(plot.y(e.low)) + "V" + px(plot.y(e.high));
+      dots += "<circle cx=\"" + px(x) + "\" cy=\"" + px(plot.y(e.value)) + "\" r=\"4\"><title>" +
+              escapeHtml(data.models[m] + ", " + data.videos[v]) + ": " + fixed(e.value, 4) +
+              "</title></circle>";
     }
+    s += "<g fill=\"" + std::string(colour(m)) + "\">";
+    if (!intervals.empty())
+      s += "<path d=\"" + intervals + "\" stroke=\"" + colour(m) + "\" stroke-width=\"2\"/>";
+    s += dots + "</g>";
   }
   return s + "</svg>";
 }
 
+// The size of a per-frame curves chart, and its plot.
+constexpr double kCurvesLeft = 70, kCurvesTop = 34, kCurvesWidth = 480, kCurvesHeight = 160;
+constexpr double kCurvesSvgWidth = kCurvesLeft + kCurvesWidth + 20;
+constexpr double kCurvesSvgHeight = kCurvesTop + kCurvesHeight + 48;
+
 // Video v's per-frame curves of metric k, one polyline per run of frames with
-// a score.
+// a score: a whole SVG document, with the page's styles of its text.
 std::string frameCurvesChart(const ReportData& data, size_t v, size_t k) {
   const size_t M = data.models.size();
   std::vector<double> values;
@@ -289,16 +301,16 @@ std::string frameCurvesChart(const ReportData& data, size_t v, size_t k) {
   const std::string id = "frame-curves-" + std::to_string(v) + "-" + metric.name;
   double lo = 0, hi = 1;
   const bool any = valueRange(values, &lo, &hi);
-  Plot plot{70, 34, 480, 160, 0, std::max(1.0, frames - 1.0), lo, hi};
-  std::string s = "<div class=\"frame-curves\" data-metric=\"" + std::to_string(k) + "\">";
-  s += svgOpen(id, plot.left + plot.width + 20, plot.top + plot.height + 48,
-               escapeHtml(data.videos[v]) + ": " + metric.label + " per frame");
+  Plot plot{kCurvesLeft, kCurvesTop, kCurvesWidth, kCurvesHeight, 0, std::max(1.0, frames - 1.0),
+            lo,          hi};
+  std::string s = svgOpen(id, kCurvesSvgWidth, kCurvesSvgHeight,
+                          escapeHtml(data.videos[v]) + ": " + metric.label + " per frame");
+  s += "<style>svg { font: 11px system-ui, \"DejaVu Sans\", sans-serif; fill: #222; } "
+       ".title { font-size: 13px; font-weight: bold; }</style>";
   s += "<text class=\"title\" x=\"" + px(plot.left) + "\" y=\"16\">" + escapeHtml(data.videos[v]) +
        " · " + escapeHtml(metric.label) + "</text>";
-  if (!any) {
-    s += "<text x=\"" + px(plot.left) + "\" y=\"60\">No frame has a score.</text></svg></div>";
-    return s;
-  }
+  if (!any)
+    return s + "<text x=\"" + px(plot.left) + "\" y=\"60\">No frame has a score.</text></svg>\n";
   s += plot.yAxis(metric.label) + plot.xAxis("frame");
   for (size_t m = 0; m < M; ++m) {
     const std::vector<double>& series = data.perFrame[m][v][k];
@@ -325,7 +337,7 @@ std::string frameCurvesChart(const ReportData& data, size_t v, size_t k) {
     }
     flush();
   }
-  return s + "</svg></div>";
+  return s + "</svg>\n";
 }
 
 std::string rocChart(const ReportData& data) {
@@ -362,26 +374,39 @@ std::string rocChart(const ReportData& data) {
   return s + "</g></svg>";
 }
 
+constexpr int kStripGap = 2;
+
+// The size of the cells of a strip's image: the largest thumbnail.
+cv::Size stripCell(const ReportStrip& strip) {
+  cv::Size cell(0, 0);
+  for (const std::vector<cv::Mat>& row : strip.thumbnails)
+    for (const cv::Mat& t : row)
+      cell = cv::Size(std::max(cell.width, t.cols), std::max(cell.height, t.rows));
+  return cell;
+}
+
+// A video's strip: its name as the summary of a closed <details>, the rows'
+// names beside one image of the maps (stripPng), fetched when first opened.
 std::string stripHtml(const ReportData& data, size_t v) {
   const ReportStrip& strip = data.strips[v];
-  std::string s = "<div class=\"strip\" id=\"strip-" + std::to_string(v) + "\"><h3>" +
-                  escapeHtml(data.videos[v]) + "</h3><table><thead><tr><th></th>";
-  for (int f : strip.frames) s += "<th>frame " + std::to_string(f) + "</th>";
-  s += "</tr></thead><tbody>";
-  for (size_t m = 0; m < strip.thumbnails.size() && m < data.models.size(); ++m) {
-    s += "<tr><th>" + escapeHtml(data.models[m]) + "</th>";
-    for (size_t i = 0; i < strip.thumbnails[m].size(); ++i) {
-      const cv::Mat& t = strip.thumbnails[m][i];
-      s += "<td>";
-      if (!t.empty())
-        s += "<img src=\"" + pngDataUri(t) + "\" width=\"" + std::to_string(t.cols) +
-             "\" height=\"" + std::to_string(t.rows) + "\" alt=\"" +
-             escapeHtml(data.models[m] + ", frame " + std::to_string(strip.frames[i])) + "\">";
-      s += "</td>";
-    }
-    s += "</tr>";
-  }
-  return s + "</tbody></table></div>";
+  const cv::Size cell = stripCell(strip);
+  std::string s = "<details class=\"strip\" id=\"strip-" + std::to_string(v) + "\"><summary>" +
+                  escapeHtml(data.videos[v]) + "</summary>";
+  if (cell.area() == 0) return s + "<p>No frame to show.</p></details>";
+  const size_t rows = std::min(strip.thumbnails.size(), data.models.size());
+  const size_t columns = strip.frames.size();
+  std::string frames;
+  for (int f : strip.frames) frames += (frames.empty() ? "" : ", ") + std::to_string(f);
+  s += "<p class=\"small\">Frames " + frames + ", left to right.</p><div class=\"strip-body\">";
+  s += "<div class=\"strip-names\">";
+  for (size_t m = 0; m < rows; ++m)
+    s += "<div style=\"height:" + std::to_string(cell.height + kStripGap) + "px\">" +
+         escapeHtml(data.models[m]) + "</div>";
+  s += "</div><img data-src=\"" + stripFile(v) + "\" width=\"" +
+       std::to_string(columns * (cell.width + kStripGap)) + "\" height=\"" +
+       std::to_string(rows * (cell.height + kStripGap)) + "\" alt=\"" +
+       escapeHtml(data.videos[v] + ": each row's map on frames " + frames) + "\">";
+  return s + "</div></details>";
 }
 
 const char* const kStyle = R"(
@@ -404,13 +429,15 @@ td.significant { font-weight: bold; }
 .key { display: inline-block; width: 10px; height: 10px; margin-right: 6px; border-radius: 2px; }
 svg.figure { display: block; margin: 8px 0 16px; font-size: 11px; }
 svg .title { font-size: 13px; font-weight: bold; }
-.strip td { padding: 2px; border: none; }
+details summary { cursor: pointer; margin: 4px 0; }
+.strip-body { display: flex; align-items: flex-start; }
+.strip-names div { padding-right: 8px; white-space: nowrap; }
 .strip img { display: block; }
 label { font-weight: bold; }
 )";
 
-// Shows the per-frame curves of the metric picked in the list; marks the
-// page as ready once it has run.
+// Shows the per-frame curves of the metric picked in the list, fetches a
+// video's images when it is opened; marks the page as ready once it has run.
 const char* const kScript = R"(
 (function () {
   var pick = document.getElementById('frame-metric');
@@ -422,6 +449,19 @@ const char* const kScript = R"(
   if (pick) {
     pick.addEventListener('change', show);
     show();
+  }
+  // A video's images are fetched when its <details> is first opened.
+  var videos = document.querySelectorAll('details');
+  function open() {
+    var images = this.querySelectorAll('img[data-src]');
+    for (var i = 0; i < images.length; ++i) {
+      images[i].src = images[i].getAttribute('data-src');
+      images[i].removeAttribute('data-src');
+    }
+  }
+  for (var i = 0; i < videos.length; ++i) {
+    videos[i].addEventListener('toggle', open);
+    if (videos[i].open) open.call(videos[i]);
   }
   document.body.setAttribute('data-ready', '1');
 })();
@@ -531,6 +571,41 @@ std::string pngDataUri(const cv::Mat& image) {
   return "data:image/png;base64," + base64Encode(png);
 }
 
+const char* const kStripFolder = "report/strips";
+const char* const kCurvesFolder = "report/curves";
+
+std::string frameCurvesFile(size_t v, size_t k) {
+  return std::string(kCurvesFolder) + "/" + std::to_string(v) + "-" + std::to_string(k) + ".svg";
+}
+
+std::string frameCurvesSvg(const ReportData& data, size_t v, size_t k) {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n" + frameCurvesChart(data, v, k);
+}
+
+std::string stripFile(size_t v) {
+  return std::string(kStripFolder) + "/" + std::to_string(v) + ".png";
+}
+
+std::string stripPng(const ReportData& data, size_t v) {
+  const ReportStrip& strip = data.strips[v];
+  const cv::Size cell = stripCell(strip);
+  const size_t rows = std::min(strip.thumbnails.size(), data.models.size());
+  if (cell.area() == 0 || rows == 0 || strip.frames.empty()) return "";
+  cv::Mat image(static_cast<int>(rows) * (cell.height + kStripGap),
+                static_cast<int>(strip.frames.size()) * (cell.width + kStripGap), CV_8UC3,
+                cv::Scalar(255, 255, 255));
+  for (size_t m = 0; m < rows; ++m)
+    for (size_t i = 0; i < strip.thumbnails[m].size() && i < strip.frames.size(); ++i) {
+      const cv::Mat& t = strip.thumbnails[m][i];
+      if (t.empty()) continue;
+      t.copyTo(image(cv::Rect(static_cast<int>(i) * (cell.width + kStripGap),
+                              static_cast<int>(m) * (cell.height + kStripGap), t.cols, t.rows)));
+    }
+  std::vector<uint8_t> png;
+  encodeImage(".png", image, &png);
+  return std::string(png.begin(), png.end());
+}
+
 cv::Mat reportThumbnail(const cv::Mat& frame, const cv::Mat& map,
                         const std::vector<cv::Point>& fixations, int width) {
   cv::Mat heat, base, blend, small;
@@ -617,8 +692,10 @@ std::string formatReportHtml(const ReportData& data) {
   std::string s =
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-      // Nothing may be fetched: no network, no other file.
-      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data:; "
+      // Nothing may be fetched from the network: images only from the page's
+      // own folder (the strips).
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src 'self' "
+      "data:; "
       "style-src 'unsafe-inline'; script-src 'unsafe-inline'\">"
       "<title>" +
       escapeHtml(data.title) + "</title><style>" + kStyle + "</style></head>\n<body>\n";
@@ -651,10 +728,19 @@ std::string formatReportHtml(const ReportData& data) {
            (static_cast<int>(k) == data.frameMetric ? " selected" : "") + ">" +
            escapeHtml(data.metrics[k].label) + "</option>";
     s += "</select></p>\n";
-    s += keysHtml(data) + "<div class=\"charts\">\n";
-    for (size_t v = 0; v < V; ++v)
-      for (size_t k = 0; k < K; ++k) s += frameCurvesChart(data, v, k) + "\n";
-    s += "</div>\n";
+    s += keysHtml(data);
+    // Each video's charts are files, fetched only once its video is opened.
+    for (size_t v = 0; v < V; ++v) {
+      s += "<details class=\"video-curves\"><summary>" + escapeHtml(data.videos[v]) +
+           "</summary><div class=\"charts\">";
+      for (size_t k = 0; k < K; ++k)
+        s += "<img class=\"frame-curves\" id=\"frame-curves-" + std::to_string(v) + "-" +
+             escapeHtml(data.metrics[k].name) + "\" data-metric=\"" + std::to_string(k) +
+             "\" data-src=\"" + frameCurvesFile(v, k) + "\" width=\"" + px(kCurvesSvgWidth) +
+             "\" height=\"" + px(kCurvesSvgHeight) + "\" alt=\"" +
+             escapeHtml(data.videos[v] + ": " + data.metrics[k].label + " per frame") + "\">";
+      s += "</div></details>\n";
+    }
   }
   if (!data.roc.empty()) {
     const std::string chart = rocChart(data);

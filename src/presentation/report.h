@@ -1,9 +1,10 @@
 #pragma once
 
 // The report of a comparison of models (or of one model's dataset run): one
-// self-contained HTML file that opens offline (inline CSS, inline SVG drawn
-// here, one small inline script, images as PNG data URIs; nothing fetched),
-// and the tables table.md and table.tex.
+// HTML file that opens offline (inline CSS, inline SVG drawn here, one small
+// inline script; nothing fetched from the network), each video's strip a PNG
+// file in a folder beside it (stripFile), loaded only when its video is
+// opened, and the tables table.md and table.tex.
 //
 // Everything here works on a plain data struct that the caller fills from the
 // scores and statistics; it computes no statistic of its own, reads and writes
@@ -102,9 +103,36 @@ struct ReportData {
 // that comes from the user (title, notes, names) is escaped for HTML. The page
 // marks <body data-ready="1"> once its script has run.
 // Figures carry these ids: summary-table, tests-table, video-means-<metric>,
-// frame-curves-<video index>-<metric>, roc, strip-<video index>.
+// frame-curves-<video index>-<metric>, roc, strip-<video index>. Each strip
+// is a closed <details> (the video's name) holding an image of
+// stripFile(v) (data-src, set as src by the script when first opened),
+// relative to the page, and so are each video's per-frame
+// curves (frameCurvesFile): the caller writes those files (stripPng,
+// frameCurvesSvg) beside report.html.
 // REQUIRES: sizes as documented above; 0 <= frameMetric < K.
 std::string formatReportHtml(const ReportData& data);
+
+// The folder of the strips beside report.html ("report/strips"), and the
+// file of video v's strip in it, relative to the page: "report/strips/<v>.png"
+// (the video's index, never its name, so that any name is safe).
+extern const char* const kStripFolder;
+std::string stripFile(size_t v);
+
+// The folder of the per-frame curves beside report.html ("report/curves"),
+// the file of video v's curves of metric k in it, relative to the page
+// ("report/curves/<v>-<k>.svg", indices only), and that file's text: a whole SVG
+// document. The page shows these files, one <details> a video.
+// REQUIRES: data.perFrame not empty; v < V; k < K.
+extern const char* const kCurvesFolder;
+std::string frameCurvesFile(size_t v, size_t k);
+std::string frameCurvesSvg(const ReportData& data, size_t v, size_t k);
+
+// Video v's strip as one PNG image: a row per model (in the order of
+// data.models), a column per frame of the strip, 2 white pixels between
+// cells; a missing thumbnail leaves its cell white. Empty when the strip has
+// no thumbnail.
+// REQUIRES: v < data.strips.size().
+std::string stripPng(const ReportData& data, size_t v);
 
 // The table of models x metrics as Markdown: "mean ± h" with h half the
 // width of the interval (the t interval is symmetric), three decimals; a mean

@@ -73,6 +73,9 @@ std::string csvField(const std::string& text) {
 
 const char* const kOutputFiles[] = {"scores.csv", "summary.csv", "tests.csv",
                                     "table.md",   "table.tex",   "report.html"};
+// The folder of the report's strips (kStripFolder's first part): a name no
+// model may take.
+const char* const kReportFolder = "report";
 
 // The scores of one row of the table (a model or a baseline) on the
 // compared videos: [video][frame number] metric values, NaN for none.
@@ -616,6 +619,9 @@ bool checkOutputs(const CompareOptions& o, const ComparePlan& plan, std::string*
   if (!o.frameSizesFile.empty()) inputs.push_back({"the frame sizes", o.frameSizesFile});
   std::vector<std::string> outputs = {o.out};
   for (const char* file : kOutputFiles) outputs.push_back(o.out + "/" + file);
+  outputs.push_back(o.out + "/" + kReportFolder);
+  outputs.push_back(o.out + "/" + kStripFolder);
+  outputs.push_back(o.out + "/" + kCurvesFolder);
   std::vector<std::string> rows;
   for (const ModelSource& m : o.models) rows.push_back(m.name);
   for (Baseline b : o.baselines) rows.push_back(baselineName(b));
@@ -642,6 +648,63 @@ std::string firstNames(const std::vector<std::string>& names, size_t shown = 3) 
   return text;
 }
 
+// Whether name is one that writeReportFiles gives in folder: "<v>.png" among
+// the strips, "<v>-<k>.svg" among the curves.
+bool isReportFileName(const std::string& folder, const std::string& name) {
+  const bool strips = folder == kStripFolder;
+  const std::string ext = strips ? ".png" : ".svg";
+  if (name.size() <= ext.size() || name.compare(name.size() - ext.size(), ext.size(), ext) != 0)
+    return false;
+  const std::string stem = name.substr(0, name.size() - ext.size());
+  const size_t dash = stem.find('-');
+  const auto digits = [](const std::string& t) {
+    return !t.empty() && t.find_first_not_of("0123456789") == std::string::npos;
+  };
+  return strips ? digits(stem)
+                : dash != std::string::npos && digits(stem.substr(0, dash)) &&
+                      digits(stem.substr(dash + 1));
+}
+
+// The files of an earlier report in OUT/report (strips and curves, named as
+// writeReportFiles names them), relative to OUT; false, with err, when the
+// report's folder holds anything else or is a link (--replace would not
+// remove it).
+bool findReportFiles(const std::string& out, std::vector<std::string>* files, std::string* err) {
+  const std::string report = out + "/" + kReportFolder;
+  std::error_code ec;
+  std::vector<std::string> others;
+  const auto notOurs = [&](const std::string& dir) {
+    return fail(err, dir +
+                         " is not a folder compare wrote: --replace removes only what compare "
+                         "wrote; move it, or give another --out");
+  };
+  if (fs::is_symlink(fs::symlink_status(report, ec)) || !fs::is_directory(report, ec))
+    return notOurs(report);
+  for (const fs::directory_entry& entry : fs::directory_iterator(report, ec)) {
+    const std::string name = entry.path().filename().string();
+    const std::string folder = std::string(kReportFolder) + "/" + name;
+    if (folder != kStripFolder && folder != kCurvesFolder) {
+      others.push_back(folder);
+      continue;
+    }
+    if (entry.is_symlink() || !entry.is_directory()) return notOurs(out + "/" + folder);
+    for (const fs::directory_entry& file : fs::directory_iterator(out + "/" + folder, ec)) {
+      const std::string path = folder + "/" + file.path().filename().string();
+      if (!file.is_symlink() && file.is_regular_file() &&
+          isReportFileName(folder, file.path().filename().string()))
+        files->push_back(path);
+      else
+        others.push_back(path);
+    }
+  }
+  if (!others.empty())
+    return fail(err, out + " holds " + firstNames(others) +
+                         ", not written by compare: --replace removes only what compare wrote; "
+                         "move " +
+                         (others.size() == 1 ? "it" : "them") + ", or give another --out");
+  return true;
+}
+
 // An earlier comparison in --out is never mixed with this one: refused, or
 // with --replace removed first (compare's own files, and in each sub-folder
 // holding a dataset.json the results vistrel-eval wrote, then the folder
@@ -657,8 +720,13 @@ bool clearEarlierComparison(const CompareOptions& o,
   if (!listSubfolders(o.out, &sub, err)) return false;
   for (const std::string& folder : sub)
     if (fs::is_regular_file(o.out + "/" + folder + "/dataset.json", ec)) folders.push_back(folder);
-  if (files.empty() && folders.empty()) return true;
+  std::vector<std::string> reportFiles;
+  const std::string report = o.out + "/" + kReportFolder;
+  const bool hasReport = fs::exists(fs::symlink_status(report, ec));
+  if (hasReport && !findReportFiles(o.out, &reportFiles, err)) return false;
+  if (files.empty() && folders.empty() && !hasReport) return true;
   shown = files;
+  if (hasReport) shown.push_back(std::string(kReportFolder) + "/");
   for (const std::string& folder : folders) shown.push_back(folder + "/");
   if (!o.replace)
     return fail(err, o.out + " holds an earlier comparison (" + firstNames(shown) +
@@ -691,6 +759,12 @@ bool clearEarlierComparison(const CompareOptions& o,
   };
   for (const std::string& file : files)
     if (!remove(o.out + "/" + file)) return false;
+  for (const std::string& file : reportFiles)
+    if (!remove(o.out + "/" + file)) return false;
+  if (hasReport) {  // each folder only when it is empty now
+    for (const char* folder : {kStripFolder, kCurvesFolder}) fs::remove(o.out + "/" + folder, ec);
+    fs::remove(report, ec);
+  }
   for (size_t i = 0; i < folders.size(); ++i) {
     for (const std::string& name : found[i].ours)
       if (!remove(o.out + "/" + folders[i] + "/" + name)) return false;
@@ -991,6 +1065,27 @@ bool scoreBaselines(const CompareOptions& o, const ComparePlan& plan,
   return true;
 }
 
+// The files the report shows beside report.html in DIR: each video's strip
+// (PNG) and per-frame curves (SVG), under DIR/report.
+bool writeReportFiles(const std::string& dir, const ReportData& d, std::string* err) {
+  std::error_code ec;
+  for (const char* folder : {kStripFolder, kCurvesFolder}) {
+    const bool needed = folder == kStripFolder ? !d.strips.empty() : !d.perFrame.empty();
+    if (needed) fs::create_directories(dir + "/" + folder, ec);
+    if (ec) return fail(err, "Cannot create " + dir + "/" + folder + ": " + ec.message());
+  }
+  for (size_t v = 0; v < d.strips.size(); ++v) {
+    const std::string png = stripPng(d, v);
+    if (!png.empty() && !writeFileAtomically(dir + "/" + stripFile(v), png, err)) return false;
+  }
+  if (!d.perFrame.empty())
+    for (size_t v = 0; v < d.videos.size(); ++v)
+      for (size_t k = 0; k < d.metrics.size(); ++k)
+        if (!writeFileAtomically(dir + "/" + frameCurvesFile(v, k), frameCurvesSvg(d, v, k), err))
+          return false;
+  return true;
+}
+
 // The statistics, the report and the tables over the compared videos.
 bool writeComparisonFiles(const CompareOptions& o, const ComparePlan& plan,
                           const std::vector<RowScores>& rows, const Strips& strips,
@@ -1058,8 +1153,11 @@ bool writeComparisonFiles(const CompareOptions& o, const ComparePlan& plan,
                  {"report.html", formatReportHtml(d)}},
                 err))
     return *status = 1, false;
+  if (!writeReportFiles(o.out, d, err)) return *status = 1, false;
   for (const std::string& line : d.notes) say(line);
-  say("Wrote " + o.out + "/: scores.csv, summary.csv, tests.csv, table.md, table.tex, report.html");
+  say("Wrote " + o.out +
+      "/: scores.csv, summary.csv, tests.csv, table.md, table.tex, report.html, " + kReportFolder +
+      "/ (the report's strips and per-frame curves)");
   if ((plan.videosLeftOut > 0 || plan.framesLeftOut > 0) && !o.allowMissing) {
     say(leftOutLine(plan.framesLeftOut, static_cast<size_t>(plan.videosLeftOut)));
     *status = 1;
@@ -1123,6 +1221,8 @@ bool checkCompareNames(const CompareOptions& o, std::string* err) {
       return fail(err, "The name " + m.name + " is given to two rows of the table");
     for (const char* file : kOutputFiles)
       if (m.name == file) return fail(err, "A model named " + m.name + " would overwrite a file");
+    if (m.name == kReportFolder)
+      return fail(err, "A model named " + m.name + " would write into the report's folder");
   }
   if (!o.reference.empty() && !names.count(o.reference))
     return fail(err, "--reference " + o.reference + " is neither a model nor a baseline given");
@@ -1310,9 +1410,10 @@ bool writeDatasetReport(const std::string& dir, const std::function<void(const s
                 {{"table.md", markdown},
                  {"table.tex", formatTableLatex(d)},
                  {"report.html", formatReportHtml(d)}},
-                err))
+                err) ||
+      !writeReportFiles(dir, d, err))
     return false;
-  say("Wrote " + dir + "/report.html, table.md and table.tex");
+  say("Wrote " + dir + "/report.html (its charts in report/), table.md and table.tex");
   say(markdown);
   return true;
 }

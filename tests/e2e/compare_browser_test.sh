@@ -51,8 +51,11 @@ done
 # 6 rows; 5 compared with the tracker, 7 metrics each.
 [ "$(grep -o '<tr><th><span class="key"' "$dom" | wc -l)" -ge 6 ] || fail "summary rows missing"
 [ "$(grep -o ', Holm ' "$dom" | wc -l)" -ge 35 ] || fail "tests missing"
-# 3 videos x 6 rows x 4 frames of thumbnails.
-[ "$(grep -o '<img src="data:image/png;base64,' "$dom" | wc -l)" -ge 72 ] || fail "thumbnails missing"
+# A strip and 7 per-frame charts a video, each a file beside the page.
+[ "$(grep -o '<img data-src="report/strips/' "$dom" | wc -l)" -eq 3 ] || fail "strips missing"
+for file in $(grep -o 'data-src="[^"]*"' "$dom" | sed 's/data-src="//; s/"$//'); do
+  [ -s "$work/cmp/$file" ] || fail "the page shows $file, which compare did not write"
+done
 roc=$(sed -n 's/.*\(<svg id="roc".*\)/\1/p' "$dom" | sed 's|</svg>.*||')
 [ "$(grep -o '<polyline' <<<"$roc" | wc -l)" -eq 5 ] || fail "the ROC chart does not hold 5 curves"
 grep -q 'tracker (AUC 0\.[0-9][0-9][0-9])' <<<"$roc" || fail "the ROC legend has no area"

@@ -276,6 +276,13 @@ TEST_F(CompareTest, WritesEveryFileAndItsStatisticsFollowFromTheScores) {
   for (const char* file :
        {"scores.csv", "summary.csv", "tests.csv", "table.md", "table.tex", "report.html"})
     EXPECT_TRUE(fs::is_regular_file(dir / ("cmp/" + std::string(file)))) << file;
+  // Beside the page, each video's strip and per-frame curves of each metric.
+  for (size_t v = 0; v < d.videos.size(); ++v) {
+    EXPECT_TRUE(fs::is_regular_file(dir / ("cmp/report/strips/" + std::to_string(v) + ".png")));
+    for (int k = 0; k < 7; ++k)
+      EXPECT_TRUE(fs::is_regular_file(
+          dir / ("cmp/report/curves/" + std::to_string(v) + "-" + std::to_string(k) + ".svg")));
+  }
 
   // What it says: the videos compared, the negatives, the weak tests, and the table last.
   EXPECT_NE(r.output.find("Compared over the 3 videos every model has.\n"), std::string::npos)
@@ -314,7 +321,8 @@ TEST_F(CompareTest, WritesEveryFileAndItsStatisticsFollowFromTheScores) {
                       " --baseline centre --baseline prior --baseline humans --seed 5 "
                       "--threads 1 --out cmp2");
   ASSERT_EQ(again.exitCode, 0) << again.output;
-  for (const char* file : {"scores.csv", "summary.csv", "tests.csv", "table.md", "report.html"})
+  for (const char* file : {"scores.csv", "summary.csv", "tests.csv", "table.md", "report.html",
+                           "report/strips/0.png", "report/strips/2.png", "report/curves/2-6.svg"})
     EXPECT_EQ(readFile(dir / ("cmp/" + std::string(file))),
               readFile(dir / ("cmp2/" + std::string(file))))
         << file;
@@ -401,6 +409,14 @@ TEST_F(CompareTest, ReportOfADatasetRun) {
   EXPECT_EQ(html.find("id=\"tests-table\""), std::string::npos);
   EXPECT_NE(readFile(dir / "ds/table.md").find("| ds "), std::string::npos)
       << readFile(dir / "ds/table.md");
+  // The curves beside the page; no strips (no maps shown). Made again, the same.
+  const std::string curves = readFile(dir / "ds/report/curves/2-3.svg");
+  EXPECT_NE(curves.find("id=\"frame-curves-2-nss\""), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "ds/report/strips"));
+  r = runIn(dir.path(), kEval + " report ds");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(readFile(dir / "ds/report.html"), html);
+  EXPECT_EQ(readFile(dir / "ds/report/curves/2-3.svg"), curves);
 
   r = runIn(dir.path(), kEval + " report models");
   EXPECT_EQ(r.exitCode, 1);
@@ -622,7 +638,7 @@ TEST_F(CompareTest, AnEarlierComparisonIsRefusedOrReplaced) {
   r = runIn(dir.path(), command + two);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.output,
-            "cmp holds an earlier comparison (scores.csv, summary.csv, tests.csv and 7 more): "
+            "cmp holds an earlier comparison (scores.csv, summary.csv, tests.csv and 8 more): "
             "--replace removes it, or give another --out\n");
   EXPECT_EQ(readFile(dir / "cmp/scores.csv"), scores);
   // A file of the user's own in a row's folder: --replace refuses too.
@@ -633,12 +649,21 @@ TEST_F(CompareTest, AnEarlierComparisonIsRefusedOrReplaced) {
             "cmp/noise holds plot.csv, not written by vistrel-eval: --replace removes only what "
             "compare wrote; move it, or give another --out\n");
   fs::remove(dir / "cmp/noise/plot.csv");
+  // Nor does it remove a file of the user's among the report's strips.
+  writeFile(dir / "cmp/report/strips/best.png", "mine");
+  r = runIn(dir.path(), command + two + " --replace");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.output,
+            "cmp holds report/strips/best.png, not written by compare: --replace removes only "
+            "what compare wrote; move it, or give another --out\n");
+  EXPECT_TRUE(fs::is_regular_file(dir / "cmp/report/strips/0.png"));
+  fs::remove(dir / "cmp/report/strips/best.png");
   // --replace removes what compare wrote, and only that.
   r = runIn(dir.path(), command + two + " --replace");
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(lines(r.output)[0],
-            "Removed an earlier comparison from cmp: 34 files (scores.csv, summary.csv, "
-            "tests.csv and 7 more)");
+            "Removed an earlier comparison from cmp: 58 files (scores.csv, summary.csv, "
+            "tests.csv and 8 more)");
   EXPECT_FALSE(fs::exists(dir / "cmp/noise"));
   EXPECT_FALSE(fs::exists(dir / "cmp/centre"));
   EXPECT_TRUE(fs::is_regular_file(dir / "cmp/edges/clip1.csv"));
@@ -732,11 +757,19 @@ TEST_F(CompareTest, MapsOfEveryDepthScoreAndShowAsTheirEightBitOriginal) {
   for (size_t v = 0; v < d.videos.size(); ++v) {
     const size_t at = html.find("id=\"strip-" + std::to_string(v) + "\"");
     ASSERT_NE(at, std::string::npos);
-    const std::string strip = html.substr(at, html.find("</div>", at) - at);
-    const std::vector<std::string> images = attributes(strip, "<img", "src");
-    ASSERT_EQ(images.size(), 6u * 4) << v;  // six rows, four frames
-    for (size_t m = 1; m < 4; ++m)
-      for (size_t i = 0; i < 4; ++i) EXPECT_EQ(images[4 * m + i], images[i]) << v << " " << m;
+    const std::string strip = html.substr(at, html.find("</details>", at) - at);
+    const std::vector<std::string> images = attributes(strip, "<img", "data-src");
+    ASSERT_EQ(images.size(), 1u) << v;
+    EXPECT_EQ(images[0], "report/strips/" + std::to_string(v) + ".png");
+    // Six rows of four frames: the four 8-bit maps' rows alike.
+    const cv::Mat picture = cv::imread(dir / ("cmp/" + images[0]), cv::IMREAD_COLOR);
+    ASSERT_FALSE(picture.empty()) << v;
+    ASSERT_EQ(picture.rows % 6, 0) << v;
+    const int h = picture.rows / 6;
+    for (int m = 1; m < 4; ++m)
+      EXPECT_EQ(
+          cv::norm(picture.rowRange(m * h, (m + 1) * h), picture.rowRange(0, h), cv::NORM_INF), 0)
+          << v << " " << m;
   }
 
   // A baseline as the reference: every other row against centre.
@@ -813,12 +846,19 @@ TEST_F(CompareTest, StripsShowTheVideoFramesWhenTheVideosAreGiven) {
   const std::string without = readFile(dir / "without/report.html");
   EXPECT_NE(with.find("blended half and half over the video's frame"), std::string::npos);
   EXPECT_NE(without.find("over mid-grey (the videos were not given)"), std::string::npos);
-  // Every thumbnail changes with the frame under it.
-  const std::vector<std::string> a = attributes(with, "<img", "src"),
-                                 b = attributes(without, "<img", "src");
-  ASSERT_EQ(a.size(), b.size());
-  ASSERT_FALSE(a.empty());
-  for (size_t i = 0; i < a.size(); ++i) EXPECT_NE(a[i], b[i]) << i;
+  // Every thumbnail (3 rows of 4 frames a strip) changes with the frame under it.
+  for (size_t v = 0; v < d.videos.size(); ++v) {
+    const std::string strip = "/report/strips/" + std::to_string(v) + ".png";
+    const cv::Mat a = cv::imread(dir / ("with" + strip)), b = cv::imread(dir / ("without" + strip));
+    ASSERT_FALSE(a.empty()) << v;
+    ASSERT_EQ(a.size(), b.size()) << v;
+    const int w = a.cols / 4, h = a.rows / 3;
+    for (int m = 0; m < 3; ++m)
+      for (int i = 0; i < 4; ++i) {
+        const cv::Rect cell(i * w, m * h, w - 2, h - 2);
+        EXPECT_GT(cv::norm(a(cell), b(cell), cv::NORM_INF), 0) << v << " " << m << " " << i;
+      }
+  }
 
   // A video missing: said, status 1 (everything written); two files for one
   // video: refused before anything is written.

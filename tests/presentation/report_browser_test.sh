@@ -76,13 +76,25 @@ done
 expect_at_least '<tr><th><span class="key"' 6 "summary rows"
 expect_at_least '<tr><th class="pair">' 5 "rows of tests"
 expect_at_least ', Holm ' 35 "tests"
-# 3 videos x 6 rows x 4 frames of thumbnails, decoded as PNG data.
-expect_at_least '<img src="data:image/png;base64,' 72 "thumbnails"
+# 3 strips and 3 x 7 per-frame charts, each a file beside the page.
+expect_at_least '<img data-src="report/strips/' 3 "strips"
+for file in $(grep -o 'data-src="[^"]*"' "$dom" | sed 's/data-src="//; s/"$//'); do
+  [ -s "$work/report/$file" ] || fail "the page shows $file, which is not beside it"
+done
 # Per-frame curves: the picked metric (NSS) shown, the others hidden.
-shown=$(grep -o '<div class="frame-curves" data-metric="[0-9]"[^>]*>' "$dom" | grep -vc 'display: none' || true)
+shown=$(grep -o '<img class="frame-curves"[^>]*>' "$dom" | grep -vc 'display: none' || true)
 [ "$shown" -eq 3 ] || fail "$shown per-frame charts shown, expected the 3 of NSS"
-grep -o '<div class="frame-curves" data-metric="3"[^>]*>' "$dom" | grep -q 'display: none' &&
+grep -o '<img class="frame-curves"[^>]*data-metric="3"[^>]*>' "$dom" | grep -q 'display: none' &&
   fail "the NSS curves are hidden"
+# Every video opened: its images fetched from the folder, nothing refused.
+sed 's/<details /<details open /g' "$work/report/report.html" >"$work/report/open.html"
+load "$work/report/open.html"
+if grep -q ':CONSOLE' "$work/log.txt"; then
+  grep ':CONSOLE' "$work/log.txt" >&2
+  fail "the opened report wrote to the console"
+fi
+grep -q 'data-src=' "$work/dom.html" && fail "an opened video's image was not fetched"
+expect_at_least ' src="report/strips/' 3 "fetched strips"
 # The ROC chart: 5 curves (the humans have none), the diagonal, the areas.
 roc=$(sed -n 's/.*\(<svg id="roc".*\)/\1/p' "$dom" | sed 's|</svg>.*||')
 [ "$(grep -o '<polyline' <<<"$roc" | wc -l)" -eq 5 ] || fail "the ROC chart does not hold 5 curves"

@@ -265,21 +265,56 @@ TEST(FormatReportHtml, UserTextEscapedAndOnlyTheSectionsGiven) {
   // KLD is the metric shown first; its curves for the second model have no
   // point at all, the first model's NSS breaks at the missing frame.
   EXPECT_NE(html.find("<option value=\"1\" selected>KLD</option>"), std::string::npos);
-  const size_t nss = html.find("id=\"frame-curves-0-nss\"");
-  const std::string nssChart = html.substr(nss, html.find("</svg>", nss) - nss);
+  // The curves are files beside the page, named by indices.
+  EXPECT_NE(html.find("data-src=\"report/curves/0-0.svg\""), std::string::npos);
+  EXPECT_NE(html.find("data-src=\"report/curves/0-1.svg\""), std::string::npos);
+  EXPECT_EQ(frameCurvesFile(0, 1), "report/curves/0-1.svg");
+  const std::string nssChart = frameCurvesSvg(d, 0, 0);
+  EXPECT_EQ(nssChart.rfind("<?xml", 0), 0u);
+  EXPECT_NE(nssChart.find("id=\"frame-curves-0-nss\""), std::string::npos);
+  EXPECT_NE(nssChart.find("xmlns=\"http://www.w3.org/2000/svg\""), std::string::npos);
   // Lines through frames 2-3 of the first model and 0-1 of the second; dots
   // for the first model's frame 0 and the second's frame 3.
   EXPECT_EQ(occurrences(nssChart, "<polyline"), 2);
   EXPECT_EQ(occurrences(nssChart, "<circle"), 2);
-  EXPECT_EQ(occurrences(html, "<img src=\"data:image/png;base64,"), 1);
+  // One strip, lazily loaded from its file; no image inside the page.
+  EXPECT_EQ(occurrences(html, "<img data-src=\"report/strips/0.png\""), 1);
+  EXPECT_EQ(html.find("data:image"), std::string::npos);
+  // Its image: two rows (the second model has no thumbnail: white), two
+  // columns of 6 x 4 cells, the second frame's missing thumbnail white.
+  const std::string png = stripPng(d, 0);
+  const cv::Mat strip =
+      cv::imdecode(std::vector<uint8_t>(png.begin(), png.end()), cv::IMREAD_COLOR);
+  ASSERT_EQ(strip.size(), cv::Size(2 * 8, 2 * 6));
+  EXPECT_EQ(strip.at<cv::Vec3b>(0, 0), cv::Vec3b(1, 2, 3));
+  EXPECT_EQ(strip.at<cv::Vec3b>(3, 5), cv::Vec3b(1, 2, 3));
+  for (const cv::Point& white : {cv::Point(6, 0), cv::Point(8, 0), cv::Point(0, 6)})
+    EXPECT_EQ(strip.at<cv::Vec3b>(white), cv::Vec3b(255, 255, 255)) << white;
   EXPECT_NE(html.find("(AUC "), std::string::npos);
 }
 
 TEST(FormatReportHtml, DrawnComparisonHoldsEveryFigure) {
   const testing_support::DrawnComparison c = testing_support::drawComparison(8);
   const std::string html = formatReportHtml(c.data);
-  EXPECT_EQ(occurrences(html, "class=\"figure\""), 7 + 3 * 7 + 1);
-  EXPECT_EQ(occurrences(html, "<img src=\"data:image/png;base64,"), 3 * 6 * 4);
+  EXPECT_EQ(occurrences(html, "class=\"figure\""), 7 + 1);
+  // 3 videos x 7 metrics of per-frame curves, 3 strips, all files.
+  EXPECT_EQ(occurrences(html, "<img class=\"frame-curves\""), 3 * 7);
+  EXPECT_EQ(occurrences(html, "<img data-src=\"report/strips/"), 3);
+  for (size_t v = 0; v < 3; ++v) {
+    const std::string png = stripPng(c.data, v);
+    const cv::Mat strip =
+        cv::imdecode(std::vector<uint8_t>(png.begin(), png.end()), cv::IMREAD_COLOR);
+    const cv::Mat& cell = c.data.strips[v].thumbnails[0][0];
+    ASSERT_EQ(strip.rows, 6 * (cell.rows + 2)) << v;
+    EXPECT_EQ(strip.cols, 4 * (cell.cols + 2)) << v;
+    // The last row's last cell is that row's last thumbnail.
+    const cv::Mat& last = c.data.strips[v].thumbnails[5][3];
+    EXPECT_EQ(
+        cv::norm(strip(cv::Rect(3 * (cell.cols + 2), 5 * (cell.rows + 2), last.cols, last.rows)),
+                 last, cv::NORM_INF),
+        0)
+        << v;
+  }
   // Every model's row, and the reference's name in every test row.
   EXPECT_EQ(occurrences(html, "<tr><th><span class=\"key\""), 6);
   EXPECT_EQ(occurrences(html, "<tr><th class=\"pair\">"), 5);
