@@ -301,8 +301,11 @@ std::string frameCurvesChart(const ReportData& data, size_t v, size_t k) {
   const std::string id = "frame-curves-" + std::to_string(v) + "-" + metric.name;
   double lo = 0, hi = 1;
   const bool any = valueRange(values, &lo, &hi);
-  Plot plot{kCurvesLeft, kCurvesTop, kCurvesWidth, kCurvesHeight, 0, std::max(1.0, frames - 1.0),
-            lo,          hi};
+  const double first = v < data.firstFrame.size() ? data.firstFrame[v] : 0.0;
+  Plot plot{kCurvesLeft,  kCurvesTop,
+            kCurvesWidth, kCurvesHeight,
+            first,        first + std::max(1.0, frames - 1.0),
+            lo,           hi};
   std::string s = svgOpen(id, kCurvesSvgWidth, kCurvesSvgHeight,
                           escapeHtml(data.videos[v]) + ": " + metric.label + " per frame");
   s += "<style>svg { font: 11px system-ui, \"DejaVu Sans\", sans-serif; fill: #222; } "
@@ -333,7 +336,8 @@ std::string frameCurvesChart(const ReportData& data, size_t v, size_t k) {
         flush();
         continue;
       }
-      points += (points.empty() ? "" : " ") + px(plot.x(f)) + "," + px(plot.y(series[f]));
+      points += (points.empty() ? "" : " ") + px(plot.x(first + static_cast<double>(f))) + "," +
+                px(plot.y(series[f]));
     }
     flush();
   }

@@ -82,6 +82,8 @@ struct ReportData {
   // [M][V][K][frame]: the scores of every frame, NaN for none; empty: no
   // per-frame curves.
   std::vector<std::vector<std::vector<std::vector<double>>>> perFrame;
+  // [V]: the frame number of each video's perFrame index 0; empty: 0.
+  std::vector<int> firstFrame;
   int frameMetric = 3;  // the metric the per-frame curves show first (NSS)
   // The rows of tests.csv; empty: no tests section (a single model).
   std::vector<ReportTest> tests;

@@ -81,9 +81,12 @@ const char* const kReportFolder = "report";
 // compared videos: [video][frame number] metric values, NaN for none.
 struct RowScores {
   std::string name;
-  std::vector<std::vector<MetricRow>> frames;    // [video][frame number]
-  std::vector<std::vector<std::string>> files;   // [video][frame number]: the map's file name
-  std::vector<std::vector<char>> scored;         // [video][frame number]: a row of the CSV
+  std::vector<std::vector<MetricRow>> frames;   // [video][frame number]
+  std::vector<std::vector<std::string>> files;  // [video][frame number]: the map's file name
+  std::vector<std::vector<char>> scored;        // [video][frame number]: a row of the CSV
+  // [video]: the frame number of index 0 of the three above (0 in a
+  // comparison, whose rows pair frames by number).
+  std::vector<int> first;
   std::array<uint64_t, 256> fixated{}, other{};  // ROC counts over every scored frame
   bool roc = false;
   std::vector<std::vector<cv::Mat>> thumbnails;  // [video][strip frame]
@@ -91,23 +94,28 @@ struct RowScores {
 
 // The frames' metric values of one video, by frame number, from a per-video
 // CSV into video v of the row: each frame's prediction file as the CSV names
-// it ("" for none), and which frames have a row.
-void framesOfCsv(const std::string& csv, size_t v, RowScores* row) {
+// it ("" for none), and which frames have a row. From the video's first row
+// on when fromFirstRow (one model's report, which pairs nothing: a CSV whose
+// one row is numbered 9999999 then costs one row), else from frame 0.
+void framesOfCsv(const std::string& csv, size_t v, RowScores* row, bool fromFirstRow = false) {
   std::vector<int> frames;
   std::vector<MetricRow> values;
   std::vector<std::string> names;
   if (!parseMetricsCsv(csv, &frames, &values, &names)) return;
-  int last = 0;
+  int first = 0, last = 0;
+  if (fromFirstRow && !frames.empty()) first = *std::min_element(frames.begin(), frames.end());
   for (int k : frames) last = std::max(last, k + 1);
   MetricRow none;
   none.fill(kNaN);
-  row->frames[v].assign(last, none);
-  row->files[v].assign(last, "");
-  row->scored[v].assign(last, 0);
+  if (row->first.size() < row->frames.size()) row->first.resize(row->frames.size(), 0);
+  row->first[v] = first;
+  row->frames[v].assign(last - first, none);
+  row->files[v].assign(last - first, "");
+  row->scored[v].assign(last - first, 0);
   for (size_t i = 0; i < frames.size(); ++i) {
-    row->frames[v][frames[i]] = values[i];
-    row->scored[v][frames[i]] = 1;
-    if (i < names.size()) row->files[v][frames[i]] = names[i];
+    row->frames[v][frames[i] - first] = values[i];
+    row->scored[v][frames[i] - first] = 1;
+    if (i < names.size()) row->files[v][frames[i] - first] = names[i];
   }
 }
 
@@ -336,6 +344,11 @@ Tables fillStatistics(const std::vector<RowScores>& rows, const std::vector<std:
   for (int q = 0; q < kMetricCount; ++q)
     d->metrics.push_back({kMetrics[q].name, kMetrics[q].label, kMetrics[q].lowerIsBetter});
   d->videos = videos;
+  // One model's report may start each video's curves at its first row.
+  if (M > 0) {
+    d->firstFrame.assign(V, 0);
+    for (size_t v = 0; v < V && v < rows[0].first.size(); ++v) d->firstFrame[v] = rows[0].first[v];
+  }
   d->perFrame.assign(M, std::vector<std::vector<std::vector<double>>>(
                             V, std::vector<std::vector<double>>(kMetricCount)));
   d->perVideo.assign(M, std::vector<std::vector<ReportEstimate>>(kMetricCount));
@@ -1398,7 +1411,7 @@ bool writeDatasetReport(const std::string& dir, const std::function<void(const s
     row.frames.emplace_back();
     row.scored.emplace_back();
     row.thumbnails.emplace_back();
-    framesOfCsv(text, row.frames.size() - 1, &row);
+    framesOfCsv(text, row.frames.size() - 1, &row, true);
   }
   ReportData d;
   d.title = "Scores of " + row.name + " on " + plural(static_cast<int64_t>(videos.size()), "video");

@@ -343,7 +343,7 @@ TEST(EvalOneVideo, NoOutputIsAnInputOfTheRun) {
        "Cannot write t/v1.csv: it is an input of this run (tl/v1.csv)"},
       {"--fixation-table t/v1.csv --frame-size 40x30 --out hard",
        "Cannot write hard.csv: it is an input of this run (t/v1.csv)"},
-      {"--gaze gz --fps 25 --out gz/viewer1",
+      {"--gaze gz --gaze-lift 0.1 --fps 25 --out gz/viewer1",
        "Cannot write gz/viewer1.csv: it is an input of this run (gz/viewer1.csv)"},
       {"--fixations gt/B --out m",
        "Cannot write m.json: it is an input of this run (pred/B/0001.png)"},
@@ -399,8 +399,9 @@ TEST(EvalOneVideo, GroundTruthWithoutAnyFixationEndsWithStatusOne) {
   mkdir((dir / "black").c_str(), 0755);
   for (int k = 0; k < 5; ++k)
     cv::imwrite(dir / ("black/" + datasetName(k)), cv::Mat(30, 40, CV_8UC1, cv::Scalar(0)));
-  for (const std::string args : {"--fixation-table empty.csv --frame-size 40x30 --first-frame 1",
-                                 "--gaze commas --fps 25 --pred-offset -1", "--fixations black"}) {
+  for (const std::string args :
+       {"--fixation-table empty.csv --frame-size 40x30 --first-frame 1",
+        "--gaze commas --gaze-lift 0.1 --fps 25 --pred-offset -1", "--fixations black"}) {
     const CommandResult r = runIn(dir.path(), kEval + " --pred pred/B --out o " + args);
     EXPECT_EQ(r.exitCode, 1) << args << "\n" << r.output;
     EXPECT_NE(r.output.find("\nNo frame was scored: the ground truth holds no fixation on any of "
