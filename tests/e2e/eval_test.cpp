@@ -366,7 +366,13 @@ TEST(EvalOneVideo, MemoryFollowsWhatIsScored) {
   writeDataset(dir);
   ASSERT_EQ(link((dir / "pred/B/0001.png").c_str(), (dir / "pred/B/100000000.png").c_str()), 0);
   std::ofstream(dir / "table.csv") << "frame,x,y\n1,3,4\n2,5,5\n";
+#if defined(__SANITIZE_ADDRESS__)
+  // The address sanitizer reserves terabytes of shadow address space, which
+  // ulimit -v forbids: its own allocation limit bounds the heap instead.
+  const std::string limit = "ASAN_OPTIONS=\"$ASAN_OPTIONS:malloc_limit_mb=1500\" ";
+#else
   const std::string limit = "ulimit -v 1500000; ";
+#endif
   CommandResult r = runIn(
       dir.path(), limit + kEval +
                       " --pred pred/B --fixation-table table.csv "
