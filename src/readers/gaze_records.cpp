@@ -13,6 +13,8 @@
 #include <streambuf>
 #include <system_error>
 
+#include "readers/dataset_reader.h"
+
 namespace vistrel {
 
 namespace fs = std::filesystem;
@@ -95,6 +97,14 @@ void reportNotRegular(const std::string& path, std::vector<std::string>* message
 
 bool isGazeFileName(const std::string& name) {
   return name.size() > 3 && name.compare(name.size() - 3, 3, "csv") == 0;
+}
+
+bool isGazeFolder(const std::string& dir) {
+  std::vector<std::string> gaze, maps;
+  std::string err;
+  return listGazeFiles(dir, &gaze, &err) && !gaze.empty() &&
+         listMapFiles({dir, ""}, &maps, nullptr) && maps.empty() &&
+         !fs::is_directory(fs::path(dir) / "fixation");
 }
 
 bool listGazeFiles(const std::string& csvPath, std::vector<std::string>* csvPaths,

@@ -27,6 +27,11 @@ bool isGazeFileName(const std::string& name);
 bool listGazeFiles(const std::string& csvPath, std::vector<std::string>* csvPaths,
                    std::string* err);
 
+// Whether a video folder of a dataset's ground truth holds gaze files (one
+// viewer each) rather than fixation maps: gaze files (isGazeFileName), no map
+// file (isMapFileName) and no sub-folder fixation/.
+bool isGazeFolder(const std::string& dir);
+
 // Reads the records of one gaze text from in: white-space separated tokens,
 // each "ms;x;y[;...]"; tokens with fewer than three fields add nothing. Appends
 // the samples, tagged with color, to *ellipseList.
