@@ -18,7 +18,9 @@
 #   ROOT/batch/options           the Vistrel options, one word a line
 #   ROOT/batch/programs          the Vistrel and vistrel-eval paths, one a line
 #   ROOT/batch/with_maps         present when each run writes its maps to ROOT/<name>/maps/
-#   ROOT/batch/jobs              the Slurm job ids of the latest submission
+#   ROOT/batch/jobs              the Slurm jobs of the latest submission, one a line as
+#                                soon as sbatch has queued it: job id, TAB, what it runs
+#                                ("array of videos 1-2 of 3": lines of todo.tsv; "merge job")
 #   ROOT/batch/lock              flock'ed by run-local for its whole run and by submit
 #                                while it submits; submit's queued jobs count through
 #                                batch/jobs and squeue
@@ -363,8 +365,13 @@ lock_root() {
   exec 9>>"$root/batch/lock" || fail "cannot open $root/batch/lock"
   flock -n 9 || fail "another run-local or submit is working in $root"
   [ -s "$root/batch/jobs" ] || return 0
-  local -a ids
-  mapfile -t ids <"$root/batch/jobs"
+  local -a ids=()
+  local line
+  # The job id is the first field (a record of before there was a second one holds the id alone).
+  while IFS= read -r line || [ -n "$line" ]; do
+    [ -z "$line" ] || ids+=("${line%%$'\t'*}")
+  done <"$root/batch/jobs" || fail "cannot read $root/batch/jobs"
+  [ "${#ids[@]}" -gt 0 ] || return 0
   local listed=${ids[*]}
   command -v squeue >/dev/null ||
     fail "jobs ${listed// /,} were submitted into $root and squeue is not here to tell whether they have ended; run where squeue works, or remove $root/batch/jobs once they have"
@@ -385,7 +392,7 @@ lock_root() {
   done
   if [ "${#queued[@]}" -gt 0 ]; then
     listed=${queued[*]}
-    fail "jobs ${listed// /,} of a submission into $root are still queued or running; wait for them or scancel them first"
+    fail "jobs ${listed// /,} of a submission into $root are still queued or running; wait for them (squeue -j ${listed// /,}) or cancel them (scancel $listed) first"
   fi
 }
 

@@ -3,7 +3,8 @@
 #
 #   run_local_test.sh checks BIN_DIR DATA_DIR
 #       wrong manifests and options are refused with one line naming what is
-#       wrong; the dry runs show the requests and the resolved paths.
+#       wrong; the dry runs show the requests and the resolved paths; submit
+#       through a stand-in sbatch and squeue records every queued job at once.
 #   run_local_test.sh run BIN_DIR DATA_DIR
 #       run-local over three short clips (one of them not a video): results,
 #       failed.tsv, dataset.json, the resume, a task that never ended.
@@ -140,6 +141,90 @@ check_dry_runs() {
   check "a dry run writes nothing" test ! -e "$tmp/out" -a ! -e "$tmp/local"
 }
 
+# submit through a stand-in Slurm: sbatch answers ids from 4242 up and refuses the
+# call whose number is in $fake/refuse; squeue lists the ids in $fake/queue, or
+# fails when $fake/down exists; MaxArraySize is 2, so the three clips take two
+# arrays before the merge. Every job sbatch queued is in batch/jobs before the
+# next call, and a later submit waits for them.
+check_queued_jobs() {
+  local q=$tmp/queued fake=$tmp/queued/slurm
+  make_fixture "$q" "$data"
+  mkdir -p "$fake"
+  cat >"$fake/sbatch" <<'EOF'
+#!/bin/sh
+d=$(dirname "$0")
+n=$(($(cat "$d/calls" 2>/dev/null || echo 0) + 1))
+echo "$n" >"$d/calls"
+if [ "$n" = "$(cat "$d/refuse" 2>/dev/null)" ]; then
+  echo "sbatch: error: Batch job submission failed: Job violates accounting/QOS policy" >&2
+  exit 1
+fi
+echo "$((4241 + n));vistreltest"
+EOF
+  cat >"$fake/squeue" <<'EOF'
+#!/bin/sh
+d=$(dirname "$0")
+if [ -e "$d/down" ]; then
+  echo "slurm_load_jobs error: Unable to contact slurm controller" >&2
+  exit 1
+fi
+echo 17
+[ ! -e "$d/queue" ] || cat "$d/queue"
+EOF
+  printf '#!/bin/sh\necho "MaxArraySize            = 2"\n' >"$fake/scontrol"
+  chmod +x "$fake/sbatch" "$fake/squeue" "$fake/scontrol"
+  local root=$q/out out status
+  submit_here() {
+    status=0
+    out=$(PATH=$fake:$PATH "$scripts/submit" "$q/manifest" "$root" --bin "$bin" --time 10 --mem 100 \
+      -- --frames 3 2>&1) || status=$?
+  }
+  recorded() { [ -f "$root/batch/jobs" ] && test "$(cat "$root/batch/jobs")" = "$(printf "%b" "$1")"; }
+  calls() { test "$(cat "$fake/calls")" -eq "$1"; }
+  # ended STATUS CALLS RECORD: submit ended with STATUS after CALLS sbatch calls in all, RECORD in batch/jobs.
+  ended() { test "$status" -eq "$1" && calls "$2" && recorded "$3"; }
+
+  echo 2 >"$fake/refuse"
+  submit_here
+  check "a refused second sbatch ends the submission with 1" test "$status" -eq 1
+  check "and queues nothing after it" calls 2
+  check "the array queued before the refusal is recorded" recorded '4242\tarray of videos 1-2 of 3'
+  check "one line says which jobs are queued and which are not" test "$(tail -n 1 <<<"$out")" = \
+    "submit: sbatch refused the array of video 3 of 3; queued and recorded in $root/batch/jobs: 4242 (array of videos 1-2 of 3); not queued: array of video 3 of 3, merge job; once jobs 4242 have ended, submit again to run the rest (watch: squeue -j 4242; cancel: scancel 4242)"
+
+  rm "$fake/refuse"
+  printf '4242\n' >"$fake/queue"
+  submit_here
+  check "a submit while the recorded array is queued is refused in one line naming it" \
+    test "$status" -eq 2 -a "$out" = \
+    "submit: jobs 4242 of a submission into $root are still queued or running; wait for them (squeue -j 4242) or cancel them (scancel 4242) first"
+  touch "$fake/down"
+  submit_here
+  check "a submit is refused while squeue cannot tell" test "$status" -eq 2 -a "$out" = \
+    "submit: squeue cannot tell whether jobs 4242 of a submission into $root have ended: slurm_load_jobs error: Unable to contact slurm controller"
+  check "the refused submits queue nothing and keep the record" ended 2 2 '4242\tarray of videos 1-2 of 3'
+
+  rm "$fake/down" "$fake/queue"
+  submit_here
+  check "once the array has left the queue, submit queues the videos again" \
+    test "$status" -eq 0 -a -n "$(grep -x "submit: array jobs 4244 4245 (3 tasks, at most 32 at once), merge job 4246 after it" <<<"$out")"
+  check "the record holds this submission's arrays and merge" recorded "4244\tarray of videos 1-2 of 3\n4245\tarray of video 3 of 3\n4246\tmerge job"
+
+  # The merge refused, then the first array refused.
+  echo 8 >"$fake/refuse"
+  submit_here
+  check "a refused merge ends the submission with 1, its arrays recorded" \
+    ended 1 8 '4247\tarray of videos 1-2 of 3\n4248\tarray of video 3 of 3'
+  check "the line on a refused merge names the queued arrays and the merge to run" \
+    test "$(tail -n 1 <<<"$out")" = "submit: sbatch refused the merge job; queued and recorded in $root/batch/jobs: 4247 (array of videos 1-2 of 3), 4248 (array of video 3 of 3); not queued: merge job; once jobs 4247,4248 have ended, merge with: $(printf '%q' "$scripts/task.sh") $(printf '%q' "$scripts") merge $(printf '%q' "$root") (watch: squeue -j 4247,4248; cancel: scancel 4247 4248)"
+  echo 9 >"$fake/refuse"
+  submit_here
+  check "a refused first sbatch queues nothing and records nothing" \
+    ended 1 9 ""
+  check "and says so in one line" test "$(tail -n 1 <<<"$out")" = \
+    "submit: sbatch refused the array of videos 1-2 of 3; nothing was queued"
+}
+
 run_local() {
   if ! command -v parallel >/dev/null; then
     echo "SKIP: GNU parallel is not installed (bash scripts/setup.sh --cluster installs it)"
@@ -252,7 +337,7 @@ run_local() {
   status=0
   out=$(PATH=$fake:$PATH "$run_local" "$dir/manifest" "$root" --bin "$bin" --maps -- --frames 3 2>&1) || status=$?
   check "run-local is refused while jobs of a submission are queued" test "$status" -eq 2 -a "$out" = \
-    "run-local: jobs 4242 of a submission into $root are still queued or running; wait for them or scancel them first"
+    "run-local: jobs 4242 of a submission into $root are still queued or running; wait for them (squeue -j 4242) or cancel them (scancel 4242) first"
   printf '#!/bin/sh\necho "slurm_load_jobs error: Unable to contact slurm controller" >&2\nexit 1\n' >"$fake/squeue"
   status=0
   out=$(PATH=$fake:$PATH "$run_local" "$dir/manifest" "$root" --bin "$bin" --maps -- --frames 3 2>&1) || status=$?
@@ -317,6 +402,7 @@ case $mode in
   checks)
     check_refusals
     check_dry_runs
+    check_queued_jobs
     ;;
   run) run_local ;;
   *)

@@ -152,7 +152,7 @@ options=(--frames 3)
 # Waits until none of the jobs of the latest submission to ROOT is in the queue.
 wait_jobs() {
   local ids
-  ids=$(paste -sd, "$1/batch/jobs")
+  ids=$(cut -f 1 "$1/batch/jobs" | paste -sd, -)
   for _ in $(seq 600); do
     [ -n "$(squeue -h -o %i -j "$ids" 2>/dev/null)" ] || return 0
     sleep 0.5
@@ -185,10 +185,11 @@ out=$("$scripts/submit" "$tmp/manifest" "$tmp/back\\slash" --bin "$bin" -- "${op
 check "submit refuses a root with a backslash" test "$status" -eq 2 -a "$out" = \
   "submit: the output root holds a backslash, which Slurm cannot take in its output paths: $tmp/back\\slash"
 check "and submits nothing" test ! -e "$tmp/back\\slash" -a "$(squeue -h -o %F | sort -u | wc -l)" -le 3
-check "three arrays' worth of jobs: two arrays and the merge" test "$(wc -l <"$root/batch/jobs")" -eq 3
+check "the record names the two arrays and the merge" test "$(cut -f 2 "$root/batch/jobs")" = \
+  "$(printf '%s\n' "array of videos 1-2 of 3" "array of video 3 of 3" "merge job")"
 
 # The request submit printed is the one Slurm holds.
-first_array=$(head -n 1 "$root/batch/jobs")
+first_array=$(head -n 1 "$root/batch/jobs" | cut -f 1)
 job_info=$(scontrol show job "$first_array")
 request=$(sed -n 's/.*per task: time \([^,]*\), memory \([0-9]*\) MB.*/\1 \2/p' "$tmp/submit1.out")
 read -r want_time want_mb <<<"$request"
