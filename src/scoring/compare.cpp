@@ -754,6 +754,16 @@ bool checkOutputs(const CompareOptions& o, const ComparePlan& plan, std::string*
       if (isOrLiesInside(out, input))
         return fail(err, "compare would write " + out + ", which is or lies inside " + what + " (" +
                              input + "), an input of the run: give another --out");
+  // A row's folder (or the report's) that is a link would take the files
+  // somewhere no one named.
+  std::vector<std::string> folders = {o.out + "/" + kReportFolder};
+  for (const std::string& row : rows) folders.push_back(o.out + "/" + row);
+  std::error_code ec;
+  for (const std::string& folder : folders)
+    if (fs::is_symlink(fs::symlink_status(folder, ec)))
+      return fail(err, folder +
+                           " is a link: compare writes only into folders of its own; remove "
+                           "it, or give another --out");
   return true;
 }
 
