@@ -422,6 +422,21 @@ TEST_F(CompareTest, ReportOfADatasetRun) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.output,
             "No dataset.json in models (give a folder that dataset mode or compare wrote)\n");
+
+  // The videos are those dataset.json merged: one named like compare's own
+  // files is a video, a CSV it does not list is none, one it lists must be there.
+  fs::rename(dir / "models/tracker/clip2", dir / "models/tracker/summary");
+  fs::rename(dir / "maps/clip2", dir / "maps/summary");
+  r = runIn(dir.path(), kEval + " --pred models/tracker --gt maps --out ds2");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  std::ofstream(dir / "ds2/notes.csv") << "a,b\n";
+  r = runIn(dir.path(), kEval + " report ds2");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(readFile(dir / "ds2/report.html").find("Scores of ds2 on 3 videos"), std::string::npos);
+  fs::remove(dir / "ds2/summary.csv");
+  r = runIn(dir.path(), kEval + " report ds2");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.output, "ds2/dataset.json lists summary, but ds2/summary.csv is missing\n");
 }
 
 // Every file of a folder and below, by its path relative to the folder.
