@@ -339,7 +339,8 @@ bool listMapFrames(const std::vector<std::string>& paths, std::vector<MapFrame>*
   return true;
 }
 
-bool readGreyMap(const MapFrame& frame, cv::Mat* map, std::string* err) {
+bool readGreyMap(const MapFrame& frame, cv::Mat* map, std::string* err, bool* colour) {
+  if (colour) *colour = false;
   cv::Mat image;
   if (endsWithNoCase(frame.path, ".npy")) {
     if (!readNpyFrame(frame.path, std::max<int64_t>(frame.slice, 0), kMaxMapSide, kMaxMapPixels,
@@ -352,7 +353,15 @@ bool readGreyMap(const MapFrame& frame, cv::Mat* map, std::string* err) {
     *map = image;
     return true;
   }
-  if (!readImage(frame.path, &image, err) || !toGrey(frame.path, &image, err)) return false;
+  if (!readImage(frame.path, &image, err)) return false;
+  // Colour whose channels differ (grey stored as colour is no colour).
+  if (colour && image.channels() >= 3) {
+    std::vector<cv::Mat> planes;
+    cv::split(image, planes);
+    *colour = cv::countNonZero(planes[0] != planes[1]) > 0 ||
+              cv::countNonZero(planes[1] != planes[2]) > 0;
+  }
+  if (!toGrey(frame.path, &image, err)) return false;
   *map = image;
   return true;
 }

@@ -108,7 +108,9 @@ inline constexpr int64_t kMaxMapFileBytes = int64_t{1} << 30;
 // Returns false with err, one line naming the file: "Map file cannot be read:
 // PATH" (missing, not an image, damaged, a JPEG cut short), "Map file PATH is
 // WxH, beyond the largest map read (...)", "... has 32-bit integer pixels ...".
-bool readGreyMap(const MapFrame& frame, cv::Mat* map, std::string* err);
+// With colour, *colour says whether the file was in colour whose channels
+// differ (grey stored as colour is not).
+bool readGreyMap(const MapFrame& frame, cv::Mat* map, std::string* err, bool* colour = nullptr);
 bool readGreyMap(const std::string& path, cv::Mat* map, std::string* err);
 
 // The share of a frame's pixels beyond which a fixation map is taken for a
