@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <opencv2/core.hpp>
 #include <opencv2/core/utils/logger.hpp>
 #include <string>
@@ -155,7 +157,10 @@ struct RunVideos {
 void openVideos(const Settings& s, const std::string& outputPath, RunVideos* v, std::ostream& out) {
   std::string err;
   if (!openInput(s.dataPath, s.maxFrames, &v->cap, &v->input, &err)) {
+    // Stored transcripts hold the first line as it is; the second says why.
     out << err << std::endl;
+    out << "Video cannot be opened: " << s.dataPath << " (" << whyNotAVideo(s.dataPath) << ")"
+        << std::endl;
     return;
   }
   const InputVideo& in = v->input;
@@ -276,8 +281,11 @@ int runVideo(const Settings& settings, std::ostream& out) {
 
   const bool resultsOk =
       writeResults(settings, inputs.paths, ctx, recorder, M, input, stats, videosOk, started, out);
+  // No frame in no time is 0 / 0, printed as "nan" on every machine (the
+  // quotient's own sign bit differs between processors).
+  const float rate = static_cast<float>(stats.imagesCounter) / stats.totalTime;
   out << "Number of processed frames per one second: "
-      << static_cast<float>(stats.imagesCounter) / stats.totalTime << std::endl;
+      << (std::isnan(rate) ? std::numeric_limits<float>::quiet_NaN() : rate) << std::endl;
   out << "Total time: " << stats.totalTime << " [s] " << std::endl;
   // A gaze file skipped or read in part was named when it happened; the run
   // went on without it, but its results lack that viewer.

@@ -332,6 +332,10 @@ def test_gaze_that_is_not_what_the_reader_expects_is_refused(dataset, eval_binar
         r = run(args + ["--allow-missing", "--replace"], root)
         assert r.returncode == 1, r.stdout
         assert message in r.stdout, (message, r.stdout)
+        # The refused video is out of the table, and said so.
+        assert "Compared over the 2 videos every model has and scored; no frame scored: hall." \
+            in r.stdout, r.stdout
+        assert "Comparison of 3 models on 2 videos" in (root / "cmp_bad" / "report.html").read_text()
 
 
 def test_report_loads_with_every_video_in_its_roc_and_strips(dataset):

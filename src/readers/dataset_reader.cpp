@@ -98,6 +98,13 @@ bool isRegularFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// A link whose target does not exist: a map that cannot be read, never one
+// that is not there.
+bool isDanglingLink(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0;
+}
+
 // The visible entry names of a folder that pass keep(path, name), in natural order.
 template <typename Keep>
 bool listFolder(const std::string& dir, Keep keep, std::vector<std::string>* names,
@@ -270,7 +277,7 @@ bool listMapFiles(const MapFolder& folder, std::vector<std::string>* paths, std:
   std::vector<std::string> names;
   const auto keep = [&](const std::string& path, const std::string& name) {
     return name.compare(0, folder.prefix.size(), folder.prefix) == 0 && isMapFileName(name) &&
-           isRegularFile(path);
+           (isRegularFile(path) || isDanglingLink(path));
   };
   if (!listFolder(folder.dir, keep, &names, err)) return false;
   paths->clear();
@@ -332,7 +339,8 @@ bool listMapFrames(const std::vector<std::string>& paths, std::vector<MapFrame>*
   return true;
 }
 
-bool readGreyMap(const MapFrame& frame, cv::Mat* map, std::string* err) {
+bool readGreyMap(const MapFrame& frame, cv::Mat* map, std::string* err, bool* colour) {
+  if (colour) *colour = false;
   cv::Mat image;
   if (endsWithNoCase(frame.path, ".npy")) {
     if (!readNpyFrame(frame.path, std::max<int64_t>(frame.slice, 0), kMaxMapSide, kMaxMapPixels,
@@ -345,7 +353,15 @@ bool readGreyMap(const MapFrame& frame, cv::Mat* map, std::string* err) {
     *map = image;
     return true;
   }
-  if (!readImage(frame.path, &image, err) || !toGrey(frame.path, &image, err)) return false;
+  if (!readImage(frame.path, &image, err)) return false;
+  // Colour whose channels differ (grey stored as colour is no colour).
+  if (colour && image.channels() >= 3) {
+    std::vector<cv::Mat> planes;
+    cv::split(image, planes);
+    *colour = cv::countNonZero(planes[0] != planes[1]) > 0 ||
+              cv::countNonZero(planes[1] != planes[2]) > 0;
+  }
+  if (!toGrey(frame.path, &image, err)) return false;
   *map = image;
   return true;
 }

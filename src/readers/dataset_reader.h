@@ -40,9 +40,10 @@ MapFolder parseRootAndPrefix(const std::string& argument);
 // .pgm, .ppm, .tif, .tiff or .npy, in any case.
 bool isMapFileName(const std::string& name);
 
-// The maps of a folder: the files (or links to files) whose names start with
-// the prefix and end as isMapFileName says, as paths "dir/name" in natural
-// order of the names. Hidden files (names starting with ".") are left out.
+// The maps of a folder: the files (or links to files, or links to nothing,
+// which then cannot be read) whose names start with the prefix and end as
+// isMapFileName says, as paths "dir/name" in natural order of the names.
+// Hidden files (names starting with ".") are left out.
 // Returns false, with err "Cannot read folder DIR: reason", when the folder
 // cannot be listed.
 bool listMapFiles(const MapFolder& folder, std::vector<std::string>* paths, std::string* err);
@@ -107,7 +108,9 @@ inline constexpr int64_t kMaxMapFileBytes = int64_t{1} << 30;
 // Returns false with err, one line naming the file: "Map file cannot be read:
 // PATH" (missing, not an image, damaged, a JPEG cut short), "Map file PATH is
 // WxH, beyond the largest map read (...)", "... has 32-bit integer pixels ...".
-bool readGreyMap(const MapFrame& frame, cv::Mat* map, std::string* err);
+// With colour, *colour says whether the file was in colour whose channels
+// differ (grey stored as colour is not).
+bool readGreyMap(const MapFrame& frame, cv::Mat* map, std::string* err, bool* colour = nullptr);
 bool readGreyMap(const std::string& path, cv::Mat* map, std::string* err);
 
 // The share of a frame's pixels beyond which a fixation map is taken for a

@@ -1,8 +1,12 @@
 #include "run/video_io.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <opencv2/imgproc.hpp>
 #include <system_error>
@@ -43,6 +47,15 @@ AnnouncedFrames announcedFrameCount(double frameCount, int maxFrames) {
 }
 
 bool isPlausibleFps(double fps) { return fps > 0 && fps <= kHighestFps; }
+
+std::string whyNotAVideo(const std::string& path) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (ec) return std::strerror(ec.value());
+  if (std::filesystem::is_directory(status)) return "a folder";
+  if (::access(path.c_str(), R_OK) != 0) return std::strerror(errno);
+  return "not a video the decoder reads";
+}
 
 bool openInput(const std::string& path, int maxFrames, cv::VideoCapture* cap, InputVideo* info,
                std::string* err) {

@@ -37,6 +37,11 @@ struct InputVideo {
 
 // Opens a video file (through FFmpeg only: no camera or other back-end is
 // probed). On failure returns false and err holds "Video cannot be opened!".
+// Why a path that openInput cannot open is no video: the system's reason when
+// it cannot be read ("No such file or directory", "Permission denied"), "a
+// folder", or "not a video the decoder reads".
+std::string whyNotAVideo(const std::string& path);
+
 bool openInput(const std::string& path, int maxFrames, cv::VideoCapture* cap, InputVideo* info,
                std::string* err);
 

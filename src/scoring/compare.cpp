@@ -513,6 +513,9 @@ struct ComparePlan {
   std::map<std::string, std::string> videoFiles;  // --videos: each video's file
   // Videos and frames on one side only: listed, and status 1 unless expected.
   int64_t videosLeftOut = 0, framesLeftOut = 0;
+  // Videos every model has of which no model scored a frame (their ground
+  // truth could not be read, say): taken out of the comparison.
+  std::vector<std::string> unscored;
 };
 
 // The rows' names: distinct, none a baseline's or an output file's; the
@@ -754,6 +757,16 @@ bool checkOutputs(const CompareOptions& o, const ComparePlan& plan, std::string*
       if (isOrLiesInside(out, input))
         return fail(err, "compare would write " + out + ", which is or lies inside " + what + " (" +
                              input + "), an input of the run: give another --out");
+  // A row's folder (or the report's) that is a link would take the files
+  // somewhere no one named.
+  std::vector<std::string> folders = {o.out + "/" + kReportFolder};
+  for (const std::string& row : rows) folders.push_back(o.out + "/" + row);
+  std::error_code ec;
+  for (const std::string& folder : folders)
+    if (fs::is_symlink(fs::symlink_status(folder, ec)))
+      return fail(err, folder +
+                           " is a link: compare writes only into folders of its own; remove "
+                           "it, or give another --out");
   return true;
 }
 
@@ -1066,6 +1079,38 @@ bool scoreModels(const CompareOptions& o, ComparePlan* plan, const NegativesOfVi
   return true;
 }
 
+// Takes out of the comparison the videos of which no model scored a frame:
+// a video without a score has no place in the means, the tests or the title.
+void dropUnscoredVideos(ComparePlan* plan, std::vector<RowScores>* rows, Strips* strips) {
+  std::vector<size_t> kept;
+  for (size_t v = 0; v < plan->common.size(); ++v) {
+    bool scored = false;
+    for (const RowScores& row : *rows)
+      scored = scored || std::any_of(row.scored[v].begin(), row.scored[v].end(),
+                                     [](char c) { return c != 0; });
+    if (scored)
+      kept.push_back(v);
+    else
+      plan->unscored.push_back(plan->common[v]);
+  }
+  if (plan->unscored.empty()) return;
+  const auto keep = [&kept](auto* list) {
+    std::remove_reference_t<decltype(*list)> out;
+    for (size_t v : kept)
+      if (v < list->size()) out.push_back(std::move((*list)[v]));
+    *list = std::move(out);
+  };
+  keep(&plan->common);
+  for (RowScores& row : *rows) {
+    keep(&row.frames), keep(&row.files), keep(&row.scored), keep(&row.first);
+    keep(&row.thumbnails), keep(&row.rocVideos);
+  }
+  keep(&strips->frames), keep(&strips->pictures);
+  std::vector<bool> videoFrames;
+  for (size_t v : kept) videoFrames.push_back(strips->videoFrames[v]);
+  strips->videoFrames = videoFrames;
+}
+
 // The frame numbers of video v that every model scored (a row in each CSV).
 std::set<int64_t> framesEveryModelScored(const std::vector<RowScores>& models, size_t v) {
   std::set<int64_t> frames;
@@ -1321,9 +1366,16 @@ bool writeComparisonFiles(const CompareOptions& o, const ComparePlan& plan,
     if (!std::binary_search(plan.common.begin(), plan.common.end(), video, naturalLess))
       left.push_back(video);
   sortNatural(&left);
-  r.notes.push_back("Compared over the " + plural(static_cast<int64_t>(V), "video") +
-                    " every model has" +
-                    (left.empty() ? std::string(".") : "; left out: " + joinNames(left) + "."));
+  std::vector<std::string> lacking;  // of some model
+  for (const std::string& video : left)
+    if (std::find(plan.unscored.begin(), plan.unscored.end(), video) == plan.unscored.end())
+      lacking.push_back(video);
+  r.notes.push_back(
+      "Compared over the " + plural(static_cast<int64_t>(V), "video") + " every model has" +
+      (plan.unscored.empty() ? "" : " and scored") +
+      (lacking.empty() ? std::string("") : "; left out: " + joinNames(lacking)) +
+      (plan.unscored.empty() ? std::string("") : "; no frame scored: " + joinNames(plan.unscored)) +
+      ".");
   r.notes.push_back(std::string("Shuffled AUC's negatives: ") +
                     (fromOtherVideos ? "fixations of other videos of the dataset."
                                      : "other frames of the same video."));
@@ -1597,8 +1649,11 @@ bool runComparison(const CompareOptions& o, const std::function<void(const std::
   Strips strips;
   if (!chooseStripFrames(o, plan, say, status, &strips, err)) return false;
   std::vector<RowScores> rows;
-  return scoreModels(o, &plan, negatives, strips, say, &rows, status, err) &&
-         scoreBaselines(o, plan, negatives, strips, say, &rows, status, err) &&
+  if (!scoreModels(o, &plan, negatives, strips, say, &rows, status, err)) return false;
+  dropUnscoredVideos(&plan, &rows, &strips);
+  if (plan.common.empty())
+    return fail(err, "No model scored a frame of the videos every model has");
+  return scoreBaselines(o, plan, negatives, strips, say, &rows, status, err) &&
          writeComparisonFiles(o, plan, rows, strips, negatives.fromOtherVideos(), say, status, err);
 }
 
@@ -1698,14 +1753,30 @@ bool writeDatasetReport(const std::string& dir, const std::function<void(const s
   if (!fs::is_regular_file(dir + "/dataset.json"))
     return fail(
         err, "No dataset.json in " + dir + " (give a folder that dataset mode or compare wrote)");
+  // The videos are those dataset.json merged, each with its CSV beside it:
+  // no other CSV of the folder is taken for one, whatever its name.
   std::vector<std::string> videos;
-  if (!listTables(dir, &videos, err)) return false;
-  for (const char* file : kOutputFiles) {
-    const std::string stem = fs::path(file).stem().string();
-    if (fs::path(file).extension() == ".csv")
-      videos.erase(std::remove(videos.begin(), videos.end(), stem), videos.end());
+  const std::string datasetPath = dir + "/dataset.json";
+  std::error_code ec;
+  if (fs::file_size(datasetPath, ec) > static_cast<uintmax_t>(kMaxSummaryBytes) || ec)
+    return fail(err, datasetPath + " is not a dataset summary (larger than 16 MB)");
+  try {
+    std::ifstream in(datasetPath, std::ios::binary);
+    const Json j = Json::parse(in);
+    for (const std::string& summary : j.at("summaries").get<std::vector<std::string>>()) {
+      if (summary.size() <= 5 || summary.compare(summary.size() - 5, 5, ".json") != 0 ||
+          summary.find('/') != std::string::npos)
+        return fail(err, datasetPath + " lists \"" + summary + "\", not a video's summary");
+      videos.push_back(summary.substr(0, summary.size() - 5));
+    }
+  } catch (const Json::exception& e) {
+    return fail(err, datasetPath + " is not a dataset summary (" + e.what() + ")");
   }
-  if (videos.empty()) return fail(err, "No per-video CSV in " + dir);
+  if (videos.empty()) return fail(err, datasetPath + " lists no video");
+  for (const std::string& video : videos)
+    if (!fs::is_regular_file(dir + "/" + video + ".csv"))
+      return fail(
+          err, datasetPath + " lists " + video + ", but " + dir + "/" + video + ".csv is missing");
   RowScores row;
   std::string name = fs::path(dir).lexically_normal().filename().string();
   if (name.empty()) name = fs::path(dir).lexically_normal().parent_path().filename().string();

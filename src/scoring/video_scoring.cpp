@@ -475,6 +475,7 @@ struct FrameResult {
   FrameScores scores;
   std::string failure;
   cv::Size predictionSize, densitySize;
+  bool colourPrediction = false;  // its map was in colour, read as grey
 };
 
 // Density maps enter CC, SIM and KLD at 8 bits, as datasets store them:
@@ -496,8 +497,8 @@ cv::Mat eightBitDensity(const cv::Mat& map) {
 // Reads a map and brings it to the ground truth's size (a density map first
 // to 8 bits).
 bool readResized(const MapFrame& frame, bool density, cv::Size size, cv::Mat* map,
-                 cv::Size* original, std::string* err) {
-  if (!readGreyMap(frame, map, err)) return false;
+                 cv::Size* original, std::string* err, bool* colour = nullptr) {
+  if (!readGreyMap(frame, map, err, colour)) return false;
   if (density) *map = eightBitDensity(*map);
   *original = map->size();
   if (map->size() != size) cv::resize(*map, *map, size, 0, 0, cv::INTER_LINEAR);
@@ -527,7 +528,8 @@ FrameResult scoreOneFrame(int k, const Truth& truth, const VideoFixations& fixat
   const std::string predPath = truth.predictions[k].shown();
   try {
     cv::Mat S, density;
-    if (!readResized(truth.predictions[k], false, truth.size, &S, &r.predictionSize, &r.failure))
+    if (!readResized(truth.predictions[k], false, truth.size, &S, &r.predictionSize, &r.failure,
+                     &r.colourPrediction))
       return r;
     if (!truth.densityPaths.empty() &&
         !readResized(MapFrame{truth.densityPaths[k], -1}, true, truth.size, &density,
@@ -642,6 +644,15 @@ bool scoreVideo(const std::string& prediction, const GroundTruthSource& gt,
   });
 
   noteResize(results, truth.size, "Prediction maps", &FrameResult::predictionSize, &out.notes);
+  // A heat map's colours are not its values: said once, for the first such map.
+  for (int k = 0; k < truth.frames; ++k)
+    if (results[k].colourPrediction) {
+      out.notes.push_back(
+          "Prediction maps in colour are read as grey, 0.299 R + 0.587 G + "
+          "0.114 B (first: " +
+          truth.predictions[k].shown() + "): a colour heat map's colours are not its values");
+      break;
+    }
   if (datasetDensity)
     noteResize(results, truth.size, "Density maps", &FrameResult::densitySize, &out.notes);
   for (int k = 0; k < truth.frames; ++k) {

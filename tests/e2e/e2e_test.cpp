@@ -185,14 +185,14 @@ TEST(Run, InputThatCannotBeOpened) {
   const CommandResult r = runIn(dir.path(), kBinary + " -p missing.avi -w 1");
   EXPECT_EQ(r.exitCode, 1);
   const std::vector<std::string> got = lines(r.output);
-  ASSERT_GE(got.size(), 13u) << r.output;
+  ASSERT_GE(got.size(), 14u) << r.output;
   EXPECT_EQ(got[8], "Video cannot be opened!");
-  EXPECT_EQ(got[9], "Processing...");
-  EXPECT_EQ(got[10], "Writing global AUC...");
-  EXPECT_TRUE(
-      std::regex_match(got[11], std::regex("Number of processed frames per one second: -?nan")))
-      << got[11];
-  EXPECT_EQ(got[12], "Total time: 0 [s] ");
+  EXPECT_EQ(got[9], "Video cannot be opened: missing.avi (No such file or directory)");
+  EXPECT_EQ(got[10], "Processing...");
+  EXPECT_EQ(got[11], "Writing global AUC...");
+  // No frame in no time: "nan" on every machine, never "-nan".
+  EXPECT_EQ(got[12], "Number of processed frames per one second: nan");
+  EXPECT_EQ(got[13], "Total time: 0 [s] ");
   EXPECT_FALSE(fileExists(dir / "missing_output.avi"));
   EXPECT_EQ(readFile(dir / "AUC/globalAUCvalue.txt"), "0.000000\n");
 }

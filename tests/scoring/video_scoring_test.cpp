@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -193,9 +194,22 @@ TEST(VideoScoring, SixteenBitAtItsOwnPrecisionColourAsGrey) {
   EXPECT_EQ(
       withoutFileColumn(score(dir / "wide", fixationsAt(dir / "fix"), options(0)).table.csv()),
       numberedFrom(1, expectedCsv(wideVideo, 0, true, kAutoSigma)));
-  EXPECT_EQ(
-      withoutFileColumn(score(dir / "colour", fixationsAt(dir / "fix"), options(0)).table.csv()),
-      expected);
+  // Grey stored as colour is grey, without a word.
+  const VideoScores grey = score(dir / "colour", fixationsAt(dir / "fix"), options(0));
+  EXPECT_EQ(withoutFileColumn(grey.table.csv()), expected);
+  EXPECT_TRUE(grey.notes.empty());
+  // A colour heat map is read as grey too, and said once.
+  for (size_t k = 0; k < colour.size(); ++k) {
+    cv::Mat heat;
+    cv::applyColorMap(v.prediction[k], heat, cv::COLORMAP_JET);
+    cv::imwrite(dir / ("colour/" + plainName(static_cast<int>(k))), heat);
+  }
+  const VideoScores heat = score(dir / "colour", fixationsAt(dir / "fix"), options(0));
+  EXPECT_EQ(heat.notes,
+            std::vector<std::string>{
+                "Prediction maps in colour are read as grey, 0.299 R + 0.587 G + "
+                "0.114 B (first: " +
+                (dir / "colour/1.png") + "): a colour heat map's colours are not its values"});
 }
 
 TEST(VideoScoring, FixationTableAndGazeFolderGiveTheFramesFixations) {
@@ -561,6 +575,17 @@ TEST(VideoScoring, UnreadableMapLeavesItsFrameOutAndIsNamed) {
                                               "; frame 3 left out"});
   EXPECT_EQ(s.skippedFrames, 1);
   EXPECT_EQ(s.summary.framesProcessed, 5);
+
+  // A link to nothing is a map that cannot be read, named as such (not its partner).
+  writeVideo(dir, v);
+  std::remove((dir / "pred/3.png").c_str());
+  ASSERT_EQ(symlink((dir / "gone.png").c_str(), (dir / "pred/3.png").c_str()), 0);
+  s = score(dir / "pred", fixationsAt(dir / "fix"), options(0, 2));
+  EXPECT_EQ(withoutFileColumn(s.table.csv()), withoutRow(expected, 3));
+  EXPECT_EQ(s.notes, std::vector<std::string>{"Map file cannot be read: " + (dir / "pred/3.png") +
+                                              "; frame 3 left out"});
+  EXPECT_EQ(s.skippedFrames, 1);
+  std::remove((dir / "pred/3.png").c_str());
 
   // A broken fixation map, and one of another size: those frames have no fixations at all.
   writeVideo(dir, v);
