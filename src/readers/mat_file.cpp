@@ -211,28 +211,29 @@ bool sameVariableCount(const std::string& path, size_t count) {
 // as far as the values go and never looks at the check sum: a damaged stream
 // would give wrong values without a word.
 bool wholeStream(const std::string& path, const MatFileCheck::Element& element) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream file(path, std::ios::binary);
   z_stream z{};
-  if (!in || inflateInit(&z) != Z_OK) return false;
+  if (!file || inflateInit(&z) != Z_OK) return false;
   std::vector<uint8_t> in(1 << 16), out(1 << 16);
-  int64_t done = 0;
+  int64_t done = 0;  // bytes of the element given to inflate
   int status = Z_OK;
-  while (status == Z_OK && done < element.length) {
-    const size_t n = static_cast<size_t>(std::min<int64_t>(in.size(), element.length - done));
-    if (!readAt(in, element.offset + done, n, in.data())) break;
-    z.next_in = in.data();
-    z.avail_in = static_cast<uInt>(n);
-    while (status == Z_OK && z.avail_in > 0) {
-      z.next_out = out.data();
-      z.avail_out = static_cast<uInt>(out.size());
-      status = inflate(&z, Z_NO_FLUSH);
-      if (status == Z_BUF_ERROR && z.avail_out > 0) break;  // wants bytes that are not there
+  while (status == Z_OK) {
+    if (z.avail_in == 0) {
+      if (done == element.length) break;  // all given, the stream not ended
+      const size_t n = static_cast<size_t>(std::min<int64_t>(in.size(), element.length - done));
+      if (!readAt(file, element.offset + done, n, in.data())) break;
+      z.next_in = in.data();
+      z.avail_in = static_cast<uInt>(n);
+      done += static_cast<int64_t>(n);
     }
-    done += static_cast<int64_t>(n) - z.avail_in;
-    if (z.avail_in > 0) break;
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    status = inflate(&z, Z_NO_FLUSH);
+    if (status == Z_BUF_ERROR && z.avail_in == 0) status = Z_OK;  // wants the next bytes
   }
+  const bool whole = status == Z_STREAM_END && done == element.length && z.avail_in == 0;
   inflateEnd(&z);
-  return status == Z_STREAM_END && done == element.length;
+  return whole;
 }
 
 // An open file and its map variable, checked.

@@ -109,6 +109,9 @@ TEST(MatMaps, EveryVersionAndDepthReadTheRightWayRound) {
     cv::Mat expected;
   };
   const cv::Mat logical = (ramp(3, 5, CV_8U) > 7) & 1;
+  // Noise compresses badly: its stream is read in many pieces.
+  cv::Mat noise(200, 300, CV_64FC1);
+  cv::RNG(7).fill(noise, cv::RNG::UNIFORM, 0, 1);
   const std::vector<Case> cases = {
       {"v5 double",
        MAT_FT_MAT5,
@@ -140,6 +143,7 @@ TEST(MatMaps, EveryVersionAndDepthReadTheRightWayRound) {
        MAT_COMPRESSION_NONE,
        {"fixLocs", {logical}, MAT_C_UINT8, MAT_T_UINT8, MAT_F_LOGICAL},
        logical},
+      {"v5 compressed noise", MAT_FT_MAT5, MAT_COMPRESSION_ZLIB, {"noise", {noise}}, noise},
       // A 1 x N row, as MATLAB keeps a one-row map.
       {"v5 one row",
        MAT_FT_MAT5,
