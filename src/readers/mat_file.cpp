@@ -52,6 +52,7 @@ struct MatFileCheck {
   struct Element {
     int64_t offset;  // of its bytes, after the tag
     uint32_t type, length;
+    bool bigEndian;
   };
   std::vector<Element> elements;  // v5: the top-level elements, each a variable
   struct stat st {};
@@ -100,7 +101,7 @@ bool checkMatFile(const std::string& path, MatFileCheck* check, std::string* err
                               " where a variable should start",
                           err);
       if (at + 8 + int64_t{length} > c.bytes) return unreadable(path, "cut short", err);
-      c.elements.push_back({at + 8, type, length});
+      c.elements.push_back({at + 8, type, length, big});
       at += 8 + int64_t{length};
     }
   } else {
@@ -109,6 +110,262 @@ bool checkMatFile(const std::string& path, MatFileCheck* check, std::string* err
   *check = c;
   return true;
 }
+
+// ---- v5 elements, checked before libmatio reads them ----------------------
+// libmatio allocates what a variable's sub-elements claim before it reads
+// them, and trusts that they fit the variable: a few bytes can ask for
+// gigabytes, or make it read past a buffer. The checks below hold each
+// variable's structure to its own bytes first.
+
+// An element's tag in memory: its type, where its bytes start and how many.
+struct SubElement {
+  uint32_t type = 0;
+  size_t data = 0, length = 0, next = 0;
+};
+
+// The sub-element at `at` of bytes[0, end), `available` of them in memory.
+// A tag whose first two bytes are not zero is the small form: up to 4 bytes
+// of data inside the tag itself. Others are padded to 8 bytes.
+bool subElement(const uint8_t* bytes, size_t available, size_t end, size_t at, bool big,
+                SubElement* s) {
+  if (at > end || end - at < 8 || at + 8 > available) return false;
+  const uint32_t first = word32(bytes + at, big);
+  if (first >> 16) {
+    s->type = first & 0xFFFF;
+    s->length = first >> 16;
+    if (s->length > 4) return false;
+    s->data = at + 4;
+    s->next = at + 8;
+    return true;
+  }
+  s->type = first;
+  s->length = word32(bytes + at + 4, big);
+  s->data = at + 8;
+  if (s->length > end - s->data) return false;
+  s->next = std::min(end, s->data + ((s->length + 7) & ~size_t{7}));
+  return true;
+}
+
+// Bytes per value of a numeric data type, 0 for others.
+size_t typeBytes(uint32_t type) {
+  switch (type) {
+    case MAT_T_INT8:
+    case MAT_T_UINT8:
+      return 1;
+    case MAT_T_INT16:
+    case MAT_T_UINT16:
+      return 2;
+    case MAT_T_INT32:
+    case MAT_T_UINT32:
+    case MAT_T_SINGLE:
+      return 4;
+    case MAT_T_DOUBLE:
+    case MAT_T_INT64:
+    case MAT_T_UINT64:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+constexpr int kMaxRank = 32;
+constexpr size_t kMaxNameBytes = 4096;
+constexpr int kMaxNesting = 16;
+// The bytes read to check a variable's header, its name and the tag of its
+// values; and the most bytes of a cell or struct checked whole.
+constexpr size_t kHeadBytes = 8192;
+constexpr int64_t kMaxNestedBytes = int64_t{64} << 20;
+
+// What the start of a matrix element says: its class, its number of values
+// and where its contents start.
+struct MatrixHead {
+  int cls = 0;
+  bool complex = false;
+  uint64_t count = 1;  // capped at 2^40
+  size_t contents = 0;
+};
+
+bool matrixHead(const uint8_t* bytes, size_t available, size_t begin, size_t end, bool big,
+                MatrixHead* h) {
+  SubElement flags, dims, name;
+  if (!subElement(bytes, available, end, begin, big, &flags) || flags.type != MAT_T_UINT32 ||
+      flags.length != 8 || flags.data + 8 > available)
+    return false;
+  const uint32_t f = word32(bytes + flags.data, big);
+  h->cls = static_cast<int>(f & 0xFF);
+  h->complex = (f & 0x0800) != 0;
+  if (!subElement(bytes, available, end, flags.next, big, &dims) || dims.type != MAT_T_INT32 ||
+      dims.length % 4 != 0 || dims.length / 4 < 2 || dims.length / 4 > kMaxRank ||
+      dims.data + dims.length > available)
+    return false;
+  h->count = 1;
+  for (size_t i = 0; i < dims.length / 4; ++i) {
+    const int32_t n = static_cast<int32_t>(word32(bytes + dims.data + 4 * i, big));
+    if (n < 0) return false;
+    h->count = std::min<uint64_t>(h->count * static_cast<uint64_t>(n), uint64_t{1} << 40);
+  }
+  if (!subElement(bytes, available, end, dims.next, big, &name) || name.type != MAT_T_INT8 ||
+      name.length > kMaxNameBytes)
+    return false;
+  h->contents = name.next;
+  return true;
+}
+
+bool checkMatrix(const uint8_t* bytes, size_t available, size_t begin, size_t end, bool big,
+                 int depth);
+
+// n matrix elements one after the other from *at, each checked.
+bool checkMatrices(const uint8_t* bytes, size_t available, size_t* at, size_t end, bool big,
+                   uint64_t n, int depth) {
+  if (n > (end - std::min(*at, end)) / 8) return false;
+  for (uint64_t i = 0; i < n; ++i) {
+    SubElement m;
+    if (!subElement(bytes, available, end, *at, big, &m) || m.type != MAT_T_MATRIX) return false;
+    if (m.length > 0 && !checkMatrix(bytes, available, m.data, m.data + m.length, big, depth + 1))
+      return false;
+    *at = m.next;
+  }
+  return true;
+}
+
+// A matrix element's contents, bytes[begin, end): its header, and what each
+// class holds after it, within its bytes; a numeric array's values exactly
+// as many as its dimensions say. Only a cell, struct or object needs its
+// whole bytes in memory; others need their header (kHeadBytes).
+bool checkMatrix(const uint8_t* bytes, size_t available, size_t begin, size_t end, bool big,
+                 int depth) {
+  MatrixHead h;
+  if (depth > kMaxNesting || !matrixHead(bytes, available, begin, end, big, &h)) return false;
+  size_t at = h.contents;
+  SubElement s;
+  switch (h.cls) {
+    case MAT_C_DOUBLE:
+    case MAT_C_SINGLE:
+    case MAT_C_INT8:
+    case MAT_C_UINT8:
+    case MAT_C_INT16:
+    case MAT_C_UINT16:
+    case MAT_C_INT32:
+    case MAT_C_UINT32:
+    case MAT_C_INT64:
+    case MAT_C_UINT64:
+      for (int part = 0; part < (h.complex ? 2 : 1); ++part) {
+        if (!subElement(bytes, available, end, at, big, &s) || typeBytes(s.type) == 0 ||
+            s.length != h.count * typeBytes(s.type))
+          return false;
+        at = s.next;
+      }
+      return true;
+    case MAT_C_CHAR:
+      return subElement(bytes, available, end, at, big, &s);
+    case MAT_C_SPARSE:
+      // Row indices, column starts, values and, complex, imaginary parts.
+      for (int part = 0; part < (h.complex ? 4 : 3); ++part) {
+        if (!subElement(bytes, available, end, at, big, &s)) return false;
+        at = s.next;
+      }
+      return true;
+    case MAT_C_CELL:
+      return checkMatrices(bytes, available, &at, end, big, h.count, depth);
+    case MAT_C_OBJECT:
+      if (!subElement(bytes, available, end, at, big, &s) || s.type != MAT_T_INT8) return false;
+      at = s.next;
+      [[fallthrough]];
+    case MAT_C_STRUCT: {
+      SubElement nameLength, names;
+      if (!subElement(bytes, available, end, at, big, &nameLength) ||
+          nameLength.type != MAT_T_INT32 || nameLength.length != 4 ||
+          nameLength.data + 4 > available)
+        return false;
+      const uint32_t l = word32(bytes + nameLength.data, big);
+      if (!subElement(bytes, available, end, nameLength.next, big, &names) ||
+          names.type != MAT_T_INT8 || l == 0 || l > kMaxNameBytes || names.length % l != 0)
+        return false;
+      at = names.next;
+      return checkMatrices(bytes, available, &at, end, big, h.count * (names.length / l), depth);
+    }
+    default:
+      return false;  // functions, MATLAB's opaque objects: no map among them
+  }
+}
+
+// Inflates the zlib stream of a compressed element: its first `keep` bytes
+// into *out, and, with toEnd, the rest counted in *total. Returns whether
+// the stream ended, its check sum right, at exactly the element's end (false
+// without toEnd once `keep` bytes came, or when the stream is damaged).
+bool inflateElement(const std::string& path, const MatFileCheck::Element& element, size_t keep,
+                    bool toEnd, std::vector<uint8_t>* out, int64_t* total) {
+  std::ifstream file(path, std::ios::binary);
+  z_stream z{};
+  out->clear();
+  *total = 0;
+  if (!file || inflateInit(&z) != Z_OK) return false;
+  std::vector<uint8_t> in(1 << 16), piece(1 << 16);
+  int64_t given = 0;  // bytes of the element given to inflate
+  int status = Z_OK;
+  while (status == Z_OK && (toEnd || out->size() < keep)) {
+    if (z.avail_in == 0) {
+      if (given == element.length) break;  // all given, the stream not ended
+      const size_t n = static_cast<size_t>(std::min<int64_t>(in.size(), element.length - given));
+      if (!readAt(file, element.offset + given, n, in.data())) break;
+      z.next_in = in.data();
+      z.avail_in = static_cast<uInt>(n);
+      given += static_cast<int64_t>(n);
+    }
+    z.next_out = piece.data();
+    z.avail_out = static_cast<uInt>(piece.size());
+    status = inflate(&z, Z_NO_FLUSH);
+    const size_t got = piece.size() - z.avail_out;
+    *total += static_cast<int64_t>(got);
+    if (out->size() < keep)
+      out->insert(out->end(), piece.data(), piece.data() + std::min(got, keep - out->size()));
+    if (status == Z_BUF_ERROR && z.avail_in == 0) status = Z_OK;  // wants the next bytes
+  }
+  const bool whole = status == Z_STREAM_END && given == element.length && z.avail_in == 0;
+  inflateEnd(&z);
+  return whole;
+}
+
+// Whether a compressed v5 variable's stream inflates whole to exactly the
+// matrix element it starts with. libmatio inflates only as far as the values
+// go and never looks at the check sum: a damaged stream would give wrong
+// values without a word.
+bool wholeStream(const std::string& path, const MatFileCheck::Element& element) {
+  std::vector<uint8_t> head;
+  int64_t total = 0;
+  if (!inflateElement(path, element, 8, true, &head, &total) || head.size() < 8) return false;
+  const bool big = element.bigEndian;
+  return word32(head.data(), big) == MAT_T_MATRIX &&
+         total == 8 + int64_t{word32(head.data() + 4, big)};
+}
+
+// Checks variable `element` of a v5 file: its matrix element (inflated, when
+// compressed) as checkMatrix says.
+bool checkVariable(const std::string& path, std::ifstream& in, const MatFileCheck::Element& e) {
+  std::vector<uint8_t> bytes;
+  size_t begin = 0, end = e.length;
+  int64_t total = 0;
+  const auto load = [&](size_t keep, bool toEnd) {
+    if (e.type == MAT_T_COMPRESSED)
+      return inflateElement(path, e, keep, toEnd, &bytes, &total) || !toEnd;
+    bytes.resize(std::min<size_t>(keep, e.length));
+    return readAt(in, e.offset, bytes.size(), bytes.data());
+  };
+  if (!load(kHeadBytes, false)) return false;
+  if (e.type == MAT_T_COMPRESSED) {
+    if (bytes.size() < 8 || word32(bytes.data(), e.bigEndian) != MAT_T_MATRIX) return false;
+    begin = 8;
+    end = 8 + size_t{word32(bytes.data() + 4, e.bigEndian)};
+  }
+  MatrixHead h;
+  if (!matrixHead(bytes.data(), bytes.size(), begin, end, e.bigEndian, &h)) return false;
+  if (h.cls == MAT_C_CELL || h.cls == MAT_C_STRUCT || h.cls == MAT_C_OBJECT) {
+    if (static_cast<int64_t>(end) > kMaxNestedBytes || !load(end, true) || bytes.size() != end)
+      return false;
+  }
+  return checkMatrix(bytes.data(), bytes.size(), begin, end, e.bigEndian, 0);
+}
+// ---------------------------------------------------------------------------
 
 // HDF5 prints its error stack on stderr by default, once per thread (its
 // error settings are per thread): a damaged v7.3 map is reported in our own
@@ -206,36 +463,6 @@ bool sameVariableCount(const std::string& path, size_t count) {
   return status >= 0 && linked == count;
 }
 
-// Whether a compressed v5 variable's zlib stream inflates to its end, its
-// check sum right, within exactly its element's bytes. libmatio inflates only
-// as far as the values go and never looks at the check sum: a damaged stream
-// would give wrong values without a word.
-bool wholeStream(const std::string& path, const MatFileCheck::Element& element) {
-  std::ifstream file(path, std::ios::binary);
-  z_stream z{};
-  if (!file || inflateInit(&z) != Z_OK) return false;
-  std::vector<uint8_t> in(1 << 16), out(1 << 16);
-  int64_t done = 0;  // bytes of the element given to inflate
-  int status = Z_OK;
-  while (status == Z_OK) {
-    if (z.avail_in == 0) {
-      if (done == element.length) break;  // all given, the stream not ended
-      const size_t n = static_cast<size_t>(std::min<int64_t>(in.size(), element.length - done));
-      if (!readAt(file, element.offset + done, n, in.data())) break;
-      z.next_in = in.data();
-      z.avail_in = static_cast<uInt>(n);
-      done += static_cast<int64_t>(n);
-    }
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    status = inflate(&z, Z_NO_FLUSH);
-    if (status == Z_BUF_ERROR && z.avail_in == 0) status = Z_OK;  // wants the next bytes
-  }
-  const bool whole = status == Z_STREAM_END && done == element.length && z.avail_in == 0;
-  inflateEnd(&z);
-  return whole;
-}
-
 // An open file and its map variable, checked.
 struct OpenMat {
   MatFileCheck check;
@@ -247,6 +474,12 @@ struct OpenMat {
 
 bool openMat(const std::string& path, OpenMat* open, std::string* err) {
   if (!checkMatFile(path, &open->check, err)) return false;
+  if (!open->check.hdf5) {
+    std::ifstream in(path, std::ios::binary);
+    for (size_t i = 0; i < open->check.elements.size(); ++i)
+      if (!checkVariable(path, in, open->check.elements[i]))
+        return unreadable(path, "damaged variable " + std::to_string(i + 1), err);
+  }
   if (open->check.hdf5) silenceHdf5();
   open->mat.reset(Mat_Open(path.c_str(), MAT_ACC_RDONLY));
   if (!open->mat)

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <hdf5.h>
 #include <matio.h>
 #include <unistd.h>
 
@@ -78,6 +79,37 @@ std::string bytesOf(const std::string& path) {
 
 void writeBytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Writes a v7.3 file whose one uint8 variable of rows x cols was never
+// written (HDF5 allocates no storage for it), as HDF5 and MATLAB lay it out:
+// the dimensions reversed, the class an attribute, the MAT header in a
+// 512-byte user block. Returns the file's size.
+size_t writeUnwrittenV73(const std::string& path, const char* name, hsize_t rows, hsize_t cols) {
+  const hid_t fileProperties = H5Pcreate(H5P_FILE_CREATE);
+  H5Pset_userblock(fileProperties, 512);
+  const hid_t file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, fileProperties, H5P_DEFAULT);
+  const hsize_t dims[2] = {cols, rows};
+  const hid_t space = H5Screate_simple(2, dims, nullptr);
+  const hid_t setProperties = H5Pcreate(H5P_DATASET_CREATE);
+  H5Pset_alloc_time(setProperties, H5D_ALLOC_TIME_LATE);
+  const hid_t set =
+      H5Dcreate2(file, name, H5T_NATIVE_UINT8, space, H5P_DEFAULT, setProperties, H5P_DEFAULT);
+  const hid_t text = H5Tcopy(H5T_C_S1);
+  H5Tset_size(text, 5);
+  const hid_t scalar = H5Screate(H5S_SCALAR);
+  const hid_t attribute = H5Acreate2(set, "MATLAB_class", text, scalar, H5P_DEFAULT, H5P_DEFAULT);
+  H5Awrite(attribute, text, "uint8");
+  for (hid_t id : {attribute, scalar, text, set, setProperties, space}) H5Idec_ref(id);
+  H5Fclose(file);
+  H5Pclose(fileProperties);
+  std::string header(128, ' ');
+  header.replace(0, 19, "MATLAB 7.3 MAT-file");
+  header.replace(116, 12, std::string("\0\0\0\0\0\0\0\0\0\2IM", 12));
+  std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
+  out.write(header.data(), 128);
+  out.close();
+  return bytesOf(path).size();
 }
 
 bool same(const cv::Mat& a, const cv::Mat& b) {
@@ -280,6 +312,9 @@ TEST(MatMaps, FilesNotReadAreNamedInOneLine) {
     bytes.replace(160, 8, reinterpret_cast<const char*>(claimed), 8);
     writeBytes(at("claims.mat"), bytes);
   }
+  // A v7.3 file of a few kilobytes whose dataset, never written, claims the
+  // same.
+  const size_t claims73Bytes = writeUnwrittenV73(at("claims73.mat"), "big", 16384, 2048);
   // Damaged files: cut short, not a .mat at all, a compressed stream with
   // bytes changed, a v7.3 file whose HDF5 structure is overwritten.
   writeMat(at("cut.mat"), MAT_FT_MAT5, MAT_COMPRESSION_NONE, Var{"S", {ramp(30, 40, CV_64F)}});
@@ -335,9 +370,11 @@ TEST(MatMaps, FilesNotReadAreNamedInOneLine) {
       {"wide.mat", "Map file " + at("wide.mat") +
                        ": maps of 20000x1 are beyond the largest map read (16384 on a side, "
                        "33554432 pixels)"},
-      {"claims.mat", unreadable("claims.mat",
-                                "variable 'c' claims 16384x2048 values, more than "
-                                "its 192 bytes can hold: damaged")},
+      {"claims.mat", unreadable("claims.mat", "damaged variable 1")},
+      {"claims73.mat", unreadable("claims73.mat",
+                                  "variable 'big' claims 16384x2048 values, more "
+                                  "than its " +
+                                      std::to_string(claims73Bytes) + " bytes can hold: damaged")},
       {"cut.mat", unreadable("cut.mat", "cut short")},
       {"png.mat", unreadable("png.mat", "not a MATLAB v5 or v7.3 file")},
       {"zlib.mat", unreadable("zlib.mat", "its compressed values are damaged")},
