@@ -1,17 +1,22 @@
 #include "readers/mat_file.h"
 
+#include <fcntl.h>
 #include <hdf5.h>
 #include <matio.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "readers/dataset_reader.h"
@@ -367,14 +372,6 @@ bool checkVariable(const std::string& path, std::ifstream& in, const MatFileChec
 }
 // ---------------------------------------------------------------------------
 
-// HDF5 prints its error stack on stderr by default, once per thread (its
-// error settings are per thread): a damaged v7.3 map is reported in our own
-// line instead. libmatio itself prints nothing unless asked to log.
-void silenceHdf5() {
-  thread_local bool silenced = false;
-  if (!silenced) H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr), silenced = true;
-}
-
 struct MatCloser {
   void operator()(mat_t* m) const { Mat_Close(m); }
 };
@@ -480,7 +477,6 @@ bool openMat(const std::string& path, OpenMat* open, std::string* err) {
       if (!checkVariable(path, in, open->check.elements[i]))
         return unreadable(path, "damaged variable " + std::to_string(i + 1), err);
   }
-  if (open->check.hdf5) silenceHdf5();
   open->mat.reset(Mat_Open(path.c_str(), MAT_ACC_RDONLY));
   if (!open->mat)
     return unreadable(path, open->check.hdf5 ? "its HDF5 structure is damaged" : "damaged", err);
@@ -574,115 +570,288 @@ bool checkSizes(const std::string& path, const OpenMat& open, int maxSide, int64
   return true;
 }
 
-// Values read as MATLAB lays them out, column by column: the transpose of the
-// frame.
-bool readValues(OpenMat& open, int64_t frame, cv::Mat* columns) {
-  const MatArrayInfo& info = open.info;
-  int start[3] = {0, 0, static_cast<int>(frame)}, stride[3] = {1, 1, 1};
-  int edge[3] = {static_cast<int>(info.height), static_cast<int>(info.width), 1};
-  columns->create(static_cast<int>(info.width), static_cast<int>(info.height),
-                  CV_MAKETYPE(info.depth, 1));
-  return Mat_VarReadData(open.mat.get(), open.var.get(), columns->data, start, stride, edge) == 0;
-}
-
-// The last compressed v5 video decoded whole: reading its frames one by one
-// would inflate the stream from its start for each.
-struct DecodedVideo {
-  std::mutex mutex;
-  std::string path;
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec modified{};
-  std::string variable;
-  std::vector<uint8_t> values;  // all frames, each column by column
+// What a read gives: the map variable's header and, when asked for, its
+// values column by column (as MATLAB lays them out: each frame transposed),
+// of one frame or of a whole video.
+struct MatValues {
+  MatArrayInfo info;
+  int64_t firstFrame = 0;
+  int64_t frameCount = 0;  // frames held in values; 0 when none were asked for
+  std::vector<uint8_t> values;
+  size_t frameBytes() const {
+    return static_cast<size_t>(info.width * info.height) * CV_ELEM_SIZE1(info.depth);
+  }
 };
 
-DecodedVideo& decodedVideo() {
-  static DecodedVideo* video = new DecodedVideo;  // never destroyed: threads may read at exit
-  return *video;
-}
+// What to read besides the header: frame `frame`, kOneMap (the file must be
+// one frame) or nothing (kHeaderOnly).
+constexpr int64_t kOneMap = -1;
+constexpr int64_t kHeaderOnly = -2;
 
-bool sameFile(const DecodedVideo& d, const std::string& path, const MatFileCheck& c,
-              const std::string& variable) {
-  return !d.values.empty() && d.path == path && d.device == c.st.st_dev && d.inode == c.st.st_ino &&
-         d.size == c.st.st_size && d.modified.tv_sec == c.st.st_mtim.tv_sec &&
-         d.modified.tv_nsec == c.st.st_mtim.tv_nsec && d.variable == variable;
-}
-
-bool readCompressedVideoFrame(const std::string& path, OpenMat& open, int64_t frame,
-                              cv::Mat* columns, std::string* err) {
+// Reads in this process.
+bool readHere(const std::string& path, int64_t frame, int maxSide, int64_t maxPixels,
+              MatValues* out, std::string* err) {
+  OpenMat open;
+  if (!openMat(path, &open, err)) return false;
   const MatArrayInfo& info = open.info;
-  const size_t frameBytes =
-      static_cast<size_t>(info.width * info.height) * CV_ELEM_SIZE1(info.depth);
-  const uint64_t total = static_cast<uint64_t>(frameBytes) * static_cast<uint64_t>(info.frames);
-  if (total > static_cast<uint64_t>(kMaxMatVideoBytes))
-    return fail(err, "Map file " + path + ": variable '" + info.variable + "' is a compressed " +
-                         "video of " + std::to_string(total) + " bytes, more than the " +
-                         std::to_string(kMaxMatVideoBytes) +
-                         " read at once; save it uncompressed or as v7.3");
-  DecodedVideo& d = decodedVideo();
-  const std::lock_guard<std::mutex> lock(d.mutex);
-  if (!sameFile(d, path, open.check, info.variable)) {
-    d.values.clear();
-    d.values.shrink_to_fit();
-    if (!wholeStream(path, open.check.elements[open.element]))
-      return unreadable(path, "its compressed values are damaged", err);
-    std::vector<uint8_t> values(total);
-    int start[3] = {0, 0, 0}, stride[3] = {1, 1, 1};
-    int edge[3] = {static_cast<int>(info.height), static_cast<int>(info.width),
-                   static_cast<int>(info.frames)};
-    if (Mat_VarReadData(open.mat.get(), open.var.get(), values.data(), start, stride, edge) != 0)
-      return unreadable(path, "its values cannot be read: cut short or damaged", err);
-    d.values = std::move(values);
-    d.path = path;
-    d.device = open.check.st.st_dev;
-    d.inode = open.check.st.st_ino;
-    d.size = open.check.st.st_size;
-    d.modified = open.check.st.st_mtim;
-    d.variable = info.variable;
+  out->info = info;
+  if (frame == kHeaderOnly) return true;
+  if (!checkSizes(path, open, maxSide, maxPixels, err)) return false;
+  if (frame == kOneMap && info.frames > 1)
+    return fail(err, "Map file " + path + " holds a video of " + std::to_string(info.frames) +
+                         " frames (variable '" + info.variable + "'), not one map");
+  frame = std::max<int64_t>(frame, 0);
+  if (frame >= info.frames)
+    return fail(err, "Map file " + path + ": has " + std::to_string(info.frames) +
+                         " frames, no frame " + std::to_string(frame));
+  const bool compressedV5 = !open.check.hdf5 && open.var->compression == MAT_COMPRESSION_ZLIB;
+  if (compressedV5 && !wholeStream(path, open.check.elements[open.element]))
+    return unreadable(path, "its compressed values are damaged", err);
+  // A compressed video is read whole, once: libmatio would inflate a v5
+  // stream from its start for each frame, and a v7.3 file is read in a
+  // process of its own (readApart), once rather than for each frame.
+  const bool whole = info.frames > 1 && (compressedV5 || open.check.hdf5);
+  out->firstFrame = whole ? 0 : frame;
+  out->frameCount = whole ? info.frames : 1;
+  const uint64_t bytes = static_cast<uint64_t>(out->frameBytes()) * out->frameCount;
+  if (bytes > static_cast<uint64_t>(kMaxMatVideoBytes))
+    return fail(err, "Map file " + path + ": variable '" + info.variable +
+                         "' is a compressed video of " + std::to_string(bytes) +
+                         " bytes, more than the " + std::to_string(kMaxMatVideoBytes) +
+                         " read at once; save it uncompressed (v5)");
+  out->values.resize(bytes);
+  int start[3] = {0, 0, static_cast<int>(out->firstFrame)}, stride[3] = {1, 1, 1};
+  int edge[3] = {static_cast<int>(info.height), static_cast<int>(info.width),
+                 static_cast<int>(out->frameCount)};
+  if (Mat_VarReadData(open.mat.get(), open.var.get(), out->values.data(), start, stride, edge) != 0)
+    return unreadable(path,
+                      open.check.hdf5 ? "its values cannot be read: its HDF5 structure is damaged"
+                                      : "its values cannot be read: cut short or damaged",
+                      err);
+  return true;
+}
+
+// ---- v7.3 files are read in a process of their own -------------------------
+// HDF5 1.10 can crash, or loop, on a damaged file, and no check of ours
+// short of HDF5 itself can tell such a file: a v7.3 map is read by a child
+// process that sends back the header and values, so that a damaged file
+// costs one line, not the run. HDF5 is never used in this process, so no
+// lock of HDF5's is held by another thread when the child starts.
+
+bool writeAll(int fd, const void* data, size_t n) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  while (n > 0) {
+    const ssize_t done = ::write(fd, p, std::min<size_t>(n, 1 << 20));
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return false;
+    p += done, n -= static_cast<size_t>(done);
   }
-  columns->create(static_cast<int>(info.width), static_cast<int>(info.height),
-                  CV_MAKETYPE(info.depth, 1));
-  std::memcpy(columns->data, d.values.data() + static_cast<size_t>(frame) * frameBytes, frameBytes);
+  return true;
+}
+
+bool readAll(int fd, void* data, size_t n) {
+  auto* p = static_cast<uint8_t*>(data);
+  while (n > 0) {
+    const ssize_t done = ::read(fd, p, std::min<size_t>(n, 1 << 20));
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return false;
+    p += done, n -= static_cast<size_t>(done);
+  }
+  return true;
+}
+
+template <typename T>
+void put(std::string* s, T v) {
+  s->append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+// The child: reads, sends [ok][the error line] or [ok][header][values], and
+// ends without running this program's exit handlers.
+[[noreturn]] void childRead(int out, const std::string& path, int64_t frame, int maxSide,
+                            int64_t maxPixels, unsigned seconds) {
+  for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGALRM, SIGPIPE})
+    ::signal(sig, SIG_DFL);
+  // Whatever HDF5 or libmatio would print goes nowhere.
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null >= 0) ::dup2(null, STDOUT_FILENO), ::dup2(null, STDERR_FILENO);
+  ::alarm(seconds);
+  H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+  MatValues v;
+  std::string err, header;
+  const bool ok = readHere(path, frame, maxSide, maxPixels, &v, &err);
+  put<uint8_t>(&header, ok);
+  if (!ok) {
+    put<uint32_t>(&header, static_cast<uint32_t>(err.size()));
+    header += err;
+  } else {
+    put<uint32_t>(&header, static_cast<uint32_t>(v.info.variable.size()));
+    header += v.info.variable;
+    for (int64_t n :
+         {int64_t{v.info.depth}, v.info.height, v.info.width, v.info.frames, int64_t{v.info.video},
+          v.firstFrame, v.frameCount, static_cast<int64_t>(v.values.size())})
+      put<int64_t>(&header, n);
+  }
+  const bool sent = writeAll(out, header.data(), header.size()) &&
+                    writeAll(out, v.values.data(), v.values.size());
+  ::_exit(sent ? 0 : 1);
+}
+
+template <typename T>
+bool get(int fd, T* v) {
+  return readAll(fd, v, sizeof *v);
+}
+
+// The parent's side: the child's answer, whole and consistent, or false.
+bool receive(int in, MatValues* v, std::string* err, bool* answered) {
+  uint8_t ok = 0;
+  uint32_t length = 0;
+  if (!get(in, &ok) || !get(in, &length) || length > 1 << 16) return false;
+  std::string text(length, '\0');
+  if (!readAll(in, text.data(), length)) return false;
+  if (!ok) return *answered = true, fail(err, text);
+  int64_t n[8];
+  for (int64_t& x : n)
+    if (!get(in, &x)) return false;
+  MatArrayInfo& info = v->info;
+  info.variable = text;
+  info.depth = static_cast<int>(n[0]);
+  info.height = n[1], info.width = n[2], info.frames = n[3], info.video = n[4] != 0;
+  v->firstFrame = n[5], v->frameCount = n[6];
+  if ((info.depth != CV_8U && info.depth != CV_16U && info.depth != CV_32F &&
+       info.depth != CV_64F) ||
+      info.height <= 0 || info.width <= 0 || info.frames <= 0 || n[7] < 0 ||
+      n[7] > kMaxMatVideoBytes ||
+      (v->frameCount > 0 && static_cast<uint64_t>(n[7]) != v->frameBytes() * v->frameCount))
+    return false;
+  v->values.resize(static_cast<size_t>(n[7]));
+  if (!readAll(in, v->values.data(), v->values.size())) return false;
+  return *answered = true;
+}
+
+bool readApart(const std::string& path, int64_t frame, int maxSide, int64_t maxPixels,
+               int64_t fileBytes, MatValues* out, std::string* err) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0)
+    return unreadable(path, std::string("no pipe to read it: ") + std::strerror(errno), err);
+  // Ten seconds, and one more for each 10 MB of the file.
+  const unsigned seconds = 10 + static_cast<unsigned>(fileBytes / (10 << 20));
+  const pid_t child = ::fork();
+  if (child < 0) {
+    ::close(fds[0]), ::close(fds[1]);
+    return unreadable(path, std::string("no process to read it: ") + std::strerror(errno), err);
+  }
+  if (child == 0) {
+    ::close(fds[0]);
+    childRead(fds[1], path, frame, maxSide, maxPixels, seconds);
+  }
+  ::close(fds[1]);
+  bool answered = false;
+  const bool ok = receive(fds[0], out, err, &answered);
+  ::close(fds[0]);
+  if (!answered) ::kill(child, SIGKILL);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (answered && WIFEXITED(status) && WEXITSTATUS(status) == 0) return ok;
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
+    return unreadable(path,
+                      "its HDF5 structure is damaged: reading it took more than " +
+                          std::to_string(seconds) + " s",
+                      err);
+  return unreadable(path, "its HDF5 structure is damaged", err);
+}
+// ---------------------------------------------------------------------------
+
+// Reads the file's header and the frame asked for, a v7.3 file apart.
+bool readMat(const std::string& path, int64_t frame, int maxSide, int64_t maxPixels, MatValues* out,
+             std::string* err) {
+  MatFileCheck check;
+  if (!checkMatFile(path, &check, err)) return false;
+  return check.hdf5 ? readApart(path, frame, maxSide, maxPixels, check.bytes, out, err)
+                    : readHere(path, frame, maxSide, maxPixels, out, err);
+}
+
+// The last video read whole, its file as it was then; and the files being
+// read now, so that the threads that ask for frames of one video read it
+// once.
+struct VideoCache {
+  std::mutex mutex;
+  std::condition_variable readingDone;
+  std::set<std::string> reading;
+  std::string path;
+  struct stat st {};
+  MatValues video;
+};
+
+VideoCache& videoCache() {
+  static VideoCache* cache = new VideoCache;  // never destroyed: threads may read at exit
+  return *cache;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// Frame `frame` (or kOneMap) of values read, as a map the right way round.
+bool frameOf(const std::string& path, const MatValues& v, int64_t frame, cv::Mat* map,
+             std::string* err) {
+  const MatArrayInfo& info = v.info;
+  if (frame == kOneMap && info.frames > 1)
+    return fail(err, "Map file " + path + " holds a video of " + std::to_string(info.frames) +
+                         " frames (variable '" + info.variable + "'), not one map");
+  frame = std::max<int64_t>(frame, 0);
+  if (frame < v.firstFrame || frame >= v.firstFrame + v.frameCount)
+    return fail(err, "Map file " + path + ": has " + std::to_string(info.frames) +
+                         " frames, no frame " + std::to_string(frame));
+  const cv::Mat columns(static_cast<int>(info.width), static_cast<int>(info.height),
+                        CV_MAKETYPE(info.depth, 1),
+                        const_cast<uint8_t*>(v.values.data()) +
+                            static_cast<size_t>(frame - v.firstFrame) * v.frameBytes());
+  *map = columns.t();
   return true;
 }
 
 }  // namespace
 
 bool readMatInfo(const std::string& path, MatArrayInfo* info, std::string* err) {
-  OpenMat open;
-  if (!openMat(path, &open, err)) return false;
-  *info = open.info;
+  MatValues v;
+  if (!readMat(path, kHeaderOnly, 0, 0, &v, err)) return false;
+  *info = v.info;
   return true;
 }
 
 bool readMatFrame(const std::string& path, int64_t frame, int maxSide, int64_t maxPixels,
                   cv::Mat* map, std::string* err) {
-  OpenMat open;
-  if (!openMat(path, &open, err) || !checkSizes(path, open, maxSide, maxPixels, err)) return false;
-  if (frame < 0 && open.info.frames > 1)
-    return fail(err, "Map file " + path + " holds a video of " + std::to_string(open.info.frames) +
-                         " frames (variable '" + open.info.variable + "'), not one map");
-  frame = std::max<int64_t>(frame, 0);
-  if (frame >= open.info.frames)
-    return fail(err, "Map file " + path + ": has " + std::to_string(open.info.frames) +
-                         " frames, no frame " + std::to_string(frame));
-  cv::Mat columns;
-  const bool compressedV5 = !open.check.hdf5 && open.var->compression == MAT_COMPRESSION_ZLIB;
-  if (compressedV5 && open.info.frames == 1 &&
-      !wholeStream(path, open.check.elements[open.element]))
-    return unreadable(path, "its compressed values are damaged", err);
-  if (compressedV5 && open.info.frames > 1) {
-    if (!readCompressedVideoFrame(path, open, frame, &columns, err)) return false;
-  } else if (!readValues(open, frame, &columns)) {
-    return unreadable(path,
-                      open.check.hdf5 ? "its values cannot be read: its HDF5 structure is damaged"
-                                      : "its values cannot be read: cut short or damaged",
-                      err);
+  VideoCache& c = videoCache();
+  struct stat st;
+  const bool known = ::stat(path.c_str(), &st) == 0;
+  std::unique_lock<std::mutex> lock(c.mutex);
+  if (known) {
+    c.readingDone.wait(lock, [&] { return c.reading.count(path) == 0; });
+    const MatArrayInfo& info = c.video.info;
+    if (c.path == path && sameFile(c.st, st) && info.width <= maxSide && info.height <= maxSide &&
+        info.width * info.height <= maxPixels)
+      return frameOf(path, c.video, frame, map, err);
+    c.reading.insert(path);
   }
-  *map = columns.t();
-  return true;
+  lock.unlock();
+  MatValues v;
+  const bool ok = readMat(path, frame, maxSide, maxPixels, &v, err);
+  lock.lock();
+  if (known) {
+    c.reading.erase(path);
+    c.readingDone.notify_all();
+  }
+  if (!ok) return false;
+  if (known && v.frameCount > 1) {
+    c.video = MatValues();  // the last video's memory first
+    c.video = std::move(v);
+    c.path = path;
+    c.st = st;
+    return frameOf(path, c.video, frame, map, err);
+  }
+  return frameOf(path, v, frame, map, err);
 }
 
 }  // namespace vistrel

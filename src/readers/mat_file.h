@@ -1,8 +1,9 @@
 #pragma once
 
 // MATLAB .mat map files (v5, compressed or not, and v7.3, which is HDF5),
-// read through libmatio. Includes only the standard library and OpenCV's
-// core; libmatio and HDF5 stay inside mat_file.cpp.
+// read through libmatio after checks of our own on the file's structure.
+// Includes only the standard library and OpenCV's core; libmatio, HDF5 and
+// zlib stay inside mat_file.cpp.
 
 #include <cstdint>
 #include <opencv2/core.hpp>
@@ -37,12 +38,15 @@ bool readMatInfo(const std::string& path, MatArrayInfo* info, std::string* err);
 // array is the array) as a single-channel map of the info's depth, the right
 // way round (MATLAB stores arrays column by column). Each frame must be at most
 // maxSide on a side and maxPixels in all, checked from the header before any
-// value is read. A compressed v5 video is decoded whole once and kept for the
-// reads of its other frames (one video at a time), at most
-// kMaxMatVideoBytes of values. Frame -1 is the file as one map: a video of
-// more than one frame is then refused ("Map file PATH holds a video of 120
-// frames (variable 'v'), not one map"). Errors as readMatInfo, and "Map file
-// PATH: has 5 frames, no frame 7".
+// value is read. A compressed video (v5 compressed, or v7.3) is read whole
+// once, at most kMaxMatVideoBytes of values, and kept for the reads of its
+// other frames, one video at a time; threads asking for frames of one file
+// wait for one read of it. A v7.3 file is read by a child process: HDF5 may
+// crash or loop on a damaged file, which then costs one line ("... (its HDF5
+// structure is damaged)"). Frame -1 is the file as one map: a video of more
+// than one frame is then refused ("Map file PATH holds a video of 120 frames
+// (variable 'v'), not one map"). Errors as readMatInfo, and "Map file PATH:
+// has 5 frames, no frame 7".
 inline constexpr int64_t kMaxMatVideoBytes = int64_t{4} << 30;
 bool readMatFrame(const std::string& path, int64_t frame, int maxSide, int64_t maxPixels,
                   cv::Mat* map, std::string* err);

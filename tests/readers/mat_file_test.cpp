@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 #include <hdf5.h>
 #include <matio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <fstream>
 #include <limits>
 #include <opencv2/imgcodecs.hpp>
+#include <thread>
 
 #include "readers/dataset_reader.h"
 #include "test_support.h"
@@ -230,6 +232,22 @@ TEST(MatMaps, ThreeDimensionalArrayIsAWholeVideoInFrames) {
       cv::Mat map;
       ASSERT_TRUE(readGreyMap(listed[t], &map, &err)) << err;
       EXPECT_TRUE(same(map, frames[t])) << t;
+    }
+    // Threads reading its frames at once, the first read of the file theirs.
+    {
+      utimensat(AT_FDCWD, path.c_str(), nullptr, 0);  // a new time: no reading kept
+      std::vector<std::thread> threads;
+      std::vector<int> right(4, 0);
+      for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&, i] {
+          for (int t = 3; t >= 0; --t) {
+            cv::Mat map;
+            right[i] +=
+                readGreyMap(listed[(t + i) % 4], &map, nullptr) && same(map, frames[(t + i) % 4]);
+          }
+        });
+      for (std::thread& t : threads) t.join();
+      EXPECT_EQ(right, std::vector<int>(4, 4));
     }
     // A video is no single map, nor one of several map files.
     cv::Mat map;
