@@ -5,6 +5,7 @@
 #include <matio.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -20,6 +21,9 @@
 #include <vector>
 
 #include "readers/dataset_reader.h"
+
+// Set by the sanitizers' runtime when there is one.
+extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
 
 namespace vistrel {
 
@@ -669,8 +673,21 @@ void put(std::string* s, T v) {
 // ends without running this program's exit handlers.
 [[noreturn]] void childRead(int out, const std::string& path, int64_t frame, int maxSide,
                             int64_t maxPixels, unsigned seconds) {
+  // A fault ends the child, whoever handles signals in this program (a
+  // sanitizer's interceptors keep their own handlers against signal(), so
+  // the kernel is asked directly).
+  struct KernelAction {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    uint64_t mask;
+  } byDefault{SIG_DFL, 0, nullptr, 0};
   for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGALRM, SIGPIPE})
-    ::signal(sig, SIG_DFL);
+    ::syscall(SYS_rt_sigaction, sig, &byDefault, nullptr, sizeof byDefault.mask);
+  // In a sanitized build, a report on HDF5's calls into the C library (its
+  // own code is not instrumented) ends the child too, without the callback
+  // a fuzzer sets to keep the input.
+  if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(nullptr);
   // Whatever HDF5 or libmatio would print goes nowhere.
   const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (null >= 0) ::dup2(null, STDOUT_FILENO), ::dup2(null, STDERR_FILENO);
