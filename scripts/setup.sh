@@ -14,9 +14,10 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 # python3-scipy: reference values of the statistics tests; chromium: the
 # report's test loads it in a headless browser; dpkg-dev: dpkg-shlibdeps for
-# the Debian package; libdeflate-dev: the PNG maps' inflation.
+# the Debian package; libdeflate-dev: the PNG maps' inflation; libmatio-dev:
+# MATLAB .mat maps (v5, and v7.3 through HDF5).
 packages=(g++ cmake make pkg-config dpkg-dev libopencv-dev opencv-data libgtest-dev googletest libbenchmark-dev nlohmann-json3-dev
-          libdeflate-dev python3-scipy chromium)
+          libdeflate-dev libmatio-dev python3-scipy chromium)
 
 # --cluster: also Slurm, munge and GNU parallel, for scripts/cluster/ and its tests.
 # --python: the Python module's build and tests (all from Debian).

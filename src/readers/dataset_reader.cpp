@@ -15,6 +15,7 @@
 
 #include "codecs/library_codecs.h"
 #include "readers/map_header.h"
+#include "readers/mat_file.h"
 #include "readers/npy.h"
 #include "readers/png_decode.h"
 
@@ -268,7 +269,7 @@ MapFolder parseMapFolder(const std::string& argument) {
 
 bool isMapFileName(const std::string& name) {
   for (const char* extension :
-       {".png", ".jpg", ".jpeg", ".bmp", ".pgm", ".ppm", ".tif", ".tiff", ".npy"})
+       {".png", ".jpg", ".jpeg", ".bmp", ".pgm", ".ppm", ".tif", ".tiff", ".npy", ".mat"})
     if (endsWithNoCase(name, extension)) return true;
   return false;
 }
@@ -308,24 +309,28 @@ bool listMapFrames(const std::vector<std::string>& paths, std::vector<MapFrame>*
   std::vector<MapFrame> out;
   int arrays = 0;
   for (const std::string& path : paths) {
-    if (!endsWithNoCase(path, ".npy")) {
-      out.push_back({path, -1});
-      continue;
+    int64_t frameCount = 0;  // of a 3-D array: a whole video
+    if (endsWithNoCase(path, ".npy")) {
+      NpyHeader h;
+      if (!readNpyHeader(path, &h, err)) return false;
+      if (h.shape.size() == 3) frameCount = h.frames();
+    } else if (endsWithNoCase(path, ".mat")) {
+      MatArrayInfo info;
+      if (!readMatInfo(path, &info, err)) return false;
+      if (info.video) frameCount = info.frames;
     }
-    NpyHeader h;
-    if (!readNpyHeader(path, &h, err)) return false;
-    if (h.shape.size() != 3) {
+    if (frameCount == 0) {
       out.push_back({path, -1});
       continue;
     }
     ++arrays;
-    if (h.frames() > kMaxArrayFrames) {
+    if (frameCount > kMaxArrayFrames) {
       if (err)
-        *err = path + " holds " + std::to_string(h.frames()) + " frames, more than the " +
+        *err = path + " holds " + std::to_string(frameCount) + " frames, more than the " +
                std::to_string(kMaxArrayFrames) + " of a video read";
       return false;
     }
-    for (int64_t t = 0; t < h.frames(); ++t) out.push_back({path, t});
+    for (int64_t t = 0; t < frameCount; ++t) out.push_back({path, t});
   }
   if (arrays > 0 && (arrays > 1 || out.size() != static_cast<size_t>(out.back().slice + 1))) {
     const size_t slash = paths[0].rfind('/');
@@ -342,9 +347,11 @@ bool listMapFrames(const std::vector<std::string>& paths, std::vector<MapFrame>*
 bool readGreyMap(const MapFrame& frame, cv::Mat* map, std::string* err, bool* colour) {
   if (colour) *colour = false;
   cv::Mat image;
-  if (endsWithNoCase(frame.path, ".npy")) {
-    if (!readNpyFrame(frame.path, std::max<int64_t>(frame.slice, 0), kMaxMapSide, kMaxMapPixels,
-                      &image, err))
+  const bool npy = endsWithNoCase(frame.path, ".npy");
+  if (npy || endsWithNoCase(frame.path, ".mat")) {
+    if (npy ? !readNpyFrame(frame.path, std::max<int64_t>(frame.slice, 0), kMaxMapSide,
+                            kMaxMapPixels, &image, err)
+            : !readMatFrame(frame.path, frame.slice, kMaxMapSide, kMaxMapPixels, &image, err))
       return false;
     if (!allFinite(image)) {
       if (err) *err = "Map file " + frame.shown() + " holds NaN or infinite values";
@@ -375,6 +382,8 @@ bool readFixationMap(const std::string& path, bool dense, std::vector<cv::Point>
   cv::Mat image;
   if (endsWithNoCase(path, ".npy")) {
     if (!readNpyFrame(path, 0, kMaxMapSide, kMaxMapPixels, &image, err)) return false;
+  } else if (endsWithNoCase(path, ".mat")) {
+    if (!readMatFrame(path, -1, kMaxMapSide, kMaxMapPixels, &image, err)) return false;
   } else if (!readImage(path, &image, err)) {
     return false;
   }

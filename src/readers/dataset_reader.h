@@ -37,7 +37,7 @@ MapFolder parseMapFolder(const std::string& argument);
 MapFolder parseRootAndPrefix(const std::string& argument);
 
 // Whether a file name is that of a map: it ends in .png, .jpg, .jpeg, .bmp,
-// .pgm, .ppm, .tif, .tiff or .npy, in any case.
+// .pgm, .ppm, .tif, .tiff, .npy or .mat, in any case.
 bool isMapFileName(const std::string& name);
 
 // The maps of a folder: the files (or links to files, or links to nothing,
@@ -64,8 +64,8 @@ int64_t frameNumber(const std::string& path);
 // Returns false with err as listMapFiles does.
 bool listMapKinds(const std::string& dir, std::vector<std::string>* kinds, std::string* err);
 
-// One frame of a model's maps: a map file, or frame `slice` of a 3-D .npy
-// array (T x H x W) that holds a whole video.
+// One frame of a model's maps: a map file, or frame `slice` of a 3-D array
+// that holds a whole video (.npy T x H x W, .mat H x W x T).
 struct MapFrame {
   std::string path;
   int64_t slice = -1;  // -1: the file is the frame
@@ -77,7 +77,7 @@ struct MapFrame {
 };
 
 // The frames of a list of map files (listMapFiles): one per file, except that
-// a single .npy file holding a 3-D array gives one per frame of the array.
+// a single .npy or .mat file holding a 3-D array gives one per frame of the array.
 // Returns false with err naming the file whose header cannot be read, or
 // "FOLDER holds N arrays of whole videos; give one" when a 3-D array is not
 // the only map, or "clip.npy holds 5000000 frames, more than the 500000 of a
@@ -102,7 +102,8 @@ inline constexpr int64_t kMaxMapFileBytes = int64_t{1} << 30;
 // - 8-bit colour becomes 8-bit grey with the weights 0.299 R + 0.587 G +
 //   0.114 B (the library's rounding); colour of other depths becomes CV_64FC1
 //   grey with the same weights; an alpha channel is ignored;
-// - a .npy file (or frame.slice of a 3-D one) is read as readNpyFrame says.
+// - a .npy file (or frame.slice of a 3-D one) is read as readNpyFrame says, a
+//   .mat file as readMatFrame says (a whole video only frame by frame).
 // PNG (8- and 16-bit), JPEG, BMP, PNM and TIFF (8/16-bit, 32/64-bit float) are
 // read, by their content whatever the file's name.
 // Returns false with err, one line naming the file: "Map file cannot be read:
@@ -118,11 +119,11 @@ bool readGreyMap(const std::string& path, cv::Mat* map, std::string* err);
 // 320 x 180 frame cover well under 1 %).
 inline constexpr double kMaxFixationShare = 0.05;
 
-// Reads a fixation map: the positions of its non-zero pixels (in any colour
-// channel, at the file's own bit depth, so a 16-bit map with 1 at its
-// fixations counts them; an alpha channel is ignored) in row-major order, and
-// its size. Fails as readGreyMap does, and, unless dense is true, with "Fixation
-// map PATH marks N % of its pixels as fixations, more than 5 %: a density map?
+// Reads a fixation map (a .mat file holding one frame): the positions of its non-zero pixels (in
+// any colour channel, at the file's own bit depth, so a 16-bit map with 1 at its fixations counts
+// them; an alpha channel is ignored) in row-major order, and its size. Fails as readGreyMap does,
+// and, unless dense is true, with "Fixation map PATH marks N % of its pixels as fixations, more
+// than 5 %: a density map?
 // (--dense-fixations takes it as it is)" beyond kMaxFixationShare.
 bool readFixationMap(const std::string& path, bool dense, std::vector<cv::Point>* points,
                      cv::Size* size, std::string* err);
