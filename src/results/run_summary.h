@@ -11,7 +11,7 @@
 #include "evaluation/metric.h"
 #include "evaluation/saliency_metrics.h"
 #include "results/score_table.h"
-#include "settings.h"
+#include "weights.h"
 
 namespace vistrel {
 
