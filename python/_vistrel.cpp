@@ -8,7 +8,6 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <opencv2/core.hpp>
@@ -33,6 +32,16 @@ namespace {
 using Field = double FrameScores::*;
 
 [[noreturn]] void valueError(const std::string& line) { throw py::value_error(line); }
+
+// A library failure as Python's error of its kind: OSError for a file or
+// folder that cannot be read or written, ValueError for what was given.
+[[noreturn]] void raise(const Status& s) {
+  if (s.kind == ErrorKind::kIo) {
+    PyErr_SetString(PyExc_OSError, s.message.c_str());
+    throw py::error_already_set();
+  }
+  valueError(s.message);
+}
 
 // A density sigma within the programs' limits (--gt-sigma's), refused in
 // their words with the value as Python shows it.
@@ -313,28 +322,16 @@ PYBIND11_MODULE(_vistrel, m) {
 
   m.def("read_summary", [](const std::string& path) {
     RunSummary s;
-    std::string err;
-    errno = 0;
-    if (!readRunSummary(path, &s, &err)) {
-      if (err.rfind("Cannot read ", 0) == 0) {
-        PyErr_SetString(PyExc_OSError, err.c_str());
-        throw py::error_already_set();
-      }
-      valueError(err);
-    }
+    Status status;
+    if (!readRunSummary(path, &s, &status)) raise(status);
     return summaryObject(s);
   });
 
   py::class_<Model>(m, "Model")
       .def(py::init([](std::array<float, 4> weights, std::vector<std::string> cascadeDirs) {
-        for (float w : weights)
-          if (!std::isfinite(w)) valueError("weights must be finite numbers");
-        std::string err;
-        std::unique_ptr<Model> model = Model::create(weights, cascadeDirs, &err);
-        if (!model) {
-          PyErr_SetString(PyExc_OSError, err.c_str());
-          throw py::error_already_set();
-        }
+        Status status;
+        std::unique_ptr<Model> model = Model::create(weights, cascadeDirs, &status);
+        if (!model) raise(status);
         return model;
       }))
       .def("predict",
@@ -349,13 +346,13 @@ PYBIND11_MODULE(_vistrel, m) {
                               const_cast<uint8_t*>(a.data()));
              cv::Mat SM;
              CueMaps c;
-             std::string err;
+             Status status;
              bool done;
              {
                py::gil_scoped_release free;
-               done = model.predict(im, &SM, &c, &err);
+               done = model.predict(im, &SM, &c, &status);
              }
-             if (!done) valueError(err);
+             if (!done) raise(status);
              if (!cues) return toArray(SM);
              py::dict d;
              d["contrast"] = toArray(c.contrastMat);

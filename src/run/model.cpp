@@ -27,8 +27,7 @@ Model::Model(std::unique_ptr<State> state) : state_(std::move(state)) {}
 Model::~Model() = default;
 
 std::unique_ptr<Model> Model::create(const std::array<float, 4>& weights,
-                                     const std::vector<std::string>& cascadeDirs,
-                                     std::string* err) {
+                                     const std::vector<std::string>& cascadeDirs, ErrorOut err) {
   auto state = std::make_unique<State>();
   Settings& s = state->settings;
   s.w_globalContrast = weights[0];
@@ -37,28 +36,29 @@ std::unique_ptr<Model> Model::create(const std::array<float, 4>& weights,
   s.w_movement = weights[3];
   for (float w : weights)
     if (!std::isfinite(w)) {
-      if (err) *err = "The weights must be finite numbers, not " + std::to_string(w);
+      err.fail(ErrorKind::kBadInput,
+               "The weights must be finite numbers, not " + std::to_string(w));
       return nullptr;
     }
   correctWeights(s);
-  if (s.w_face != 0 && !loadFaceCascades(&state->cascades, cascadeDirs, err)) return nullptr;
+  std::string line;
+  if (s.w_face != 0 && !loadFaceCascades(&state->cascades, cascadeDirs, &line)) {
+    err.fail(ErrorKind::kIo, line);
+    return nullptr;
+  }
   return std::unique_ptr<Model>(new Model(std::move(state)));
 }
 
-bool Model::predict(const cv::Mat& frame, cv::Mat* SM, CueMaps* cues, std::string* err) {
+bool Model::predict(const cv::Mat& frame, cv::Mat* SM, CueMaps* cues, ErrorOut err) {
   State& m = *state_;
   std::lock_guard<std::mutex> hold(m.mutex);
-  if (frame.type() != CV_8UC3 || frame.empty()) {
-    if (err) *err = "A frame must be 8-bit BGR (three channels)";
-    return false;
-  }
-  if (m.next > 0 && frame.size() != m.size) {
-    if (err)
-      *err = "Frame " + std::to_string(m.next) + " is " + std::to_string(frame.cols) + "x" +
-             std::to_string(frame.rows) + ", not " + std::to_string(m.size.width) + "x" +
-             std::to_string(m.size.height) + " like the first frame";
-    return false;
-  }
+  if (frame.type() != CV_8UC3 || frame.empty())
+    return err.fail(ErrorKind::kBadInput, "A frame must be 8-bit BGR (three channels)");
+  if (m.next > 0 && frame.size() != m.size)
+    return err.fail(ErrorKind::kBadInput,
+                    "Frame " + std::to_string(m.next) + " is " + std::to_string(frame.cols) + "x" +
+                        std::to_string(frame.rows) + ", not " + std::to_string(m.size.width) + "x" +
+                        std::to_string(m.size.height) + " like the first frame");
   // As the frame reader hands frames on: the grey frame weighs the channels as
   // if the frame were RGB.
   FrameInput f;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "run/cue_maps.h"
+#include "status.h"
 #include "weights.h"
 
 namespace vistrel {
@@ -22,21 +23,20 @@ class Model {
   // motion, corrected as -w corrects them. The cascades are loaded from the
   // first folder of cascadeDirs that holds each file, when the face weight is
   // not 0. Returns null with err (the line to print) when a weight is not
-  // finite or a cascade cannot be loaded.
+  // finite (bad input) or a cascade cannot be loaded (I/O).
   static std::unique_ptr<Model> create(const std::array<float, 4>& weights,
-                                       const std::vector<std::string>& cascadeDirs,
-                                       std::string* err);
+                                       const std::vector<std::string>& cascadeDirs, ErrorOut err);
   ~Model();
   Model(const Model&) = delete;
   Model& operator=(const Model&) = delete;
 
   // The maps of the next frame, in the order of the video: final map in SM,
   // the four cue maps in cues (8-bit, the frame's size; may be null). Returns
-  // false with err when the frame is not 8-bit BGR or its size differs from
-  // the first frame's; the model is then unchanged. Calls from several
+  // false with err (bad input) when the frame is not 8-bit BGR or its size
+  // differs from the first frame's; the model is then unchanged. Calls from several
   // threads take their turns (the model's workspace and previous frame are
   // one).
-  bool predict(const cv::Mat& frame, cv::Mat* SM, CueMaps* cues, std::string* err);
+  bool predict(const cv::Mat& frame, cv::Mat* SM, CueMaps* cues, ErrorOut err);
 
   // Starts again as for a new video.
   void reset();

@@ -51,7 +51,7 @@ case $mode in
     expected="evaluation.h evaluation/evaluation.h evaluation/gaze_map.h evaluation/gaze_sample.h \
 evaluation/ground_truth.h evaluation/metric.h evaluation/saliency_metrics.h model.h \
 results/run_summary.h results/score_table.h run/cue_maps.h run/model.h scoring/video_scoring.h \
-weights.h "
+status.h weights.h "
     [ "$headers" = "$expected" ] || fail "installed headers: $headers"
     for f in scoring/compare.h settings.h cli/numbers.h run/frame_steps.h; do
       [ ! -e "$tmp/prefix/include/vistrel/$f" ] || fail "internal header $f installed"
