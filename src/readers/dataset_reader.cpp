@@ -420,7 +420,7 @@ bool listMapKinds(const std::string& dir, std::vector<std::string>* kinds, std::
   return true;
 }
 
-bool readVideoFrameSize(const std::string& video, cv::Size* size, std::string* err) {
+bool readVideoFrameSize(const std::string& video, cv::Size* size, std::string* err, double* fps) {
   if (!isRegularFile(video)) {
     if (err) *err = "Video " + video + " cannot be read (not a regular file)";
     return false;
@@ -430,7 +430,7 @@ bool readVideoFrameSize(const std::string& video, cv::Size* size, std::string* e
   cv::Size s;
   bool opened = false;
   try {
-    opened = videoFrameSize(video, &s);
+    opened = videoFrameSize(video, &s, fps);
   } catch (const cv::Exception&) {
   }
   if (!opened) {
@@ -439,6 +439,10 @@ bool readVideoFrameSize(const std::string& video, cv::Size* size, std::string* e
   }
   if (s.width <= 0 || s.height <= 0) {
     if (err) *err = "Video " + video + " has no frame size";
+    return false;
+  }
+  if (fps && !(*fps >= 0.001 && *fps <= 1000)) {
+    if (err) *err = "Video " + video + " reports no frame rate";
     return false;
   }
   *size = s;

@@ -157,9 +157,12 @@ struct DatasetVideos {
 bool listDatasetVideos(const MapFolder& prediction, const std::string& groundTruthRoot,
                        DatasetVideos* videos, std::string* err);
 
-// Reads the frame size of a video file (what cv::VideoCapture reports).
-// Returns false with err "Video VIDEO cannot be read" or "... has no frame
-// size" when it is not a video that can be opened.
-bool readVideoFrameSize(const std::string& video, cv::Size* size, std::string* err);
+// Reads the frame size of a video file (what cv::VideoCapture reports), and
+// with fps its frame rate. Returns false with err "Video VIDEO cannot be read"
+// or "... has no frame size" when it is not a video that can be opened, or
+// "... reports no frame rate" when fps is asked for and the video's rate is
+// not from 0.001 to 1000.
+bool readVideoFrameSize(const std::string& video, cv::Size* size, std::string* err,
+                        double* fps = nullptr);
 
 }  // namespace vistrel

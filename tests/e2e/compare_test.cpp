@@ -420,7 +420,48 @@ TEST_F(CompareTest, ReportOfADatasetRun) {
 
   r = runIn(dir.path(), kEval + " report models");
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.output, "No dataset.json in models (give a folder that dataset mode wrote)\n");
+  EXPECT_EQ(r.output,
+            "No dataset.json in models (give a folder that dataset mode or compare wrote)\n");
+}
+
+// Every file of a folder and below, by its path relative to the folder.
+std::map<std::string, std::string> filesUnder(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) files[fs::relative(e.path(), dir).string()] = readFile(e.path());
+  return files;
+}
+
+// A comparison's report made again from its folder alone is the one compare
+// wrote, byte for byte; a damaged record replaces nothing.
+TEST_F(CompareTest, ReportOfAComparisonIsMadeAgainFromItsFolder) {
+  CommandResult r =
+      runIn(dir.path(), kEval + " compare --gt tables --frame-size 48x32 --first-frame 1" +
+                            models() + " --baseline centre --baseline humans --reference centre " +
+                            "--tests all-pairs --holm all --seed 3 --out cmp");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const std::map<std::string, std::string> written = filesUnder(dir / "cmp");
+  ASSERT_TRUE(written.count("report/comparison.json"));
+  for (const char* file : {"summary.csv", "tests.csv", "table.md", "table.tex", "report.html"})
+    fs::remove(dir / ("cmp/" + std::string(file)));
+  fs::remove_all(dir / "cmp/report/curves");
+  r = runIn(dir.path(), kEval + " report cmp");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("again from scores.csv and report/comparison.json"), std::string::npos)
+      << r.output;
+  const std::map<std::string, std::string> again = filesUnder(dir / "cmp");
+  ASSERT_EQ(again.size(), written.size());
+  for (const auto& [file, text] : written) EXPECT_TRUE(again.at(file) == text) << file;
+
+  // A record cut short: one line, and the report as it was.
+  const std::string record = written.at("report/comparison.json");
+  std::ofstream(dir / "cmp/report/comparison.json") << record.substr(0, record.size() / 2);
+  r = runIn(dir.path(), kEval + " report cmp");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.output.rfind("cmp/report/comparison.json is not the record of a comparison (", 0), 0u)
+      << r.output;
+  EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+  EXPECT_EQ(readFile(dir / "cmp/report.html"), written.at("report.html"));
 }
 
 // scores.csv as (row, video, frame) -> its metric values in file order, each
@@ -662,7 +703,7 @@ TEST_F(CompareTest, AnEarlierComparisonIsRefusedOrReplaced) {
   r = runIn(dir.path(), command + two + " --replace");
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(lines(r.output)[0],
-            "Removed an earlier comparison from cmp: 58 files (scores.csv, summary.csv, "
+            "Removed an earlier comparison from cmp: 59 files (scores.csv, summary.csv, "
             "tests.csv and 8 more)");
   EXPECT_FALSE(fs::exists(dir / "cmp/noise"));
   EXPECT_FALSE(fs::exists(dir / "cmp/centre"));
