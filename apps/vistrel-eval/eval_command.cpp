@@ -443,6 +443,13 @@ bool parseEvalCommand(const std::vector<std::string>& args, EvalCommand* c, std:
     if (o.models.empty())
       return reject("compare needs at least one --model NAME=ROOT[:PREFIX][,offset=N]");
     if (c->out.empty()) return reject("compare needs --out, the folder to write into");
+    // Position pairing has no numbers to shift.
+    if (c->options.pairing == Pairing::kPosition) {
+      if (given("--pred-offset")) return reject("--pred-offset goes only with --pair-by number");
+      for (const ModelSource& m : o.models)
+        if (m.offset)
+          return reject("offset= of --model " + m.name + " goes only with --pair-by number");
+    }
     o.groundTruthRoot = c->groundTruthRoot;
     o.firstFrame = c->groundTruth.firstFrame;
     o.frameSize = c->groundTruth.frameSize;

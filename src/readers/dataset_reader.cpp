@@ -98,6 +98,13 @@ bool isRegularFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// A link whose target does not exist: a map that cannot be read, never one
+// that is not there.
+bool isDanglingLink(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0;
+}
+
 // The visible entry names of a folder that pass keep(path, name), in natural order.
 template <typename Keep>
 bool listFolder(const std::string& dir, Keep keep, std::vector<std::string>* names,
@@ -270,7 +277,7 @@ bool listMapFiles(const MapFolder& folder, std::vector<std::string>* paths, std:
   std::vector<std::string> names;
   const auto keep = [&](const std::string& path, const std::string& name) {
     return name.compare(0, folder.prefix.size(), folder.prefix) == 0 && isMapFileName(name) &&
-           isRegularFile(path);
+           (isRegularFile(path) || isDanglingLink(path));
   };
   if (!listFolder(folder.dir, keep, &names, err)) return false;
   paths->clear();

@@ -40,9 +40,10 @@ MapFolder parseRootAndPrefix(const std::string& argument);
 // .pgm, .ppm, .tif, .tiff or .npy, in any case.
 bool isMapFileName(const std::string& name);
 
-// The maps of a folder: the files (or links to files) whose names start with
-// the prefix and end as isMapFileName says, as paths "dir/name" in natural
-// order of the names. Hidden files (names starting with ".") are left out.
+// The maps of a folder: the files (or links to files, or links to nothing,
+// which then cannot be read) whose names start with the prefix and end as
+// isMapFileName says, as paths "dir/name" in natural order of the names.
+// Hidden files (names starting with ".") are left out.
 // Returns false, with err "Cannot read folder DIR: reason", when the folder
 // cannot be listed.
 bool listMapFiles(const MapFolder& folder, std::vector<std::string>* paths, std::string* err);

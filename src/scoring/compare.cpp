@@ -754,6 +754,16 @@ bool checkOutputs(const CompareOptions& o, const ComparePlan& plan, std::string*
       if (isOrLiesInside(out, input))
         return fail(err, "compare would write " + out + ", which is or lies inside " + what + " (" +
                              input + "), an input of the run: give another --out");
+  // A row's folder (or the report's) that is a link would take the files
+  // somewhere no one named.
+  std::vector<std::string> folders = {o.out + "/" + kReportFolder};
+  for (const std::string& row : rows) folders.push_back(o.out + "/" + row);
+  std::error_code ec;
+  for (const std::string& folder : folders)
+    if (fs::is_symlink(fs::symlink_status(folder, ec)))
+      return fail(err, folder +
+                           " is a link: compare writes only into folders of its own; remove "
+                           "it, or give another --out");
   return true;
 }
 
@@ -1698,14 +1708,30 @@ bool writeDatasetReport(const std::string& dir, const std::function<void(const s
   if (!fs::is_regular_file(dir + "/dataset.json"))
     return fail(
         err, "No dataset.json in " + dir + " (give a folder that dataset mode or compare wrote)");
+  // The videos are those dataset.json merged, each with its CSV beside it:
+  // no other CSV of the folder is taken for one, whatever its name.
   std::vector<std::string> videos;
-  if (!listTables(dir, &videos, err)) return false;
-  for (const char* file : kOutputFiles) {
-    const std::string stem = fs::path(file).stem().string();
-    if (fs::path(file).extension() == ".csv")
-      videos.erase(std::remove(videos.begin(), videos.end(), stem), videos.end());
+  const std::string datasetPath = dir + "/dataset.json";
+  std::error_code ec;
+  if (fs::file_size(datasetPath, ec) > static_cast<uintmax_t>(kMaxSummaryBytes) || ec)
+    return fail(err, datasetPath + " is not a dataset summary (larger than 16 MB)");
+  try {
+    std::ifstream in(datasetPath, std::ios::binary);
+    const Json j = Json::parse(in);
+    for (const std::string& summary : j.at("summaries").get<std::vector<std::string>>()) {
+      if (summary.size() <= 5 || summary.compare(summary.size() - 5, 5, ".json") != 0 ||
+          summary.find('/') != std::string::npos)
+        return fail(err, datasetPath + " lists \"" + summary + "\", not a video's summary");
+      videos.push_back(summary.substr(0, summary.size() - 5));
+    }
+  } catch (const Json::exception& e) {
+    return fail(err, datasetPath + " is not a dataset summary (" + e.what() + ")");
   }
-  if (videos.empty()) return fail(err, "No per-video CSV in " + dir);
+  if (videos.empty()) return fail(err, datasetPath + " lists no video");
+  for (const std::string& video : videos)
+    if (!fs::is_regular_file(dir + "/" + video + ".csv"))
+      return fail(
+          err, datasetPath + " lists " + video + ", but " + dir + "/" + video + ".csv is missing");
   RowScores row;
   std::string name = fs::path(dir).lexically_normal().filename().string();
   if (name.empty()) name = fs::path(dir).lexically_normal().parent_path().filename().string();

@@ -422,6 +422,21 @@ TEST_F(CompareTest, ReportOfADatasetRun) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.output,
             "No dataset.json in models (give a folder that dataset mode or compare wrote)\n");
+
+  // The videos are those dataset.json merged: one named like compare's own
+  // files is a video, a CSV it does not list is none, one it lists must be there.
+  fs::rename(dir / "models/tracker/clip2", dir / "models/tracker/summary");
+  fs::rename(dir / "maps/clip2", dir / "maps/summary");
+  r = runIn(dir.path(), kEval + " --pred models/tracker --gt maps --out ds2");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  std::ofstream(dir / "ds2/notes.csv") << "a,b\n";
+  r = runIn(dir.path(), kEval + " report ds2");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(readFile(dir / "ds2/report.html").find("Scores of ds2 on 3 videos"), std::string::npos);
+  fs::remove(dir / "ds2/summary.csv");
+  r = runIn(dir.path(), kEval + " report ds2");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.output, "ds2/dataset.json lists summary, but ds2/summary.csv is missing\n");
 }
 
 // Every file of a folder and below, by its path relative to the folder.
@@ -973,6 +988,10 @@ TEST(CompareCommandLine, Refusals) {
       {"compare --gt g --model a=x --pred p --out o",
        "Unknown option --pred for compare (vistrel-eval --help lists the options)"},
       {"report", "report takes one folder: vistrel-eval report DIR"},
+      {"compare --gt g --model a=x --pair-by position --pred-offset 1 --out o",
+       "--pred-offset goes only with --pair-by number"},
+      {"compare --gt g --model a=x,offset=1 --pair-by position --out o",
+       "offset= of --model a goes only with --pair-by number"},
   };
   for (const Case& c : cases) {
     const CommandResult r = runIn(dir.path(), kEval + " " + c.args);
@@ -998,13 +1017,47 @@ TEST(CompareCommandLine, Refusals) {
        "--reference prior is neither a model nor a baseline given", 2},
       {"compare --gt empty --model a=models/noise --out o",
        "Ground truth empty holds no video folder and no .csv table", 1},
+      // Gaze folders: their rate, lift and frame size, and never beside map folders.
+      {"compare --gt gaze --model a=models/noise --gaze-lift 0 --frame-size 48x32 --out o",
+       "Gaze folders need the frame rate of their videos: give --fps F or --videos DIR", 1},
+      {"compare --gt gaze --model a=models/noise --fps 25 --frame-size 48x32 --out o",
+       "Gaze folders need --gaze-lift F: Vistrel's 0.1 moves calibrated gaze up by a tenth of the "
+       "frame height (--gaze-lift 0.1 scores as Vistrel does), 0 takes the positions as recorded",
+       1},
+      {"compare --gt gaze --model a=models/noise --fps 25 --gaze-lift 0 --out o",
+       "Gaze folders need the frame size of their videos: give --frame-sizes FILE "
+       "(video,width,height), --videos DIR or, for videos of one size, --frame-size WxH",
+       1},
+      {"compare --gt tables --model a=models/noise --fps 25 --frame-size 48x32 --out o",
+       "--fps goes only with gaze folders: tables holds fixation tables", 1},
+      {"compare --gt mixed --model a=models/noise --out o",
+       "Ground truth mixed holds video folders of gaze files (clip2) and of fixation maps "
+       "(clip1): keep one form",
+       1},
   };
+  fs::create_directories(dir / "gaze/clip1");
+  std::ofstream(dir / "gaze/clip1/viewer1.csv") << "20;500000;500000\n";
+  fs::create_directories(dir / "mixed/clip2");
+  std::ofstream(dir / "mixed/clip2/viewer1.csv") << "20;500000;500000\n";
+  fs::create_directory_symlink(fs::absolute(dir / "maps/clip1"), dir / "mixed/clip1");
   for (const Refused& c : refused) {
     const CommandResult r = runIn(dir.path(), kEval + " " + c.args);
     EXPECT_EQ(r.exitCode, c.status) << c.args;
     EXPECT_EQ(r.output, c.line + "\n") << c.args;
     EXPECT_FALSE(fs::exists(dir / "o")) << c.args;
   }
+  // A row's folder that links elsewhere is never written through.
+  fs::create_directories(dir / "o");
+  fs::create_directory(dir / "elsewhere");
+  fs::create_directory_symlink(fs::absolute(dir / "elsewhere"), dir / "o/a");
+  const CommandResult r = runIn(dir.path(), kEval +
+                                                " compare --gt tables --frame-size 48x32 "
+                                                "--model a=models/noise --out o");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.output,
+            "o/a is a link: compare writes only into folders of its own; remove it, or "
+            "give another --out\n");
+  EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
 }
 
 }  // namespace
