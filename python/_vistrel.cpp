@@ -8,7 +8,6 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <opencv2/core.hpp>
@@ -17,6 +16,7 @@
 #include <tuple>
 #include <vector>
 
+#include "cli/numbers.h"
 #include "evaluation/ground_truth.h"
 #include "evaluation/saliency_metrics.h"
 #include "readers/dataset_reader.h"
@@ -29,7 +29,27 @@ using namespace vistrel;
 
 namespace {
 
+using Field = double FrameScores::*;
+
 [[noreturn]] void valueError(const std::string& line) { throw py::value_error(line); }
+
+// A library failure as Python's error of its kind: OSError for a file or
+// folder that cannot be read or written, ValueError for what was given.
+[[noreturn]] void raise(const Status& s) {
+  if (s.kind == ErrorKind::kIo) {
+    PyErr_SetString(PyExc_OSError, s.message.c_str());
+    throw py::error_already_set();
+  }
+  valueError(s.message);
+}
+
+// A density sigma within the programs' limits (--gt-sigma's), refused in
+// their words with the value as Python shows it.
+void checkSigma(double sigma) {
+  std::string err;
+  if (!checkGtSigma("sigma", sigma, py::cast<std::string>(py::repr(py::float_(sigma))), &err))
+    valueError(err);
+}
 
 std::string sizeText(cv::Size s) {
   return std::to_string(s.width) + "x" + std::to_string(s.height);
@@ -108,22 +128,15 @@ bool finiteExtremes(const cv::Mat& S, double* lowest, double* highest) {
   return finite;
 }
 
-// The saliency map S: any integer or float type, finite values. *flat (when
-// given): whether every value is the same.
-cv::Mat saliencyMat(const py::array& a, py::object* keep, bool* flat = nullptr) {
+// The saliency map S: any integer or float type, finite values.
+cv::Mat saliencyMat(const py::array& a, py::object* keep) {
   cv::Mat S = asMat(a, "saliency map", keep);
   if (S.empty()) valueError("saliency map is empty");
   double lowest = 0, highest = 0;
   bool finite = true;
-  if (S.depth() == CV_32F) {
-    finite = finiteExtremes<float>(S, &lowest, &highest);
-  } else if (S.depth() == CV_64F) {
-    finite = finiteExtremes<double>(S, &lowest, &highest);
-  } else if (flat) {
-    cv::minMaxLoc(S, &lowest, &highest);
-  }
+  if (S.depth() == CV_32F) finite = finiteExtremes<float>(S, &lowest, &highest);
+  if (S.depth() == CV_64F) finite = finiteExtremes<double>(S, &lowest, &highest);
   if (!finite) valueError("saliency map holds a value that is not finite (NaN or infinity)");
-  if (flat) *flat = lowest == highest;
   return S;
 }
 
@@ -177,18 +190,16 @@ py::array_t<uint8_t> toArray(const cv::Mat& m) {
   return out;
 }
 
-// A map with no spread carries no information: the programs score it as the
-// uniform map (scoreFrame), and so does every metric here (saliencyMat says
-// which maps are flat). The metrics that take no fixations are read from a
-// frame with one fixation, which they do not depend on; an all-zero density
-// leaves them without a score, as in the programs.
-FrameScores flatScores(const cv::Mat& S, cv::Mat fix, cv::Mat density, const cv::Mat& others) {
-  if (fix.empty()) {
-    fix = cv::Mat::zeros(S.size(), CV_8UC1);
-    fix.at<uchar>(0, 0) = 1;
-  }
-  if (density.empty()) density = cv::Mat::zeros(S.size(), CV_8UC1);
-  return scoreFrame(S, fix, density, others, 0, 0, false);
+// A metric that reads fixations (and, for shuffled AUC, the other frames'
+// fixations), by the programs' rules for flat maps (scoreMetric).
+double fixationMetric(Field field, const py::array& S, const py::object& f, const py::object& other,
+                      uint64_t seed, int frame, bool jitter) {
+  py::object keep;
+  const cv::Mat s = saliencyMat(S, &keep), fix = fixationMat(f, s.size(), "fixations");
+  const cv::Mat others =
+      other.is_none() ? cv::Mat() : fixationMat(other, s.size(), "other fixations");
+  py::gil_scoped_release free;
+  return scoreMetric(field, s, fix, {}, others, seed, frame, jitter);
 }
 
 py::object summaryObject(const RunSummary& s) {
@@ -204,63 +215,33 @@ PYBIND11_MODULE(_vistrel, m) {
   m.attr("DATA_DIR") = VISTREL_DATA_DIR;
 
   m.def("auc_judd", [](py::array S, py::object f, uint64_t seed, int frame, bool jitter) {
-    py::object keep;
-    bool flat;
-    const cv::Mat s = saliencyMat(S, &keep, &flat), fix = fixationMat(f, s.size(), "fixations");
-    py::gil_scoped_release free;
-    if (flat) return flatScores(s, fix, {}, {}).aucJudd;
-    FrameRng rng(seed, frame, FrameRng::kJudd);
-    return aucJudd(s, fix, jitter, rng);
+    return fixationMetric(&FrameScores::aucJudd, S, f, py::none(), seed, frame, jitter);
   });
   m.def("auc_borji", [](py::array S, py::object f, uint64_t seed, int frame) {
-    py::object keep;
-    bool flat;
-    const cv::Mat s = saliencyMat(S, &keep, &flat), fix = fixationMat(f, s.size(), "fixations");
-    py::gil_scoped_release free;
-    if (flat) return flatScores(s, fix, {}, {}).aucBorji;
-    FrameRng rng(seed, frame, FrameRng::kBorji);
-    return aucBorji(s, fix, rng);
+    return fixationMetric(&FrameScores::aucBorji, S, f, py::none(), seed, frame, false);
   });
   m.def("sauc", [](py::array S, py::object f, py::object other, uint64_t seed, int frame) {
-    py::object keep;
-    bool flat;
-    const cv::Mat s = saliencyMat(S, &keep, &flat), fix = fixationMat(f, s.size(), "fixations"),
-                  others = fixationMat(other, s.size(), "other fixations");
-    py::gil_scoped_release free;
-    if (flat) return flatScores(s, fix, {}, others).sauc;
-    FrameRng rng(seed, frame, FrameRng::kShuffled);
-    return aucShuffled(s, fix, others, rng);
+    return fixationMetric(&FrameScores::sauc, S, f, other, seed, frame, false);
   });
   m.def("nss", [](py::array S, py::object f) {
-    py::object keep;
-    bool flat;
-    const cv::Mat s = saliencyMat(S, &keep, &flat), fix = fixationMat(f, s.size(), "fixations");
-    py::gil_scoped_release free;
-    if (flat) return flatScores(s, fix, {}, {}).nss;
-    return nss(s, fix);
+    return fixationMetric(&FrameScores::nss, S, f, py::none(), 0, 0, false);
   });
-  using DensityMetric = double (*)(const cv::Mat&, const cv::Mat&);
-  using Field = double FrameScores::*;
-  for (auto [name, fn, field] :
-       {std::tuple<const char*, DensityMetric, Field>{"cc", &cc, &FrameScores::cc},
-        {"sim", &sim, &FrameScores::sim},
-        {"kld", &kld, &FrameScores::kld}}) {
-    m.def(name, [fn = fn, field = field](py::array S, py::array density) {
+  // The density metrics: no CC, SIM or KLD against a density without mass.
+  for (auto [name, field] : {std::pair<const char*, Field>{"cc", &FrameScores::cc},
+                             {"sim", &FrameScores::sim},
+                             {"kld", &FrameScores::kld}}) {
+    m.def(name, [field = field](py::array S, py::array density) {
       py::object keepS, keepD;
-      bool flat;
-      const cv::Mat s = saliencyMat(S, &keepS, &flat), d = densityMat(density, s.size(), &keepD);
+      const cv::Mat s = saliencyMat(S, &keepS), d = densityMat(density, s.size(), &keepD);
       py::gil_scoped_release free;
-      // Flat maps, and densities without mass, as the programs score them.
-      if (flat || cv::countNonZero(d) == 0) return flatScores(s, {}, d, {}).*field;
-      return fn(s, d);
+      return scoreMetric(field, s, {}, d, {}, 0, 0, false);
     });
   }
   m.def("choose_other_frames", &chooseOtherFrames, py::arg("frames_with_fixations"), py::arg("k"),
         py::arg("seed"), py::arg("count") = 10);
 
   m.def("density", [](py::object f, double sigma, std::optional<std::pair<int, int>> shape) {
-    if (!(sigma > 0 && sigma <= 1000))
-      valueError("sigma must be above 0 and at most 1000 pixels, not " + std::to_string(sigma));
+    checkSigma(sigma);
     py::array a = py::array::ensure(f);
     cv::Size frame;
     if (shape) {
@@ -288,8 +269,9 @@ PYBIND11_MODULE(_vistrel, m) {
     if (fixations.size() != T)
       valueError("score_video: " + std::to_string(T) + " prediction maps but fixations of " +
                  std::to_string(fixations.size()) + " frames");
-    if (sigma && !(*sigma > 0 && *sigma <= 1000))
-      valueError("sigma must be above 0 and at most 1000 pixels, not " + std::to_string(*sigma));
+    if (sigma) checkSigma(*sigma);
+    std::string err;
+    if (!checkThreads("threads", threads, &err)) valueError(err);
     std::vector<py::object> keep(T);
     std::vector<cv::Mat> S(T), D;
     std::vector<std::vector<cv::Point>> points(T);
@@ -340,28 +322,16 @@ PYBIND11_MODULE(_vistrel, m) {
 
   m.def("read_summary", [](const std::string& path) {
     RunSummary s;
-    std::string err;
-    errno = 0;
-    if (!readRunSummary(path, &s, &err)) {
-      if (err.rfind("Cannot read ", 0) == 0) {
-        PyErr_SetString(PyExc_OSError, err.c_str());
-        throw py::error_already_set();
-      }
-      valueError(err);
-    }
+    Status status;
+    if (!readRunSummary(path, &s, &status)) raise(status);
     return summaryObject(s);
   });
 
   py::class_<Model>(m, "Model")
       .def(py::init([](std::array<float, 4> weights, std::vector<std::string> cascadeDirs) {
-        for (float w : weights)
-          if (!std::isfinite(w)) valueError("weights must be finite numbers");
-        std::string err;
-        std::unique_ptr<Model> model = Model::create(weights, cascadeDirs, &err);
-        if (!model) {
-          PyErr_SetString(PyExc_OSError, err.c_str());
-          throw py::error_already_set();
-        }
+        Status status;
+        std::unique_ptr<Model> model = Model::create(weights, cascadeDirs, &status);
+        if (!model) raise(status);
         return model;
       }))
       .def("predict",
@@ -376,13 +346,13 @@ PYBIND11_MODULE(_vistrel, m) {
                               const_cast<uint8_t*>(a.data()));
              cv::Mat SM;
              CueMaps c;
-             std::string err;
+             Status status;
              bool done;
              {
                py::gil_scoped_release free;
-               done = model.predict(im, &SM, &c, &err);
+               done = model.predict(im, &SM, &c, &status);
              }
-             if (!done) valueError(err);
+             if (!done) raise(status);
              if (!cues) return toArray(SM);
              py::dict d;
              d["contrast"] = toArray(c.contrastMat);
@@ -394,7 +364,7 @@ PYBIND11_MODULE(_vistrel, m) {
       .def("reset", &Model::reset)
       .def_property_readonly("frames_seen", &Model::framesSeen)
       .def_property_readonly("weights", [](const Model& model) {
-        const Settings& s = model.settings();
-        return py::make_tuple(s.w_globalContrast, s.w_gaussianDist, s.w_face, s.w_movement);
+        const Weights w = model.weights();
+        return py::make_tuple(w.w_globalContrast, w.w_gaussianDist, w.w_face, w.w_movement);
       });
 }

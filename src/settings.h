@@ -3,20 +3,12 @@
 #include <cstdint>
 #include <string>
 
+#include "weights.h"
+
 namespace vistrel {
 
 // The text in csvPath that means "no gaze data".
 inline constexpr const char* kNoCsvData = "no_csv_data";
-
-// The four cue weights of the fusion, in the order -w gives them. The one
-// form of the weights: the settings hold them, the composition captions them
-// and the run summary records them.
-struct Weights {
-  float w_globalContrast = 0.25f;
-  float w_gaussianDist = 0.25f;
-  float w_face = 0.25f;
-  float w_movement = 0.25f;
-};
 
 // Everything the command line decides for one run: the weights and the rest.
 // Filled by the parser, then passed by const reference to whoever reads it (a

@@ -31,7 +31,8 @@ def density(fixations: Any, sigma: float, shape: Optional[Tuple[int, int]] = Non
     of standard deviation sigma pixels (kernel 2 ceil(3 sigma) + 1 wide, border
     reflect-101, in double precision), scaled to a maximum of 255 and rounded to
     uint8; all zero without fixations. fixations: a map (its shape is the
-    density's) or (x, y) points with shape=(height, width)."""
+    density's) or (x, y) points with shape=(height, width). sigma: 0.1 to 1000,
+    as the programs' --gt-sigma."""
     return _vistrel.density(fixations, float(sigma), None if shape is None else tuple(shape))
 
 
@@ -58,7 +59,8 @@ def score_video(predictions: Union[np.ndarray, Sequence[npt.ArrayLike]],
     T maps; fixations, per frame a map or an array of (x, y) points; density, T
     8-bit density maps, or None to make them from the fixations with sigma (None:
     2 % of the width). Shuffled AUC takes 10 other frames with fixations of these
-    T at random. Every draw depends on seed and the frame index alone."""
+    T at random. Every draw depends on seed and the frame index alone. sigma and
+    threads take what --gt-sigma and --threads take (0.1 to 1000; 1 to 1024)."""
     if isinstance(predictions, np.ndarray) and predictions.ndim == 3:
         predictions = list(predictions)
     if isinstance(fixations, np.ndarray) and fixations.ndim == 3:

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <sstream>
 
 namespace vistrel {
@@ -68,6 +69,22 @@ std::string numberText(double v) {
   return s.str();
 }
 
+namespace {
+
+std::string positiveRefusal(const std::string& option, const std::string& what, double most,
+                            const std::string& text) {
+  return option + " takes " + what + " above 0 and at most " + numberText(most) + ", not \"" +
+         text + "\"";
+}
+
+std::string countRefusal(const std::string& option, uint64_t low, uint64_t high,
+                         const std::string& text) {
+  return option + " takes a whole number from " + std::to_string(low) + " to " +
+         std::to_string(high) + ", not \"" + text + "\"";
+}
+
+}  // namespace
+
 bool readCount(const std::string& option, const std::string& text, uint64_t low, uint64_t high,
                uint64_t* value, std::string* err) {
   uint64_t v = 0;
@@ -75,8 +92,7 @@ bool readCount(const std::string& option, const std::string& text, uint64_t low,
     *value = v;
     return true;
   }
-  *err = option + " takes a whole number from " + std::to_string(low) + " to " +
-         std::to_string(high) + ", not \"" + text + "\"";
+  *err = countRefusal(option, low, high, text);
   return false;
 }
 
@@ -95,8 +111,7 @@ bool readPositive(const std::string& option, const std::string& what, const std:
     *value = v;
     return true;
   }
-  *err = option + " takes " + what + " above 0 and at most " + numberText(most) + ", not \"" +
-         text + "\"";
+  *err = positiveRefusal(option, what, most, text);
   return false;
 }
 
@@ -112,16 +127,31 @@ bool readGazeLift(const std::string& option, const std::string& text, double* va
   return false;
 }
 
-bool readGtSigma(const std::string& text, double* value, std::string* err) {
-  double v = 0;
-  if (!readPositive("--gt-sigma", "a number of pixels", text, kMostGtSigma, &v, err)) return false;
+bool checkGtSigma(const std::string& option, double v, const std::string& text, std::string* err) {
+  if (!(v > 0 && v <= kMostGtSigma)) {
+    *err = positiveRefusal(option, "a number of pixels", kMostGtSigma, text);
+    return false;
+  }
   if (v < kLeastGtSigma) {
-    *err = "--gt-sigma takes at least " + numberText(kLeastGtSigma) +
+    *err = option + " takes at least " + numberText(kLeastGtSigma) +
            " pixels (a narrower Gaussian makes no density), not \"" + text + "\"";
     return false;
   }
+  return true;
+}
+
+bool readGtSigma(const std::string& text, double* value, std::string* err) {
+  double v = std::numeric_limits<double>::quiet_NaN();  // refused as out of range
+  readDecimalNumber(text, &v);
+  if (!checkGtSigma("--gt-sigma", v, text, err)) return false;
   *value = v;
   return true;
+}
+
+bool checkThreads(const std::string& option, int64_t v, std::string* err) {
+  if (v >= 1 && static_cast<uint64_t>(v) <= kMostThreads) return true;
+  *err = countRefusal(option, 1, kMostThreads, std::to_string(v));
+  return false;
 }
 
 bool readPath(const std::string& option, const std::string& text, std::string* value,

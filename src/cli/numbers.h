@@ -70,6 +70,14 @@ bool readGazeLift(const std::string& option, const std::string& text, double* va
 // --gt-sigma's value: readPositive up to kMostGtSigma, then
 //   --gt-sigma takes at least 0.1 pixels (a narrower Gaussian makes no density), not "TEXT"
 bool readGtSigma(const std::string& text, double* value, std::string* err);
+
+// The same limits for callers that are handed numbers, not text (the Python
+// module): false with err worded as the readers word it, OPTION being the
+// caller's name for the value and TEXT the value as the caller shows it.
+//   density sigma v: the refusals of readGtSigma (NaN is out of range)
+bool checkGtSigma(const std::string& option, double v, const std::string& text, std::string* err);
+//   threads v, 1 to kMostThreads: the refusal of readCount
+bool checkThreads(const std::string& option, int64_t v, std::string* err);
 //   OPTION needs a non-empty path
 bool readPath(const std::string& option, const std::string& text, std::string* value,
               std::string* err);

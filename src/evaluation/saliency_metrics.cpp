@@ -1013,6 +1013,44 @@ FrameScores scoreFrame(const cv::Mat& S, const cv::Mat& fixMap, const cv::Mat& d
   return scores;
 }
 
+double scoreMetric(double FrameScores::*score, const cv::Mat& S, const cv::Mat& fixMap,
+                   const cv::Mat& density, const cv::Mat& otherFixUnion, uint64_t seed,
+                   int frameIndex, bool jitter) {
+  const bool densityMetric =
+      score == &FrameScores::cc || score == &FrameScores::sim || score == &FrameScores::kld;
+  if (densityMetric && cv::countNonZero(density) == 0) return kNaN;
+  double lowest, highest;
+  cv::minMaxLoc(S, &lowest, &highest);
+  if (lowest == highest) {
+    // The uniform map's scores, as the whole frame's: the density metrics do
+    // not depend on the fixations, so one stands in for them.
+    cv::Mat fix = fixMap;
+    if (densityMetric) {
+      fix = cv::Mat::zeros(S.size(), CV_8UC1);
+      fix.at<uchar>(0, 0) = 1;
+    }
+    const cv::Mat d = densityMetric ? density : cv::Mat::zeros(S.size(), CV_8UC1);
+    return scoreFrame(S, fix, d, otherFixUnion, 0, 0, false).*score;
+  }
+  if (score == &FrameScores::aucJudd) {
+    FrameRng rng(seed, frameIndex, FrameRng::kJudd);
+    return aucJudd(S, fixMap, jitter, rng);
+  }
+  if (score == &FrameScores::aucBorji) {
+    FrameRng rng(seed, frameIndex, FrameRng::kBorji);
+    return aucBorji(S, fixMap, rng);
+  }
+  if (score == &FrameScores::sauc) {
+    if (otherFixUnion.empty()) return kNaN;
+    FrameRng rng(seed, frameIndex, FrameRng::kShuffled);
+    return aucShuffled(S, fixMap, otherFixUnion, rng);
+  }
+  if (score == &FrameScores::nss) return nss(S, fixMap);
+  if (score == &FrameScores::cc) return cc(S, density);
+  if (score == &FrameScores::sim) return sim(S, density);
+  return kld(S, density);
+}
+
 namespace {
 
 void scoreMap(const SaliencyValues& values, const cv::Mat& fixMap, const cv::Mat& density,

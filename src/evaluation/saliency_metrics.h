@@ -221,4 +221,17 @@ std::array<double, kMetricCount> metricValues(const FrameScores& scores);
 FrameScores scoreFrame(const cv::Mat& S, const cv::Mat& fixMap, const cv::Mat& density,
                        const cv::Mat& otherFixUnion, uint64_t seed, int frameIndex, bool jitter);
 
+// One metric of frame frameIndex, scored by the rules of scoreFrame, for
+// callers that ask for one metric at a time (the Python module): `score`
+// names it (&FrameScores::nss, ...). An S with no spread is scored as the
+// uniform map; a density with no mass gives no CC, SIM or KLD (NaN);
+// otherwise the metric itself, with its stream of FrameRng(seed, frameIndex,
+// ...). The density metrics do not read fixMap, the others not density (either
+// may then be empty); shuffled AUC needs otherFixUnion.
+// REQUIRES: S as the metrics above take it; the maps a metric reads CV_8UC1 of
+// S's size.
+double scoreMetric(double FrameScores::*score, const cv::Mat& S, const cv::Mat& fixMap,
+                   const cv::Mat& density, const cv::Mat& otherFixUnion, uint64_t seed,
+                   int frameIndex, bool jitter);
+
 }  // namespace vistrel

@@ -3,7 +3,7 @@
 #include <opencv2/core.hpp>
 #include <string>
 
-#include "settings.h"
+#include "weights.h"
 
 namespace vistrel {
 

@@ -8,11 +8,6 @@ namespace vistrel {
 
 namespace {
 
-bool fail(std::string* err, const char* line) {
-  if (err) *err = line;
-  return false;
-}
-
 // A dimension as cv::Size holds it: larger ones are beyond any map read anyway.
 int dimension(uint64_t v) { return static_cast<int>(std::min<uint64_t>(v, INT_MAX)); }
 
@@ -75,16 +70,18 @@ bool pnmNumber(const uint8_t* b, size_t n, size_t* i, uint64_t* v) {
   return digits > 0;
 }
 
-bool tiffSize(const uint8_t* b, size_t n, cv::Size* size, std::string* err) {
+bool tiffSize(const uint8_t* b, size_t n, cv::Size* size, ErrorOut err) {
   const bool big = b[0] == 'M';
   const uint64_t version = readUnsigned(b + 2, 2, big);
   const bool bigTiff = version == 43;
-  if (bigTiff && n < 16) return fail(err, "its header is cut short");
+  if (bigTiff && n < 16) return err.fail(ErrorKind::kBadInput, "its header is cut short");
   const uint64_t ifd = bigTiff ? readUnsigned(b + 8, 8, big) : readUnsigned(b + 4, 4, big);
   const size_t countBytes = bigTiff ? 8 : 2, entryBytes = bigTiff ? 20 : 12;
-  if (ifd > n || n - ifd < countBytes) return fail(err, "its header is cut short");
+  if (ifd > n || n - ifd < countBytes)
+    return err.fail(ErrorKind::kBadInput, "its header is cut short");
   const uint64_t count = readUnsigned(b + ifd, static_cast<int>(countBytes), big);
-  if (count > (n - ifd - countBytes) / entryBytes) return fail(err, "its header is cut short");
+  if (count > (n - ifd - countBytes) / entryBytes)
+    return err.fail(ErrorKind::kBadInput, "its header is cut short");
   uint64_t width = 0, height = 0;
   for (uint64_t e = 0; e < count; ++e) {
     const uint8_t* entry = b + ifd + countBytes + e * entryBytes;
@@ -99,24 +96,25 @@ bool tiffSize(const uint8_t* b, size_t n, cv::Size* size, std::string* err) {
     } else if (type == 16 && bigTiff) {
       v = readUnsigned(value, 8, big);
     } else {
-      return fail(err, "no frame size in its header");
+      return err.fail(ErrorKind::kBadInput, "no frame size in its header");
     }
     (tag == 256 ? width : height) = v;
   }
-  if (width == 0 || height == 0) return fail(err, "no frame size in its header");
+  if (width == 0 || height == 0)
+    return err.fail(ErrorKind::kBadInput, "no frame size in its header");
   *size = cv::Size(dimension(width), dimension(height));
   return true;
 }
 
 }  // namespace
 
-bool readMapHeader(const uint8_t* b, size_t n, MapFormat* format, cv::Size* size,
-                   std::string* err) {
+bool readMapHeader(const uint8_t* b, size_t n, MapFormat* format, cv::Size* size, ErrorOut err) {
   static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   cv::Size s;
   if (n >= 8 && std::memcmp(b, kPng, 8) == 0) {
     *format = MapFormat::kPng;
-    if (n < 24 || std::memcmp(b + 12, "IHDR", 4) != 0) return fail(err, "its header is cut short");
+    if (n < 24 || std::memcmp(b + 12, "IHDR", 4) != 0)
+      return err.fail(ErrorKind::kBadInput, "its header is cut short");
     s = cv::Size(dimension(readUnsigned(b + 16, 4, true)),
                  dimension(readUnsigned(b + 20, 4, true)));
   } else if (n >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) {
@@ -124,10 +122,10 @@ bool readMapHeader(const uint8_t* b, size_t n, MapFormat* format, cv::Size* size
     size_t scan = 0;
     bool sized = false;
     walkJpeg(b, n, &s, &scan, &sized);
-    if (!sized) return fail(err, "no frame size in its header");
+    if (!sized) return err.fail(ErrorKind::kBadInput, "no frame size in its header");
   } else if (n >= 2 && b[0] == 'B' && b[1] == 'M') {
     *format = MapFormat::kBmp;
-    if (n < 26) return fail(err, "its header is cut short");
+    if (n < 26) return err.fail(ErrorKind::kBadInput, "its header is cut short");
     const uint64_t info = readUnsigned(b + 14, 4, false);
     if (info == 12) {
       s = cv::Size(dimension(readUnsigned(b + 18, 2, false)),
@@ -137,7 +135,7 @@ bool readMapHeader(const uint8_t* b, size_t n, MapFormat* format, cv::Size* size
       const auto height = static_cast<int32_t>(readUnsigned(b + 22, 4, false));
       // A negative height is a top-down bitmap of that many rows.
       const int64_t rows = height < 0 ? -static_cast<int64_t>(height) : height;
-      if (width <= 0) return fail(err, "no frame size in its header");
+      if (width <= 0) return err.fail(ErrorKind::kBadInput, "no frame size in its header");
       s = cv::Size(width, dimension(static_cast<uint64_t>(rows)));
     }
   } else if (n >= 2 && b[0] == 'P' && b[1] >= '1' && b[1] <= '6') {
@@ -145,7 +143,7 @@ bool readMapHeader(const uint8_t* b, size_t n, MapFormat* format, cv::Size* size
     size_t i = 2;
     uint64_t width = 0, height = 0;
     if (!pnmNumber(b, n, &i, &width) || !pnmNumber(b, n, &i, &height))
-      return fail(err, "no frame size in its header");
+      return err.fail(ErrorKind::kBadInput, "no frame size in its header");
     s = cv::Size(dimension(width), dimension(height));
   } else if (n >= 8 && ((b[0] == 'I' && b[1] == 'I' && b[2] == 42 && b[3] == 0) ||
                         (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && b[3] == 42) ||
@@ -154,9 +152,10 @@ bool readMapHeader(const uint8_t* b, size_t n, MapFormat* format, cv::Size* size
     *format = MapFormat::kTiff;
     if (!tiffSize(b, n, &s, err)) return false;
   } else {
-    return fail(err, "not a PNG, JPEG, BMP, PNM or TIFF image");
+    return err.fail(ErrorKind::kBadInput, "not a PNG, JPEG, BMP, PNM or TIFF image");
   }
-  if (s.width <= 0 || s.height <= 0) return fail(err, "no frame size in its header");
+  if (s.width <= 0 || s.height <= 0)
+    return err.fail(ErrorKind::kBadInput, "no frame size in its header");
   *size = s;
   return true;
 }

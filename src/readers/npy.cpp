@@ -12,11 +12,6 @@ namespace vistrel {
 
 namespace {
 
-bool fail(std::string* err, const std::string& line) {
-  if (err) *err = line;
-  return false;
-}
-
 // A cursor over the header's dictionary text.
 class DictText {
  public:
@@ -99,38 +94,44 @@ size_t NpyHeader::frameBytes() const {
   return static_cast<size_t>(height()) * static_cast<size_t>(width()) * CV_ELEM_SIZE1(depth);
 }
 
-bool parseNpyHeader(const uint8_t* bytes, size_t size, NpyHeader* header, std::string* err) {
+bool parseNpyHeader(const uint8_t* bytes, size_t size, NpyHeader* header, ErrorOut err) {
   static const char kMagic[] = "\x93NUMPY";
-  if (size < 8 || std::memcmp(bytes, kMagic, 6) != 0) return fail(err, "not a .npy file");
+  if (size < 8 || std::memcmp(bytes, kMagic, 6) != 0)
+    return err.fail(ErrorKind::kBadInput, "not a .npy file");
   const int major = bytes[6], minor = bytes[7];
   if ((major != 1 && major != 2 && major != 3) || minor != 0)
-    return fail(err, "version " + std::to_string(major) + "." + std::to_string(minor) +
-                         " of the format (1.0, 2.0 and 3.0 are read)");
+    return err.fail(ErrorKind::kBadInput, "version " + std::to_string(major) + "." +
+                                              std::to_string(minor) +
+                                              " of the format (1.0, 2.0 and 3.0 are read)");
   const int lengthBytes = major == 1 ? 2 : 4;
-  if (size < 8u + lengthBytes) return fail(err, "header cut short");
+  if (size < 8u + lengthBytes) return err.fail(ErrorKind::kBadInput, "header cut short");
   const uint32_t length = littleEndian(bytes + 8, lengthBytes);
   const size_t start = 8 + lengthBytes;
   if (length > kMaxNpyHeaderBytes - start)
-    return fail(err, "header longer than " + std::to_string(kMaxNpyHeaderBytes) + " bytes");
-  if (size < start + length) return fail(err, "header cut short");
+    return err.fail(ErrorKind::kBadInput,
+                    "header longer than " + std::to_string(kMaxNpyHeaderBytes) + " bytes");
+  if (size < start + length) return err.fail(ErrorKind::kBadInput, "header cut short");
   const char* text = reinterpret_cast<const char*>(bytes + start);
-  if (length == 0 || text[length - 1] != '\n') return fail(err, "header does not end in a newline");
+  if (length == 0 || text[length - 1] != '\n')
+    return err.fail(ErrorKind::kBadInput, "header does not end in a newline");
 
   DictText d(text, length - 1);
   std::string descr;
   bool haveDescr = false, haveOrder = false, haveShape = false, fortran = false;
   NpyHeader h;
-  if (!d.take('{')) return fail(err, "header is not a dictionary");
+  if (!d.take('{')) return err.fail(ErrorKind::kBadInput, "header is not a dictionary");
   while (!d.take('}')) {
     std::string key;
-    if (!d.takeString(&key) || !d.take(':')) return fail(err, "malformed header dictionary");
+    if (!d.takeString(&key) || !d.take(':'))
+      return err.fail(ErrorKind::kBadInput, "malformed header dictionary");
     bool* seen = key == "descr"           ? &haveDescr
                  : key == "fortran_order" ? &haveOrder
                  : key == "shape"         ? &haveShape
                                           : nullptr;
     if (!seen)
-      return fail(err, "header key '" + key + "' is not one of descr, fortran_order, shape");
-    if (*seen) return fail(err, "header names '" + key + "' twice");
+      return err.fail(ErrorKind::kBadInput,
+                      "header key '" + key + "' is not one of descr, fortran_order, shape");
+    if (*seen) return err.fail(ErrorKind::kBadInput, "header names '" + key + "' twice");
     *seen = true;
     bool ok = false;
     if (key == "descr") {
@@ -140,15 +141,16 @@ bool parseNpyHeader(const uint8_t* bytes, size_t size, NpyHeader* header, std::s
     } else {
       ok = parseShape(d, &h.shape);
     }
-    if (!ok) return fail(err, "malformed value of '" + key + "' in the header");
+    if (!ok)
+      return err.fail(ErrorKind::kBadInput, "malformed value of '" + key + "' in the header");
     if (!d.take(',')) {
-      if (!d.take('}')) return fail(err, "malformed header dictionary");
+      if (!d.take('}')) return err.fail(ErrorKind::kBadInput, "malformed header dictionary");
       break;
     }
   }
-  if (!d.atEnd()) return fail(err, "text after the header dictionary");
+  if (!d.atEnd()) return err.fail(ErrorKind::kBadInput, "text after the header dictionary");
   if (!haveDescr || !haveOrder || !haveShape)
-    return fail(err, "header lacks one of descr, fortran_order, shape");
+    return err.fail(ErrorKind::kBadInput, "header lacks one of descr, fortran_order, shape");
   if (descr == "|u1" || descr == "<u1") {
     h.depth = CV_8U;
   } else if (descr == "<u2") {
@@ -158,21 +160,24 @@ bool parseNpyHeader(const uint8_t* bytes, size_t size, NpyHeader* header, std::s
   } else if (descr == "<f8") {
     h.depth = CV_64F;
   } else if (descr.size() == 3 && descr[0] == '>') {
-    return fail(err, "big-endian values ('" + descr + "'); maps are read little-endian");
+    return err.fail(ErrorKind::kBadInput,
+                    "big-endian values ('" + descr + "'); maps are read little-endian");
   } else {
-    return fail(err, "values of type '" + descr +
-                         "'; maps are uint8, uint16, float32 or float64 ('|u1', '<u2', '<f4', "
-                         "'<f8')");
+    return err.fail(ErrorKind::kBadInput,
+                    "values of type '" + descr +
+                        "'; maps are uint8, uint16, float32 or float64 ('|u1', '<u2', '<f4', "
+                        "'<f8')");
   }
-  if (fortran) return fail(err, "Fortran order; maps are read in C order");
+  if (fortran) return err.fail(ErrorKind::kBadInput, "Fortran order; maps are read in C order");
   if (h.shape.size() != 2 && h.shape.size() != 3)
-    return fail(err, std::to_string(h.shape.size()) +
-                         " dimensions; maps are H x W, or T x H x W for a video");
+    return err.fail(
+        ErrorKind::kBadInput,
+        std::to_string(h.shape.size()) + " dimensions; maps are H x W, or T x H x W for a video");
   uint64_t total = CV_ELEM_SIZE1(h.depth);
   for (int64_t n : h.shape) {
-    if (n <= 0) return fail(err, "a dimension of 0");
+    if (n <= 0) return err.fail(ErrorKind::kBadInput, "a dimension of 0");
     if (total > std::numeric_limits<uint64_t>::max() / static_cast<uint64_t>(n))
-      return fail(err, "an array too large to address");
+      return err.fail(ErrorKind::kBadInput, "an array too large to address");
     total *= static_cast<uint64_t>(n);
   }
   h.dataOffset = start + length;
@@ -195,18 +200,18 @@ bool readAt(int fd, uint64_t offset, size_t n, void* to) {
 }
 
 // The open file, its header and its size, checked against each other.
-bool openNpy(const std::string& path, int* fd, NpyHeader* header, std::string* err) {
+bool openNpy(const std::string& path, int* fd, NpyHeader* header, ErrorOut err) {
   *fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (*fd < 0) return fail(err, "Map file cannot be read: " + path);
+  if (*fd < 0) return err.fail(ErrorKind::kIo, "Map file cannot be read: " + path);
   struct stat st;
-  const auto refuse = [&](const std::string& what) {
+  const auto refuse = [&](const std::string& what, ErrorKind kind = ErrorKind::kBadInput) {
     ::close(*fd);
     *fd = -1;
-    return fail(err, "Map file " + path + ": " + what);
+    return err.fail(kind, "Map file " + path + ": " + what);
   };
   if (::fstat(*fd, &st) != 0 || !S_ISREG(st.st_mode)) return refuse("not a regular file");
   std::vector<uint8_t> head(std::min<uint64_t>(st.st_size, kMaxNpyHeaderBytes));
-  if (!readAt(*fd, 0, head.size(), head.data())) return refuse("cannot be read");
+  if (!readAt(*fd, 0, head.size(), head.data())) return refuse("cannot be read", ErrorKind::kIo);
   std::string why;
   if (!parseNpyHeader(head.data(), head.size(), header, &why)) return refuse(why);
   uint64_t bytes = CV_ELEM_SIZE1(header->depth);
@@ -219,7 +224,7 @@ bool openNpy(const std::string& path, int* fd, NpyHeader* header, std::string* e
 
 }  // namespace
 
-bool readNpyHeader(const std::string& path, NpyHeader* header, std::string* err) {
+bool readNpyHeader(const std::string& path, NpyHeader* header, ErrorOut err) {
   int fd = -1;
   if (!openNpy(path, &fd, header, err)) return false;
   ::close(fd);
@@ -227,13 +232,13 @@ bool readNpyHeader(const std::string& path, NpyHeader* header, std::string* err)
 }
 
 bool readNpyFrame(const std::string& path, int64_t frame, int maxSide, int64_t maxPixels,
-                  cv::Mat* map, std::string* err) {
+                  cv::Mat* map, ErrorOut err) {
   int fd = -1;
   NpyHeader h;
   if (!openNpy(path, &fd, &h, err)) return false;
   const auto refuse = [&](const std::string& what) {
     ::close(fd);
-    return fail(err, "Map file " + path + ": " + what);
+    return err.fail(ErrorKind::kBadInput, "Map file " + path + ": " + what);
   };
   if (h.width() > maxSide || h.height() > maxSide || h.width() * h.height() > maxPixels)
     return refuse("maps of " + std::to_string(h.width()) + "x" + std::to_string(h.height()) +
@@ -246,7 +251,7 @@ bool readNpyFrame(const std::string& path, int64_t frame, int maxSide, int64_t m
   const bool ok = readAt(fd, h.dataOffset + static_cast<uint64_t>(frame) * h.frameBytes(),
                          h.frameBytes(), m.data);
   ::close(fd);
-  if (!ok) return fail(err, "Map file cannot be read: " + path);
+  if (!ok) return err.fail(ErrorKind::kIo, "Map file cannot be read: " + path);
   // The values are little-endian, as is every machine this runs on.
   static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "maps are read little-endian");
   *map = m;

@@ -1,13 +1,16 @@
 #pragma once
 
 // NumPy .npy map files: a small, strict reader of the format's header and of
-// one frame of its array. Includes only the standard library and OpenCV's core.
+// one frame of its array. Includes only the standard library, OpenCV's core
+// and status.h.
 
 #include <cstddef>
 #include <cstdint>
 #include <opencv2/core.hpp>
 #include <string>
 #include <vector>
+
+#include "status.h"
 
 namespace vistrel {
 
@@ -34,20 +37,21 @@ struct NpyHeader {
 // shape of 2 or 3 positive dimensions whose bytes fit in 64 bits.
 // Returns false with err saying what the header holds that is not taken
 // ("big-endian values", "Fortran order", "3 dimensions ...") or why it is
-// malformed; err names no file (the caller adds the path).
-bool parseNpyHeader(const uint8_t* bytes, size_t size, NpyHeader* header, std::string* err);
+// malformed (bad input); err names no file (the caller adds the path).
+bool parseNpyHeader(const uint8_t* bytes, size_t size, NpyHeader* header, ErrorOut err);
 
 // Reads frame `frame` of the .npy file at path as a single-channel map of the
 // header's depth (frame 0 of a 2-D array is the array). Checks that the file
 // holds exactly the header and the array's bytes, and that each frame is at
 // most maxSide on a side and maxPixels in all, before reading any value.
-// Returns false with err "Map file PATH: what is wrong" (or "Map file cannot
-// be read: PATH" when it cannot be opened).
+// Returns false with err "Map file PATH: what is wrong" (bad input; I/O when
+// its bytes cannot be read), or "Map file cannot be read: PATH" (I/O) when it
+// cannot be opened.
 // REQUIRES: frame >= 0.
 bool readNpyFrame(const std::string& path, int64_t frame, int maxSide, int64_t maxPixels,
-                  cv::Mat* map, std::string* err);
+                  cv::Mat* map, ErrorOut err);
 
 // Reads the header of the .npy file at path (err as readNpyFrame says).
-bool readNpyHeader(const std::string& path, NpyHeader* header, std::string* err);
+bool readNpyHeader(const std::string& path, NpyHeader* header, ErrorOut err);
 
 }  // namespace vistrel

@@ -15,9 +15,8 @@ namespace vistrel {
 
 namespace {
 
-bool fail(const std::string& path, const std::string& reason, std::string* err) {
-  if (err) *err = "Cannot write " + path + ": " + reason;
-  return false;
+bool fail(ErrorKind kind, const std::string& path, const std::string& reason, ErrorOut err) {
+  return err.fail(kind, "Cannot write " + path + ": " + reason);
 }
 
 }  // namespace
@@ -29,7 +28,7 @@ std::string temporaryNameFor(const std::string& path) {
   return (p.parent_path() / name).string();
 }
 
-bool mayReplace(const std::string& path, std::string* err) {
+bool mayReplace(const std::string& path, ErrorOut err) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return true;  // nothing there (or rename will say why)
   if (S_ISREG(st.st_mode)) return true;
@@ -39,10 +38,10 @@ bool mayReplace(const std::string& path, std::string* err) {
                      : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
                      : S_ISSOCK(st.st_mode)                       ? "a socket"
                                                                   : "not a regular file";
-  return fail(path, std::string("it is ") + what + ", not a file", err);
+  return fail(ErrorKind::kRefused, path, std::string("it is ") + what + ", not a file", err);
 }
 
-bool commitTemporary(const std::string& temporary, const std::string& path, std::string* err) {
+bool commitTemporary(const std::string& temporary, const std::string& path, ErrorOut err) {
   // Checked just before the rename: what the name holds may have changed
   // while the result was being made.
   if (!mayReplace(path, err)) {
@@ -52,12 +51,12 @@ bool commitTemporary(const std::string& temporary, const std::string& path, std:
   if (std::rename(temporary.c_str(), path.c_str()) != 0) {
     const std::string reason = std::strerror(errno);
     std::remove(temporary.c_str());
-    return fail(path, reason, err);
+    return fail(ErrorKind::kIo, path, reason, err);
   }
   return true;
 }
 
-bool writeFileAtomically(const std::string& path, const std::string& content, std::string* err) {
+bool writeFileAtomically(const std::string& path, const std::string& content, ErrorOut err) {
   if (!mayReplace(path, err)) return false;
   const std::string temporary = temporaryNameFor(path);
   // A leftover of a killed run of the same process id is the tool's own; a
@@ -65,7 +64,7 @@ bool writeFileAtomically(const std::string& path, const std::string& content, st
   ::unlink(temporary.c_str());
   const int fd =
       ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(path, std::strerror(errno), err);
+  if (fd < 0) return fail(ErrorKind::kIo, path, std::strerror(errno), err);
   size_t done = 0;
   while (done < content.size()) {
     const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
@@ -74,7 +73,7 @@ bool writeFileAtomically(const std::string& path, const std::string& content, st
       const std::string reason = n < 0 ? std::strerror(errno) : "nothing written";
       ::close(fd);
       std::remove(temporary.c_str());
-      return fail(path, reason, err);
+      return fail(ErrorKind::kIo, path, reason, err);
     }
     done += static_cast<size_t>(n);
   }
@@ -85,40 +84,38 @@ bool writeFileAtomically(const std::string& path, const std::string& content, st
   if (!synced || !closed) {
     const std::string reason = synced ? std::strerror(errno) : syncError;
     std::remove(temporary.c_str());
-    return fail(path, reason, err);
+    return fail(ErrorKind::kIo, path, reason, err);
   }
   return commitTemporary(temporary, path, err);
 }
 
-bool ensureFolder(const std::string& dir, const std::string& what, std::string* err) {
+bool ensureFolder(const std::string& dir, const std::string& what, ErrorOut err) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   std::error_code statError;
   if (std::filesystem::is_directory(dir, statError)) return true;
-  if (err)
-    *err = what + " cannot be created: " + dir + " (" + (ec ? ec.message() : "not a folder") + ")";
-  return false;
+  return err.fail(ErrorKind::kIo, what + " cannot be created: " + dir + " (" +
+                                      (ec ? ec.message() : "not a folder") + ")");
 }
 
 FolderClaim::~FolderClaim() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool FolderClaim::claim(const std::string& dir, std::string* err) {
+bool FolderClaim::claim(const std::string& dir, ErrorOut err) {
   const std::string path = dir + "/.vistrel.lock";
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) {
-    if (err) *err = "Cannot claim " + dir + ": " + path + " (" + std::strerror(errno) + ")";
-    return false;
-  }
+  if (fd < 0)
+    return err.fail(ErrorKind::kIo,
+                    "Cannot claim " + dir + ": " + path + " (" + std::strerror(errno) + ")");
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     ::close(fd);
-    if (err)
-      *err = error == EWOULDBLOCK ? "Another run is writing into " + dir +
-                                        "; wait for it to end, or give another output folder"
-                                  : "Cannot claim " + dir + ": " + std::strerror(error);
-    return false;
+    if (error == EWOULDBLOCK)
+      return err.fail(ErrorKind::kRefused,
+                      "Another run is writing into " + dir +
+                          "; wait for it to end, or give another output folder");
+    return err.fail(ErrorKind::kIo, "Cannot claim " + dir + ": " + std::strerror(error));
   }
   fd_ = fd;
   return true;

@@ -484,14 +484,11 @@ bool writeMetricFiles(const std::string& prefix, const ScoreTable& table, const 
          writeRunSummary(prefix + ".json", summary, err);
 }
 
-bool readRunSummary(const std::string& path, RunSummary* summary, std::string* err) {
+bool readRunSummary(const std::string& path, RunSummary* summary, ErrorOut err) {
   // Opened without waiting (a FIFO), and read only when it is a regular file
   // of a summary's size: a device or a huge file is never read whole.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    if (err) *err = "Cannot read " + path + ": " + std::strerror(errno);
-    return false;
-  }
+  if (fd < 0) return err.fail(ErrorKind::kIo, "Cannot read " + path + ": " + std::strerror(errno));
   struct stat st;
   std::string reason;
   if (::fstat(fd, &st) != 0) {
@@ -520,11 +517,10 @@ bool readRunSummary(const std::string& path, RunSummary* summary, std::string* e
     if (done < text.size()) reason = "it changed while it was read";
   }
   ::close(fd);
-  if (!reason.empty()) {
-    if (err) *err = "Cannot read " + path + ": " + reason;
-    return false;
-  }
-  return parseRunSummary(text, path, summary, err);
+  if (!reason.empty()) return err.fail(ErrorKind::kIo, "Cannot read " + path + ": " + reason);
+  std::string line;
+  if (!parseRunSummary(text, path, summary, &line)) return err.fail(ErrorKind::kBadInput, line);
+  return true;
 }
 
 }  // namespace vistrel

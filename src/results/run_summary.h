@@ -11,7 +11,8 @@
 #include "evaluation/metric.h"
 #include "evaluation/saliency_metrics.h"
 #include "results/score_table.h"
-#include "settings.h"
+#include "status.h"
+#include "weights.h"
 
 namespace vistrel {
 
@@ -145,10 +146,12 @@ bool writeRunSummary(const std::string& path, const RunSummary& summary, std::st
 inline constexpr int64_t kMaxSummaryBytes = int64_t{16} << 20;
 
 // Reads the summary file at path (parseRunSummary). Returns false and fills err
-// with one line naming the file and what is wrong; a file that is not a
-// regular file ("Cannot read /dev/zero: a device, not a summary"; a FIFO is
-// never waited on) or is larger than kMaxSummaryBytes is not read.
-bool readRunSummary(const std::string& path, RunSummary* summary, std::string* err);
+// with one line naming the file and what is wrong: "Cannot read PATH: ..."
+// (I/O) when it cannot be read, parseRunSummary's line (bad input) when what
+// it holds is not a summary. A file that is not a regular file ("Cannot read
+// /dev/zero: a device, not a summary"; a FIFO is never waited on) or is larger
+// than kMaxSummaryBytes is not read.
+bool readRunSummary(const std::string& path, RunSummary* summary, ErrorOut err);
 
 // The metric files of a run: PREFIX.csv (the table's rows) and then
 // PREFIX.json (the summary), each through a temporary file, creating the

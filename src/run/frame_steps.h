@@ -7,6 +7,7 @@
 #include "evaluation/saliency_metrics.h"
 #include "presentation/composition.h"
 #include "presentation/gaze_display.h"
+#include "run/cue_maps.h"
 #include "run/run_context.h"
 #include "settings.h"
 
@@ -38,12 +39,6 @@ class FrameReader {
   cv::VideoCapture& cap_;
   cv::Mat prevImBW_;
   int next_ = 0;
-};
-
-// The four cue maps of a frame as they enter the fusion: 8-bit, frame size.
-// A cue whose weight is 0 (and motion before the third frame) is all zero.
-struct CueMaps {
-  cv::Mat contrastMat, gaussianMat, facesMat, movementMat;
 };
 
 // Everything one frame produced.

@@ -1,66 +1,96 @@
 #include "run/model.h"
 
 #include <cmath>
+#include <mutex>
 #include <opencv2/imgproc.hpp>
 
+#include "colour/pipeline.h"
+#include "cues/faces.h"
 #include "run/cli.h"
+#include "run/frame_steps.h"
+#include "run/run_context.h"
+#include "settings.h"
 
 namespace vistrel {
 
+struct Model::State {
+  mutable std::mutex mutex;  // one predict or reset at a time
+  Settings settings;
+  FaceCascades cascades;
+  ColourWorkspace colour;
+  cv::Mat prevImBW;
+  cv::Size size;
+  int next = 0;
+};
+
+Model::Model(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Model::~Model() = default;
+
 std::unique_ptr<Model> Model::create(const std::array<float, 4>& weights,
-                                     const std::vector<std::string>& cascadeDirs,
-                                     std::string* err) {
-  std::unique_ptr<Model> model(new Model());
-  Settings& s = model->settings_;
+                                     const std::vector<std::string>& cascadeDirs, ErrorOut err) {
+  auto state = std::make_unique<State>();
+  Settings& s = state->settings;
   s.w_globalContrast = weights[0];
   s.w_gaussianDist = weights[1];
   s.w_face = weights[2];
   s.w_movement = weights[3];
   for (float w : weights)
     if (!std::isfinite(w)) {
-      if (err) *err = "The weights must be finite numbers, not " + std::to_string(w);
+      err.fail(ErrorKind::kBadInput,
+               "The weights must be finite numbers, not " + std::to_string(w));
       return nullptr;
     }
   correctWeights(s);
-  if (s.w_face != 0 && !loadFaceCascades(&model->cascades_, cascadeDirs, err)) return nullptr;
-  return model;
+  std::string line;
+  if (s.w_face != 0 && !loadFaceCascades(&state->cascades, cascadeDirs, &line)) {
+    err.fail(ErrorKind::kIo, line);
+    return nullptr;
+  }
+  return std::unique_ptr<Model>(new Model(std::move(state)));
 }
 
-bool Model::predict(const cv::Mat& frame, cv::Mat* SM, CueMaps* cues, std::string* err) {
-  std::lock_guard<std::mutex> hold(mutex_);
-  if (frame.type() != CV_8UC3 || frame.empty()) {
-    if (err) *err = "A frame must be 8-bit BGR (three channels)";
-    return false;
-  }
-  if (next_ > 0 && frame.size() != size_) {
-    if (err)
-      *err = "Frame " + std::to_string(next_) + " is " + std::to_string(frame.cols) + "x" +
-             std::to_string(frame.rows) + ", not " + std::to_string(size_.width) + "x" +
-             std::to_string(size_.height) + " like the first frame";
-    return false;
-  }
+bool Model::predict(const cv::Mat& frame, cv::Mat* SM, CueMaps* cues, ErrorOut err) {
+  State& m = *state_;
+  std::lock_guard<std::mutex> hold(m.mutex);
+  if (frame.type() != CV_8UC3 || frame.empty())
+    return err.fail(ErrorKind::kBadInput, "A frame must be 8-bit BGR (three channels)");
+  if (m.next > 0 && frame.size() != m.size)
+    return err.fail(ErrorKind::kBadInput,
+                    "Frame " + std::to_string(m.next) + " is " + std::to_string(frame.cols) + "x" +
+                        std::to_string(frame.rows) + ", not " + std::to_string(m.size.width) + "x" +
+                        std::to_string(m.size.height) + " like the first frame");
   // As the frame reader hands frames on: the grey frame weighs the channels as
   // if the frame were RGB.
   FrameInput f;
-  f.index = next_;
+  f.index = m.next;
   f.im = frame;
   cv::cvtColor(frame, f.imBW, cv::COLOR_RGB2GRAY);
-  f.prevImBW = prevImBW_;
-  const RunContext ctx(settings_, VideoGeometry{25, frame.size(), next_ + 1}, {},
-                       settings_.w_face != 0 ? &cascades_ : nullptr, false);
-  CueMaps c = computeCues(f, ctx, colour_);
-  *SM = fuseAndSmooth(c, settings_);
+  f.prevImBW = m.prevImBW;
+  const RunContext ctx(m.settings, VideoGeometry{25, frame.size(), m.next + 1}, {},
+                       m.settings.w_face != 0 ? &m.cascades : nullptr, false);
+  CueMaps c = computeCues(f, ctx, m.colour);
+  *SM = fuseAndSmooth(c, m.settings);
   if (cues) *cues = std::move(c);
-  prevImBW_ = f.imBW;
-  size_ = frame.size();
-  ++next_;
+  m.prevImBW = f.imBW;
+  m.size = frame.size();
+  ++m.next;
   return true;
 }
 
 void Model::reset() {
-  std::lock_guard<std::mutex> hold(mutex_);
-  prevImBW_.release();
-  next_ = 0;
+  std::lock_guard<std::mutex> hold(state_->mutex);
+  state_->prevImBW.release();
+  state_->next = 0;
+}
+
+Weights Model::weights() const {
+  std::lock_guard<std::mutex> hold(state_->mutex);
+  return state_->settings;
+}
+
+int Model::framesSeen() const {
+  std::lock_guard<std::mutex> hold(state_->mutex);
+  return state_->next;
 }
 
 }  // namespace vistrel

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 #include <vector>
 
@@ -98,6 +99,38 @@ TEST(OptionValues, RefusalsNameOptionRangeAndText) {
   i = 3;
   EXPECT_FALSE(takeValue(args, &i, &value, &err));
   EXPECT_EQ(err, "--frames needs a value");
+}
+
+// The limits checked on numbers (the Python module's values) accept and
+// refuse exactly what the option readers do, in the same words.
+TEST(OptionValues, CheckedNumbersMatchTheReaders) {
+  struct Case {
+    std::string text;
+    double value;
+  };
+  for (const Case& c : std::vector<Case>{{"0.05", 0.05},
+                                         {"0.1", 0.1},
+                                         {"0", 0},
+                                         {"-2", -2},
+                                         {"1000", 1000},
+                                         {"1000.5", 1000.5},
+                                         {"3.5", 3.5}}) {
+    std::string readErr, checkErr;
+    double v = -1;
+    const bool read = readGtSigma(c.text, &v, &readErr);
+    EXPECT_EQ(checkGtSigma("--gt-sigma", c.value, c.text, &checkErr), read) << c.text;
+    EXPECT_EQ(checkErr, readErr) << c.text;
+  }
+  std::string err;
+  EXPECT_FALSE(checkGtSigma("sigma", std::nan(""), "nan", &err));
+  EXPECT_EQ(err, "sigma takes a number of pixels above 0 and at most 1000, not \"nan\"");
+  for (int64_t n : {-3, 0, 1, 1024, 1025}) {
+    std::string readErr, checkErr;
+    int v = 0;
+    const bool read = readCount("--threads", std::to_string(n), 1, kMostThreads, &v, &readErr);
+    EXPECT_EQ(checkThreads("--threads", n, &checkErr), read) << n;
+    EXPECT_EQ(checkErr, readErr) << n;
+  }
 }
 
 TEST(OptionHelp, ColumnsAndContinuationLines) {

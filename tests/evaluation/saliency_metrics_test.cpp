@@ -747,6 +747,17 @@ TEST(ScoreFrame, SameBitsAsMetricByMetric) {
         EXPECT_TRUE(sameScores(fused, plain) && fused.emptyDensity == plain.emptyDensity &&
                     fused.flatPrediction == plain.flatPrediction)
             << c.what << (jitter ? " with jitter" : "") << " seed " << seed;
+        // One metric at a time, by the same rules. The distribution metrics
+        // read no fixations, so they score frames without any too.
+        for (const MetricDescriptor& m : kMetrics) {
+          const bool readsFixations = m.score != &FrameScores::cc && m.score != &FrameScores::sim &&
+                                      m.score != &FrameScores::kld;
+          if (fused.fixations == 0 && !readsFixations) continue;
+          EXPECT_TRUE(
+              sameDouble(scoreMetric(m.score, c.S, c.fix, c.density, c.others, seed, 3, jitter),
+                         fused.*m.score))
+              << c.what << " " << m.name << (jitter ? " with jitter" : "") << " seed " << seed;
+        }
       }
 }
 

@@ -2,8 +2,10 @@
 # What an installed Vistrel gives, in a throwaway folder:
 #   install_test.sh install BUILD_DIR  cmake --install into a temporary prefix; a
 #       tiny program built with find_package(Vistrel) scores a map through
-#       <vistrel/evaluation.h>; the installed Vistrel runs from another folder
-#       with faces on (its cascades found beside it).
+#       <vistrel/evaluation.h>, another runs the model through <vistrel/model.h>,
+#       with only the public headers (and what they include) installed; the
+#       installed Vistrel runs from another folder with faces on (its cascades
+#       found beside it).
 #   install_test.sh package BUILD_DIR  cpack's .deb: its name, declared
 #       dependencies and contents, then unpacked into a root and run from there.
 set -euo pipefail
@@ -39,10 +41,20 @@ case $mode in
   install)
     cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
     for f in bin/Vistrel bin/vistrel-eval include/vistrel/evaluation.h include/vistrel/model.h \
-             include/vistrel/evaluation/saliency_metrics.h include/vistrel/settings.h \
              lib/cmake/Vistrel/VistrelConfig.cmake share/vistrel/haarcascade_mcs_nose.xml \
              share/vistrel/Megamind.avi; do
       [ -e "$tmp/prefix/$f" ] || fail "$f not installed"
+    done
+    # The public headers and what they include, nothing of the tool's inside
+    # (the command line's settings, comparing models, the readers).
+    headers=$(cd "$tmp/prefix/include/vistrel" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
+    expected="evaluation.h evaluation/evaluation.h evaluation/gaze_map.h evaluation/gaze_sample.h \
+evaluation/ground_truth.h evaluation/metric.h evaluation/saliency_metrics.h model.h \
+results/run_summary.h results/score_table.h run/cue_maps.h run/model.h scoring/video_scoring.h \
+status.h weights.h "
+    [ "$headers" = "$expected" ] || fail "installed headers: $headers"
+    for f in scoring/compare.h settings.h cli/numbers.h run/frame_steps.h; do
+      [ ! -e "$tmp/prefix/include/vistrel/$f" ] || fail "internal header $f installed"
     done
     mkdir -p "$tmp/app"
     cat >"$tmp/app/CMakeLists.txt" <<'CMAKE'
@@ -52,7 +64,28 @@ set(CMAKE_CXX_STANDARD 17)
 find_package(Vistrel REQUIRED)
 add_executable(app main.cpp)
 target_link_libraries(app Vistrel::evaluation)
+add_executable(model model.cpp)
+target_link_libraries(model Vistrel::model)
 CMAKE
+    # The model through its public header alone: the first frame's maps.
+    cat >"$tmp/app/model.cpp" <<'CPP'
+#include <vistrel/model.h>
+
+#include <cstdio>
+
+int main() {
+  std::string err;
+  auto model = vistrel::Model::create({1, 0, 0, 0}, {}, &err);
+  if (!model) return std::printf("%s\n", err.c_str()), 1;
+  cv::Mat frame(48, 64, CV_8UC3, cv::Scalar(20, 40, 60)), SM;
+  frame(cv::Rect(10, 10, 20, 12)).setTo(cv::Scalar(200, 30, 90));
+  vistrel::CueMaps cues;
+  if (!model->predict(frame, &SM, &cues, &err)) return std::printf("%s\n", err.c_str()), 1;
+  std::printf("%dx%d %d %d\n", SM.cols, SM.rows, model->framesSeen(),
+              cues.contrastMat.size() == frame.size());
+  return 0;
+}
+CPP
     cat >"$tmp/app/main.cpp" <<'CPP'
 #include <vistrel/evaluation.h>
 
@@ -73,6 +106,8 @@ CPP
     cmake --build "$tmp/app/build" >/dev/null
     out=$("$tmp/app/build/app")
     [ "$out" = "7.875 7.875" ] || fail "consumer printed '$out'"
+    out=$("$tmp/app/build/model")
+    [ "$out" = "64x48 1 1" ] || fail "model consumer printed '$out'"
     run_installed "$tmp/prefix/bin/Vistrel" "$tmp/prefix/share/vistrel"
     ;;
   package)

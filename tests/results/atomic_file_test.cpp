@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "test_support.h"
 
@@ -89,6 +90,46 @@ TEST(AtomicFile, OnlyARegularFileIsEverReplaced) {
   EXPECT_EQ(err, "Cannot write /dev/null: it is a device, not a file");
   EXPECT_TRUE(mayReplace(dir / "real.json", &err));
   EXPECT_TRUE(mayReplace(dir / "new.json", &err));
+}
+
+// Each failure carries its kind beside the line the programs print: what the
+// tool refuses to touch, and what the system could not do.
+TEST(AtomicFile, FailuresSayTheirKind) {
+  TempDir dir;
+  mkdir((dir / "folder").c_str(), 0755);
+  std::ofstream(dir / "plain") << "x";
+  struct Case {
+    std::string what;
+    std::function<bool(ErrorOut)> call;
+    ErrorKind kind;
+  };
+  FolderClaim held;
+  ASSERT_TRUE(held.claim(dir.path(), nullptr));
+  const std::vector<Case> cases = {
+      {"a folder in the way", [&](ErrorOut e) { return mayReplace(dir / "folder", e); },
+       ErrorKind::kRefused},
+      {"a folder in the way of a write",
+       [&](ErrorOut e) { return writeFileAtomically(dir / "folder", "x", e); },
+       ErrorKind::kRefused},
+      {"a missing folder",
+       [&](ErrorOut e) { return writeFileAtomically(dir / "missing/a.json", "x", e); },
+       ErrorKind::kIo},
+      {"a folder under a file",
+       [&](ErrorOut e) { return ensureFolder(dir / "plain/sub", "Maps folder", e); },
+       ErrorKind::kIo},
+      {"a folder another run writes",
+       [&](ErrorOut e) { return FolderClaim().claim(dir.path(), e); }, ErrorKind::kRefused},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    Status status;
+    EXPECT_FALSE(c.call(&line)) << c.what;
+    EXPECT_FALSE(c.call(&status)) << c.what;
+    EXPECT_FALSE(c.call(nullptr)) << c.what;
+    EXPECT_EQ(status.kind, c.kind) << c.what;
+    EXPECT_EQ(status.message, line) << c.what;
+    EXPECT_FALSE(line.empty()) << c.what;
+  }
 }
 
 }  // namespace

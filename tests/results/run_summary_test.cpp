@@ -263,7 +263,17 @@ TEST(RunSummaryJson, BadFilesNameWhatIsWrong) {
   for (const auto& [path, line] : refused) {
     EXPECT_FALSE(readRunSummary(path, &s, &err)) << path;
     EXPECT_EQ(err, line);
+    Status status;
+    EXPECT_FALSE(readRunSummary(path, &s, &status)) << path;
+    EXPECT_EQ(status.kind, ErrorKind::kIo) << path;
+    EXPECT_EQ(status.message, line);
   }
+  // What a readable file holds that is not a summary is bad input, not I/O.
+  std::ofstream(dir / "b.json") << "[1]";
+  Status status;
+  EXPECT_FALSE(readRunSummary(dir / "b.json", &s, &status));
+  EXPECT_EQ(status.kind, ErrorKind::kBadInput);
+  EXPECT_EQ(status.message, (dir / "b.json") + ": not a run summary (no JSON object at the top)");
 }
 
 // Summaries that no run writes: counts above what they count, a mean that is
