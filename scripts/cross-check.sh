@@ -2,10 +2,13 @@
 # Vistrel on arm64: cross-builds the tree with Debian's cross toolchain
 # (crossbuild-essential-arm64) against Debian's arm64 OpenCV, runs unit tests
 # of the vector kernels, the colour statistics, the cues, the metrics and the
-# readers under qemu-user, and a few frames of each sample clip through the
-# arm64 Vistrel, whose every output byte must equal the x86-64 build's
-# (build/Vistrel, built first when missing). Run by hand; not run by CI (qemu
-# is slow: about half an hour on two cores, most of it building).
+# readers under qemu-user, and compares a few frames of each sample clip
+# between the arm64 build and the x86-64 one (build/Vistrel, built first when
+# missing): the frames as each build's OpenCV decodes them, every output byte
+# of Vistrel on the clip, and every output byte of Vistrel on the frames as
+# x86-64 decodes them (a lossless copy), which holds the frame path to the same
+# input. Prints a summary per clip. Run by hand; not run by CI (qemu is slow:
+# half an hour on two cores, a third of it building).
 #
 # The arm64 libraries are not installed: apt cannot hold Debian's arm64 OpenCV
 # beside this machine's own (gdal, gdcm, openexr and others are one
@@ -33,7 +36,7 @@ while [ $# -gt 0 ]; do
     --frames) frames="$2"; shift 2 ;;
     --compile-only) compileOnly=true; shift ;;
     -j) jobs="$2"; shift 2 ;;
-    -h|--help) sed -n '2,26p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,28p' "$0"; exit 0 ;;
     *) echo "cross-check: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -173,78 +176,154 @@ nice cmake --build "$build" -j "$jobs" --target "${targets[@]}" > "$build/build.
 say "arm64 build done ($(file -b "$build/Vistrel" | cut -d, -f1-2))"
 $compileOnly && exit 0
 
-# The arm64 programs as this machine runs them.
+# The arm64 programs as this machine runs them (QEMU_LD_PREFIX: the folder
+# qemu looks in first for every file the program opens; the cross toolchain's
+# C library unless the caller says otherwise).
 libraryPath=$(printf '%s:' "$sysroot/lib/$triplet" "$libdir" "$libdir/blas" "$libdir/lapack" \
   "$sysroot/usr/lib")
 libraryPath=${libraryPath%:}
 cat > "$build/run-arm64" << RUN
 #!/bin/sh
 # Runs an arm64 program of this build under qemu-user.
-QEMU_LD_PREFIX=/usr/$triplet LD_LIBRARY_PATH=$libraryPath exec qemu-aarch64-static "\$@"
+QEMU_LD_PREFIX=\${QEMU_LD_PREFIX:-/usr/$triplet} LD_LIBRARY_PATH=$libraryPath exec qemu-aarch64-static "\$@"
 RUN
 chmod +x "$build/run-arm64"
+
+# The frames of a clip as each build's OpenCV decodes them (scripts/decoded_frames.cpp).
+say "building decoded_frames for x86-64 and arm64"
+frameTool() { # compiler, output, flags...
+  local cxx=$1 output=$2
+  shift 2
+  "$cxx" -std=c++17 -O1 -Wall -Wextra -o "$output" "$root/scripts/decoded_frames.cpp" "$@" \
+    -lopencv_videoio -lopencv_core
+}
+frameTool g++ "$build/decoded_frames-x86-64" -I/usr/include/opencv4 ||
+  fail 2 "cannot build decoded_frames for x86-64 (needs libopencv-dev)"
+rpathLink=()
+for d in ${libraryPath//:/ }; do rpathLink+=("-Wl,-rpath-link,$d"); done
+frameTool $triplet-g++ "$build/decoded_frames-arm64" -I"$sysroot/usr/include/opencv4" \
+  -I"$sysroot/usr/include/$triplet/opencv4" -L"$libdir" "${rpathLink[@]}" ||
+  fail 2 "cannot build decoded_frames for arm64"
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
 
 # ---- Unit tests under qemu ---------------------------------------------------------
 # Every library colour of the Lab conversion (16.7 million) is left out: hours
 # under qemu. Real frames of the clips cover the conversion.
+# The metrics' pinned scores are those of frames of Megamind.avi as the x86-64
+# build of the library decodes them, which the arm64 one does not (the decoded
+# frames are compared below): those two tests run a second time, with the clip
+# as x86-64 decodes it (a lossless copy of its first 201 frames, where qemu
+# looks first for the clip's path).
+pinned='ScoreFrame.EightBitScoresAndTheirEqualsInEveryDepth:ScoreFrame.FloatMapsScoreAsTheirNormalisedSelves'
 status=0
 passed=()
 failed=()
-for u in "${units[@]}"; do
-  if (cd "$build/tests" && nice "$build/run-arm64" "./$u" --gtest_brief=1 \
-      --gtest_filter=-ConvertToLab.EveryColourAsTheLibrary) > "$build/$u.log" 2>&1; then
-    passed+=("$u")
+unitTest() { # name, log, gtest filter
+  if (cd "$build/tests" && nice "$build/run-arm64" "./$1" --gtest_brief=1 --gtest_filter="$3") \
+      > "$build/$2.log" 2>&1; then
+    passed+=("$2")
   else
-    failed+=("$u")
+    failed+=("$2")
     status=1
-    echo "  $u failed:" >&2
-    grep -E '^\[  FAILED|Failure|Expected|Which is|actual' "$build/$u.log" | head -12 | sed 's/^/    /' >&2
+    echo "  $2 failed:" >&2
+    grep -E '^\[  FAILED|Failure|Expected|Which is|actual' "$build/$2.log" | head -12 | sed 's/^/    /' >&2
   fi
+}
+for u in "${units[@]}"; do
+  exclude=ConvertToLab.EveryColourAsTheLibrary
+  [ "$u" = saliency_metrics_test ] && exclude="$exclude:$pinned"
+  unitTest "$u" "$u" "-$exclude"
 done
+decoded="$out/decoded-by-x86-64"
+mkdir -p "$decoded$root/data"
+ln -s "/usr/$triplet/lib" "$decoded/lib"
+"$build/decoded_frames-x86-64" ffv1 "$root/data/Megamind.avi" 201 "$decoded$root/data/Megamind.avi" ||
+  fail 2 "cannot make the lossless Megamind.avi"
+QEMU_LD_PREFIX="$decoded" unitTest saliency_metrics_test "saliency_metrics_test-pinned" "$pinned"
+rm -rf "$decoded"
 say "unit tests under qemu: ${#passed[@]} passed (${passed[*]}), ${#failed[@]} failed${failed:+ (${failed[*]})}"
 
 # ---- A few frames of each clip, arm64 against x86-64 --------------------------------
 if [ ! -x "$root/build/Vistrel" ]; then
-  say "building the x86-64 Vistrel (build/, Release; log: $root/build/build.log)"
+  say "building the x86-64 Vistrel (build/, Release; log: $build/x86-64-build.log)"
   mkdir -p "$root/build"
   { cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" &&
     nice cmake --build "$root/build" -j "$jobs" --target Vistrel; } > "$build/x86-64-build.log" 2>&1 ||
     fail 2 "the x86-64 build failed (see $build/x86-64-build.log)"
 fi
-out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
 printf '#!/bin/sh\nexec "%s" "%s" "$@"\n' "$build/run-arm64" "$build/Vistrel" > "$out/vistrel-arm64"
 chmod +x "$out/vistrel-arm64"
 clips=("$root/data/Megamind.avi" "$root/data/vtest.avi" "$root/data/tree.avi")
-for who in x86-64 arm64; do
-  program="$root/build/Vistrel"
-  [ $who = arm64 ] && program="$out/vistrel-arm64"
-  # One folder, one after the other: the summaries name the gaze folder.
-  # The outputs are compared here, file by file.
-  "$root/scripts/identity-check.sh" --frames "$frames" --settings normal --vistrel "$program" \
-    --keep "$out/run" "${clips[@]}" > "$out/$who.log" 2>&1 ||
-    { cat "$out/$who.log" >&2; fail 1 "the $who Vistrel failed"; }
-  find "$out/run" -name '*.json' -exec sed -i '/"wall_seconds"/d' {} +
-  mv "$out/run" "$out/$who"
-done
+
+# 1. The input: the clips' first frames as each build decodes them.
+mkdir -p "$out/lossless"
 for clip in "${clips[@]}"; do
   name=$(basename "$clip" .avi)
-  files=0 same=0 differing=()
-  while IFS= read -r f; do
-    files=$((files + 1))
-    if cmp -s "$out/x86-64/$name/normal/$f" "$out/arm64/$name/normal/$f"; then
-      same=$((same + 1))
-    else
-      n=$(cmp -l "$out/x86-64/$name/normal/$f" "$out/arm64/$name/normal/$f" 2> /dev/null | wc -l || true)
-      differing+=("$f ($n bytes)")
-    fi
-  done < <(cd "$out/x86-64/$name/normal" && find run maps -type f | sort)
-  printf 'cross-check: %s, %d frames: %d of %d files the same bytes on arm64 and x86-64\n' \
-    "$name" "$frames" "$same" "$files"
-  if [ ${#differing[@]} -gt 0 ]; then
-    status=1
-    printf '  differs: %s\n' "${differing[@]:0:10}" >&2
+  mkdir -p "$out/frames/$name/x86-64" "$out/frames/$name/arm64"
+  if ! { "$build/decoded_frames-x86-64" dump "$clip" "$frames" "$out/frames/$name/x86-64" &&
+    "$build/run-arm64" "$build/decoded_frames-arm64" dump "$clip" "$frames" "$out/frames/$name/arm64" &&
+    "$build/decoded_frames-x86-64" ffv1 "$clip" "$frames" "$out/lossless/$name.avi"; }; then
+    fail 2 "cannot decode $clip"
   fi
 done
-say "$(( $(date +%s) - started )) s in all; $([ $status = 0 ] && echo "everything matched" || echo "see above")"
+
+# 2. Vistrel on the sample clips, and on the frames x86-64 decodes from them
+# (the lossless copies): the latter holds the frame path to the same input.
+for input in clips lossless; do
+  list=("${clips[@]}")
+  [ $input = lossless ] && list=("$out/lossless/"*.avi)
+  for who in x86-64 arm64; do
+    program="$root/build/Vistrel"
+    [ $who = arm64 ] && program="$out/vistrel-arm64"
+    # One folder, one after the other: the summaries name the gaze folder.
+    "$root/scripts/identity-check.sh" --frames "$frames" --settings normal --vistrel "$program" \
+      --keep "$out/run" "${list[@]}" > "$out/$who.log" 2>&1 ||
+      { cat "$out/$who.log" >&2; fail 1 "the $who Vistrel failed"; }
+    find "$out/run" -name '*.json' -exec sed -i '/"wall_seconds"/d' {} +
+    mv "$out/run" "$out/$input-$who"
+  done
+done
+
+# Files of two runs that differ: "file (n bytes)" a line; the count of files compared first.
+compareRuns() { # folder a, folder b
+  local f n files=0
+  while IFS= read -r f; do
+    files=$((files + 1))
+    if ! cmp -s "$1/$f" "$2/$f"; then
+      n=$(cmp -l "$1/$f" "$2/$f" 2> /dev/null | wc -l || true)
+      echo "$f ($n bytes)"
+    fi
+  done < <(cd "$1" && find run maps -type f | sort)
+  echo "$files" > "$out/compared"
+}
+for clip in "${clips[@]}"; do
+  name=$(basename "$clip" .avi)
+  d="$out/frames/$name"
+  sameFrames=0 bytes=0 total=0
+  for ((i = 0; i < frames; i++)); do
+    n=$(cmp -l "$d/x86-64/frame_$i.bgr" "$d/arm64/frame_$i.bgr" 2> /dev/null | wc -l || true)
+    [ "$n" = 0 ] && sameFrames=$((sameFrames + 1))
+    bytes=$((bytes + n))
+    total=$((total + $(stat -c %s "$d/x86-64/frame_$i.bgr")))
+  done
+  echo "cross-check: $name, $frames frames:"
+  echo "  decoded by OpenCV: $sameFrames of $frames frames the same on arm64 ($bytes of $total bytes differ)"
+  [ "$bytes" = 0 ] || status=1
+  for input in clips lossless; do
+    differing=$(compareRuns "$out/$input-x86-64/$name/normal" "$out/$input-arm64/$name/normal")
+    files=$(cat "$out/compared")
+    n=0
+    [ -z "$differing" ] || n=$(wc -l <<< "$differing")
+    what="the clip"
+    [ $input = lossless ] && what="x86-64's frames"
+    echo "  Vistrel on $what: $((files - n)) of $files files the same bytes"
+    if [ "$n" -gt 0 ]; then
+      status=1
+      head -6 <<< "$differing" | sed 's/^/    differs: /'
+      [ "$n" -le 6 ] || echo "    and $((n - 6)) more"
+    fi
+  done
+done
+say "$(($(date +%s) - started)) s in all; $([ $status = 0 ] && echo "everything matched" || echo "arm64 and x86-64 differ (above)")"
 exit $status
