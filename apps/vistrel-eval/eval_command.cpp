@@ -287,8 +287,16 @@ const OptionTable<EvalCommand>& compareOptions() {
        }},
       {"--first-frame", "0|1", "with fixation tables: the number of their first frame\n(default 0)",
        shared("--first-frame").apply},
+      {"--fps", "F",
+       "with gaze folders: the frame rate of every video\n(default: each video's own, from "
+       "--videos)",
+       shared("--fps").apply},
+      {"--gaze-lift", "F",
+       "with gaze folders (needed): move gaze positions up by F\nof the frame height, -1 to 1 "
+       "(Vistrel's own: 0.1)",
+       shared("--gaze-lift").apply},
       {"--frame-sizes", "FILE",
-       "with fixation tables: each video's frame size, a CSV\nvideo,width,height",
+       "with fixation tables or gaze folders: each video's frame\nsize, a CSV video,width,height",
        [](const std::string& v, Command* c, Err* e) {
          return readPath("--frame-sizes", v, &c->compare.frameSizesFile, e);
        }},
@@ -353,7 +361,7 @@ Comparing models (and baselines) on one dataset:
     Writes DIR/<model>/ as
     dataset mode does, and DIR/scores.csv, summary.csv, tests.csv, table.md,
     table.tex and report.html; prints the table.
-The report of a dataset-mode folder:
+The report of a dataset-mode or compare folder, made again from its files:
   vistrel-eval report DIR
 
 Options of scoring (whole numbers in decimal digits, other numbers in
@@ -435,9 +443,18 @@ bool parseEvalCommand(const std::vector<std::string>& args, EvalCommand* c, std:
     if (o.models.empty())
       return reject("compare needs at least one --model NAME=ROOT[:PREFIX][,offset=N]");
     if (c->out.empty()) return reject("compare needs --out, the folder to write into");
+    // Position pairing has no numbers to shift.
+    if (c->options.pairing == Pairing::kPosition) {
+      if (given("--pred-offset")) return reject("--pred-offset goes only with --pair-by number");
+      for (const ModelSource& m : o.models)
+        if (m.offset)
+          return reject("offset= of --model " + m.name + " goes only with --pair-by number");
+    }
     o.groundTruthRoot = c->groundTruthRoot;
     o.firstFrame = c->groundTruth.firstFrame;
     o.frameSize = c->groundTruth.frameSize;
+    if (given("--fps")) o.fps = c->groundTruth.fps;
+    if (given("--gaze-lift")) o.gazeLift = c->groundTruth.gazeLift;
     o.denseFixations = c->groundTruth.denseFixations;
     o.allowMissing = c->allowMissing;
     o.scoring = c->options;
@@ -473,11 +490,11 @@ bool parseEvalCommand(const std::vector<std::string>& args, EvalCommand* c, std:
       {"--density", c->hasGroundTruth && kind == Kind::kFixationMaps, "--fixations"},
       {"--dense-fixations", c->dataset || kind == Kind::kFixationMaps, "--fixations or --gt"},
       {"--first-frame", c->hasGroundTruth && kind == Kind::kFixationTable, "--fixation-table"},
-      {"--frame-size", videoFrames, "--fixation-table or --gaze"},
+      {"--frame-size", videoFrames || c->dataset, "--fixation-table, --gaze or --gt"},
       {"--video", videoFrames, "--fixation-table or --gaze"},
       {"--pred-offset", c->options.pairing == Pairing::kNumber, "--pair-by number"},
-      {"--fps", c->hasGroundTruth && kind == Kind::kGaze, "--gaze"},
-      {"--gaze-lift", c->hasGroundTruth && kind == Kind::kGaze, "--gaze"},
+      {"--fps", c->dataset || (c->hasGroundTruth && kind == Kind::kGaze), "--gaze or --gt"},
+      {"--gaze-lift", c->dataset || (c->hasGroundTruth && kind == Kind::kGaze), "--gaze or --gt"},
       {"--layout", c->dataset, "--gt"},
       {"--replace", c->dataset, "--gt"},
   };

@@ -15,6 +15,7 @@
 
 #include "cli/numbers.h"
 #include "readers/dataset_reader.h"
+#include "readers/gaze_records.h"
 #include "results/atomic_file.h"
 #include "results/run_files.h"
 #include "results/run_summary.h"
@@ -215,6 +216,37 @@ int scoreDatasetMode(const EvalCommand& c, FrameProgress& progress, std::ostream
           << (saliency ? "sm_" : kinds.back()) << std::endl;
       return kExitFileFailed;
     }
+  // Video folders of gaze files, or of fixation maps: one form, never mixed.
+  std::vector<std::string> gazeVideos, mapVideos;
+  for (const DatasetVideo& v : dataset.videos)
+    (isGazeFolder(v.fixations) ? gazeVideos : mapVideos).push_back(v.name);
+  const auto given = [&c](const char* option) {
+    return std::find(c.given.begin(), c.given.end(), option) != c.given.end();
+  };
+  if (!gazeVideos.empty() && !mapVideos.empty()) {
+    out << "Ground truth " << c.groundTruthRoot << " holds video folders of gaze files ("
+        << firstNames(gazeVideos) << ") and of fixation maps (" << firstNames(mapVideos)
+        << "): keep one form" << std::endl;
+    return kExitFileFailed;
+  }
+  const bool gaze = !gazeVideos.empty();
+  for (const char* option : {"--fps", "--gaze-lift", "--frame-size"})
+    if (!gaze && given(option)) {
+      out << option << " goes only with gaze folders: " << c.groundTruthRoot
+          << " holds fixation maps" << std::endl;
+      return kExitBadCommandLine;
+    }
+  if (gaze && !given("--fps")) {
+    out << "Gaze folders need --fps, the frame rate of the videos the maps come from" << std::endl;
+    return kExitBadCommandLine;
+  }
+  if (gaze && !given("--gaze-lift")) {
+    out << "Gaze folders need --gaze-lift F: Vistrel's 0.1 moves calibrated gaze up by a tenth "
+           "of the frame height (--gaze-lift 0.1 scores as Vistrel does), 0 takes the positions "
+           "as recorded"
+        << std::endl;
+    return kExitBadCommandLine;
+  }
   const std::string datasetPath = c.out + "/" + kDatasetSummaryName;
   for (const DatasetVideo& v : dataset.videos)
     if (v.name + ".json" == kDatasetSummaryName) {
@@ -238,6 +270,12 @@ int scoreDatasetMode(const EvalCommand& c, FrameProgress& progress, std::ostream
     video.groundTruth.path = v.fixations;
     video.groundTruth.density = v.density;
     video.groundTruth.denseFixations = c.groundTruth.denseFixations;
+    if (gaze) {
+      video.groundTruth.kind = GroundTruthSource::Kind::kGaze;
+      video.groundTruth.fps = c.groundTruth.fps;
+      video.groundTruth.gazeLift = c.groundTruth.gazeLift;
+      video.groundTruth.frameSize = c.groundTruth.frameSize;
+    }
     toScore.push_back(video);
   }
   DatasetScoring how;
@@ -298,8 +336,14 @@ int compareOrReport(const EvalCommand& c, std::ostream& out) {
     out << err << std::endl;
     return kExitBadCommandLine;
   }
-  const bool done = c.mode == EvalMode::kReport ? writeDatasetReport(c.out, say, &err)
-                                                : runComparison(c.compare, say, &status, &err);
+  // A comparison's folder keeps the record of its report.
+  std::error_code ec;
+  const bool comparison =
+      c.mode == EvalMode::kReport &&
+      std::filesystem::exists(std::filesystem::symlink_status(c.out + "/" + kComparisonRecord, ec));
+  const bool done = c.mode != EvalMode::kReport ? runComparison(c.compare, say, &status, &err)
+                    : comparison                ? writeComparisonReportAgain(c.out, say, &err)
+                                                : writeDatasetReport(c.out, say, &err);
   if (!done) {
     out << err << std::endl;
     return kExitFileFailed;

@@ -144,9 +144,10 @@ class Capture {
 
 }  // namespace
 
-bool videoFrameSize(const std::string& path, cv::Size* size) {
+bool videoFrameSize(const std::string& path, cv::Size* size, double* fps) {
   const Capture capture(path);
   if (!capture.opened()) return false;
+  if (fps) *fps = capture.get(cv::CAP_PROP_FPS);
   *size = cv::Size(static_cast<int>(capture.get(cv::CAP_PROP_FRAME_WIDTH)),
                    static_cast<int>(capture.get(cv::CAP_PROP_FRAME_HEIGHT)));
   return true;

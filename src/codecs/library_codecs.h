@@ -23,9 +23,10 @@ cv::Mat decodeImage(const std::vector<uint8_t>& bytes);
 // when the library declines. Throws as decodeImage.
 bool encodeImage(const std::string& extension, const cv::Mat& image, std::vector<uint8_t>* out);
 
-// The frame size cv::VideoCapture(path, cv::CAP_FFMPEG) reports for a video;
-// false when it does not open. Throws as decodeImage.
-bool videoFrameSize(const std::string& path, cv::Size* size);
+// The frame size cv::VideoCapture(path, cv::CAP_FFMPEG) reports for a video,
+// and with fps its frame rate (CAP_PROP_FPS); false when it does not open.
+// Throws as decodeImage.
+bool videoFrameSize(const std::string& path, cv::Size* size, double* fps = nullptr);
 
 // The frames of a video at the given indices (from 0, increasing), read in
 // order as cv::VideoCapture(path, cv::CAP_FFMPEG) reads them; an empty Mat

@@ -149,19 +149,23 @@ struct MetricDescriptor {
   const char* label;   // "AUC-Judd"
   bool lowerIsBetter;  // KLD: a smaller value is a better prediction
   double FrameScores::*score;
+  // The values a score (and so any mean of scores) can take, up to rounding.
+  double lowest, highest;
 };
 
 // The metrics in CSV order: every list of metrics (CSV columns, summary keys,
 // table columns and labels, directions, means) is made from this one. A
 // metric is added here and in FrameScores, and nowhere else.
+inline constexpr double kUnbounded = std::numeric_limits<double>::infinity();
 inline constexpr std::array<MetricDescriptor, 7> kMetrics = {{
-    {"auc_judd", "AUC-Judd", false, &FrameScores::aucJudd},
-    {"auc_borji", "AUC-Borji", false, &FrameScores::aucBorji},
-    {"sauc", "sAUC", false, &FrameScores::sauc},
-    {"nss", "NSS", false, &FrameScores::nss},
-    {"cc", "CC", false, &FrameScores::cc},
-    {"sim", "SIM", false, &FrameScores::sim},
-    {"kld", "KLD", true, &FrameScores::kld},
+    {"auc_judd", "AUC-Judd", false, &FrameScores::aucJudd, 0, 1},
+    {"auc_borji", "AUC-Borji", false, &FrameScores::aucBorji, 0, 1},
+    {"sauc", "sAUC", false, &FrameScores::sauc, 0, 1},
+    {"nss", "NSS", false, &FrameScores::nss, -kUnbounded, kUnbounded},
+    {"cc", "CC", false, &FrameScores::cc, -1, 1},
+    {"sim", "SIM", false, &FrameScores::sim, 0, 1},
+    // Its epsilons let KLD fall a hair below 0 when the maps agree.
+    {"kld", "KLD", true, &FrameScores::kld, -kUnbounded, kUnbounded},
 }};
 constexpr int kMetricCount = static_cast<int>(kMetrics.size());
 
@@ -175,7 +179,8 @@ constexpr bool sameText(const char* a, const char* b) {
 constexpr bool wellFormed() {
   for (int i = 0; i < kMetricCount; ++i) {
     const MetricDescriptor& m = kMetrics[i];
-    if (!m.name || !m.label || !m.score || !*m.name || !*m.label) return false;
+    if (!m.name || !m.label || !m.score || !*m.name || !*m.label || !(m.lowest < m.highest))
+      return false;
     for (int j = 0; j < i; ++j)
       if (sameText(m.name, kMetrics[j].name) || sameText(m.label, kMetrics[j].label) ||
           m.score == kMetrics[j].score)

@@ -610,6 +610,21 @@ std::string stripPng(const ReportData& data, size_t v) {
   return std::string(png.begin(), png.end());
 }
 
+std::vector<std::vector<cv::Mat>> stripThumbnails(const cv::Mat& strip, size_t rows,
+                                                  size_t frames) {
+  std::vector<std::vector<cv::Mat>> cells(rows);
+  if (strip.empty() || rows == 0 || frames == 0) return cells;
+  const int width = strip.cols / static_cast<int>(frames) - kStripGap;
+  const int height = strip.rows / static_cast<int>(rows) - kStripGap;
+  if (width <= 0 || height <= 0) return cells;
+  for (size_t m = 0; m < rows; ++m)
+    for (size_t i = 0; i < frames; ++i)
+      cells[m].push_back(strip(cv::Rect(static_cast<int>(i) * (width + kStripGap),
+                                        static_cast<int>(m) * (height + kStripGap), width, height))
+                             .clone());
+  return cells;
+}
+
 cv::Mat reportThumbnail(const cv::Mat& frame, const cv::Mat& map,
                         const std::vector<cv::Point>& fixations, int width) {
   cv::Mat heat, base, blend, small;
@@ -751,8 +766,9 @@ std::string formatReportHtml(const ReportData& data) {
     if (!chart.empty())
       s += "<h2>ROC curves</h2><p>Every pixel of every scored frame: fixated pixels against "
            "the others, over 256 levels (an 8-bit map's values; a map of another depth on its "
-           "own range, from its lowest value to its highest).</p>\n" +
-           chart + "\n";
+           "own range, from its lowest value to its highest)." +
+           (data.rocCoverage.empty() ? "" : " " + escapeHtml(data.rocCoverage)) + "</p>\n" + chart +
+           "\n";
   }
   if (!data.strips.empty()) {
     bool videoFrames = false;

@@ -92,6 +92,9 @@ struct ReportData {
   bool holmPerMetric = true;
   // [M] or empty: no ROC chart. A model with no points is left out of it.
   std::vector<ReportRoc> roc;
+  // What the ROC curves cover, a sentence under the chart ("Each curve is
+  // pooled over all 5 videos."); empty: none.
+  std::string rocCoverage;
   // [V] or empty: no strips.
   std::vector<ReportStrip> strips;
 };
@@ -155,6 +158,12 @@ std::string formatTableMarkdown(const ReportData& data);
 // ..., \ ~ ^ < > | as \textbackslash{} \textasciitilde{} \textasciicircum{}
 // \textless{} \textgreater{} \textbar{}).
 std::string formatTableLatex(const ReportData& data);
+
+// The thumbnails of a strip image as stripPng draws it for `rows` rows and
+// `frames` frames: [row][i], each a whole cell (a thumbnail smaller than the
+// cell comes with the cell's white border), so that stripPng of them gives the
+// image back. Empty rows when the image cannot hold such cells.
+std::vector<std::vector<cv::Mat>> stripThumbnails(const cv::Mat& strip, size_t rows, size_t frames);
 
 // The line that says what the tables show: "Mean over the N videos ± half the
 // width of its 95 % t interval (t(0.975, N − 1) · sd / √N); bold: the best

@@ -98,6 +98,13 @@ bool isRegularFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// A link whose target does not exist: a map that cannot be read, never one
+// that is not there.
+bool isDanglingLink(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0;
+}
+
 // The visible entry names of a folder that pass keep(path, name), in natural order.
 template <typename Keep>
 bool listFolder(const std::string& dir, Keep keep, std::vector<std::string>* names,
@@ -270,7 +277,7 @@ bool listMapFiles(const MapFolder& folder, std::vector<std::string>* paths, std:
   std::vector<std::string> names;
   const auto keep = [&](const std::string& path, const std::string& name) {
     return name.compare(0, folder.prefix.size(), folder.prefix) == 0 && isMapFileName(name) &&
-           isRegularFile(path);
+           (isRegularFile(path) || isDanglingLink(path));
   };
   if (!listFolder(folder.dir, keep, &names, err)) return false;
   paths->clear();
@@ -420,7 +427,7 @@ bool listMapKinds(const std::string& dir, std::vector<std::string>* kinds, std::
   return true;
 }
 
-bool readVideoFrameSize(const std::string& video, cv::Size* size, std::string* err) {
+bool readVideoFrameSize(const std::string& video, cv::Size* size, std::string* err, double* fps) {
   if (!isRegularFile(video)) {
     if (err) *err = "Video " + video + " cannot be read (not a regular file)";
     return false;
@@ -430,7 +437,7 @@ bool readVideoFrameSize(const std::string& video, cv::Size* size, std::string* e
   cv::Size s;
   bool opened = false;
   try {
-    opened = videoFrameSize(video, &s);
+    opened = videoFrameSize(video, &s, fps);
   } catch (const cv::Exception&) {
   }
   if (!opened) {
@@ -439,6 +446,10 @@ bool readVideoFrameSize(const std::string& video, cv::Size* size, std::string* e
   }
   if (s.width <= 0 || s.height <= 0) {
     if (err) *err = "Video " + video + " has no frame size";
+    return false;
+  }
+  if (fps && !(*fps >= 0.001 && *fps <= 1000)) {
+    if (err) *err = "Video " + video + " reports no frame rate";
     return false;
   }
   *size = s;

@@ -40,9 +40,10 @@ MapFolder parseRootAndPrefix(const std::string& argument);
 // .pgm, .ppm, .tif, .tiff or .npy, in any case.
 bool isMapFileName(const std::string& name);
 
-// The maps of a folder: the files (or links to files) whose names start with
-// the prefix and end as isMapFileName says, as paths "dir/name" in natural
-// order of the names. Hidden files (names starting with ".") are left out.
+// The maps of a folder: the files (or links to files, or links to nothing,
+// which then cannot be read) whose names start with the prefix and end as
+// isMapFileName says, as paths "dir/name" in natural order of the names.
+// Hidden files (names starting with ".") are left out.
 // Returns false, with err "Cannot read folder DIR: reason", when the folder
 // cannot be listed.
 bool listMapFiles(const MapFolder& folder, std::vector<std::string>* paths, std::string* err);
@@ -157,9 +158,12 @@ struct DatasetVideos {
 bool listDatasetVideos(const MapFolder& prediction, const std::string& groundTruthRoot,
                        DatasetVideos* videos, std::string* err);
 
-// Reads the frame size of a video file (what cv::VideoCapture reports).
-// Returns false with err "Video VIDEO cannot be read" or "... has no frame
-// size" when it is not a video that can be opened.
-bool readVideoFrameSize(const std::string& video, cv::Size* size, std::string* err);
+// Reads the frame size of a video file (what cv::VideoCapture reports), and
+// with fps its frame rate. Returns false with err "Video VIDEO cannot be read"
+// or "... has no frame size" when it is not a video that can be opened, or
+// "... reports no frame rate" when fps is asked for and the video's rate is
+// not from 0.001 to 1000.
+bool readVideoFrameSize(const std::string& video, cv::Size* size, std::string* err,
+                        double* fps = nullptr);
 
 }  // namespace vistrel

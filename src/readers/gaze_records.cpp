@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <streambuf>
 #include <system_error>
+
+#include "readers/dataset_reader.h"
 
 namespace vistrel {
 
@@ -96,6 +99,14 @@ bool isGazeFileName(const std::string& name) {
   return name.size() > 3 && name.compare(name.size() - 3, 3, "csv") == 0;
 }
 
+bool isGazeFolder(const std::string& dir) {
+  std::vector<std::string> gaze, maps;
+  std::string err;
+  return listGazeFiles(dir, &gaze, &err) && !gaze.empty() &&
+         listMapFiles({dir, ""}, &maps, nullptr) && maps.empty() &&
+         !fs::is_directory(fs::path(dir) / "fixation");
+}
+
 bool listGazeFiles(const std::string& csvPath, std::vector<std::string>* csvPaths,
                    std::string* err) {
   csvPaths->clear();
@@ -115,8 +126,14 @@ bool listGazeFiles(const std::string& csvPath, std::vector<std::string>* csvPath
   return true;
 }
 
-bool readGazeRecords(std::istream& in, const std::string& source, int color,
-                     std::vector<POI>* ellipseList, std::string* err) {
+namespace {
+
+// Calls fn(token, line) for each white-space separated token of in, with the
+// line it starts on. Returns false with err when a token is longer than
+// kMaxGazeTokenBytes (nothing after it is read), or when fn returns false
+// (fn sets err).
+template <typename Fn>
+bool forEachToken(std::istream& in, const std::string& source, Fn fn, std::string* err) {
   std::string token;
   size_t line = 1;
   size_t tokenLine = 1;
@@ -127,7 +144,7 @@ bool readGazeRecords(std::istream& in, const std::string& source, int color,
     for (std::streamsize i = 0; i < n; ++i) {
       const char c = chunk[i];
       if (isTokenSpace(c)) {
-        if (!token.empty()) addRecord(token, color, ellipseList);
+        if (!token.empty() && !fn(token, tokenLine)) return false;
         token.clear();
         if (c == '\n') ++line;
         continue;
@@ -143,8 +160,107 @@ bool readGazeRecords(std::istream& in, const std::string& source, int color,
     }
     if (!in) break;
   }
-  if (!token.empty()) addRecord(token, color, ellipseList);
-  return true;
+  return token.empty() || fn(token, tokenLine);
+}
+
+// A field as a finite decimal number, the whole field taken.
+bool parseField(const std::string& field, double* value) {
+  if (field.empty() || isTokenSpace(field[0])) return false;
+  char* end = nullptr;
+  *value = std::strtod(field.c_str(), &end);
+  return *end == '\0' && std::isfinite(*value);
+}
+
+// The ';'-separated fields of a token.
+std::vector<std::string> fieldsOf(const std::string& token) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  while (true) {
+    const size_t end = token.find(';', start);
+    fields.push_back(token.substr(start, end == std::string::npos ? end : end - start));
+    if (end == std::string::npos) return fields;
+    start = end + 1;
+  }
+}
+
+// Lost-track samples carry x exactly 0 or -1; they are no position.
+bool isLostTrack(double x) { return x == 0 || x == -1; }
+
+}  // namespace
+
+bool readGazeRecords(std::istream& in, const std::string& source, int color,
+                     std::vector<POI>* ellipseList, std::string* err) {
+  return forEachToken(
+      in, source,
+      [&](const std::string& token, size_t) {
+        addRecord(token, color, ellipseList);
+        return true;
+      },
+      err);
+}
+
+GazeCheck readCheckedGazeRecords(std::istream& in, const std::string& source, int color,
+                                 cv::Size frame, std::vector<POI>* ellipseList, std::string* err) {
+  std::vector<POI> read;
+  bool refused = false;
+  size_t firstPositionLine = 0;
+  bool pixelsOnly = true;
+  const auto at = [&source](size_t line) { return source + ":" + std::to_string(line) + ": "; };
+  const bool ok = forEachToken(
+      in, source,
+      [&](const std::string& token, size_t line) {
+        const std::vector<std::string> fields = fieldsOf(token);
+        double v[3] = {0, 0, 0};
+        bool numbers = fields.size() >= 3;
+        for (int i = 0; i < 3 && numbers; ++i) numbers = parseField(fields[i], &v[i]);
+        if (!numbers) {
+          // A title line of words may open the file.
+          const auto word = [](const std::string& f) {
+            return f.empty() || std::strchr("0123456789+-.", f[0]) == nullptr;
+          };
+          if (line == 1 && read.empty() && std::all_of(fields.begin(), fields.end(), word))
+            return true;
+          refused = true;
+          for (const char separator : {',', '\t', '|'})
+            if (fields.size() < 3 && token.find(separator) != std::string::npos)
+              return *err = at(line) + "\"" + token + "\" separates its fields with '" +
+                            (separator == '\t' ? std::string("\\t") : std::string(1, separator)) +
+                            "': a gaze sample is ms;x;y",
+                     false;
+          return *err = at(line) + "\"" + token +
+                        "\" is not a gaze sample ms;x;y (three numbers separated by ';')",
+                 false;
+        }
+        POI record;
+        record.ms = v[0];
+        record.x = v[1];
+        record.y = v[2];
+        record.color = color;
+        if (!isLostTrack(record.x)) {
+          if (record.x < 0 || record.x > 1e6 || record.y < 0 || record.y > 1e6)
+            return refused = true,
+                   *err = at(line) + "position " + fields[1] + ";" + fields[2] +
+                          " lies outside 0...1000000 (positions are millionths of the frame)",
+                   false;
+          if (firstPositionLine == 0) firstPositionLine = line;
+          pixelsOnly = pixelsOnly && record.x <= frame.width && record.y <= frame.height;
+        }
+        read.push_back(record);
+        return true;
+      },
+      err);
+  if (refused) return GazeCheck::kRefused;
+  // Millionths of the frame never all fall in its top-left corner of W x H
+  // millionths (under 2 % of each side): such a file holds pixels.
+  if (firstPositionLine > 0 && pixelsOnly && !frame.empty())
+    return *err = at(firstPositionLine) + "every position lies within 0..." +
+                  std::to_string(frame.width) + " x 0..." + std::to_string(frame.height) +
+                  ", pixels of the " + std::to_string(frame.width) + "x" +
+                  std::to_string(frame.height) +
+                  " frame? Positions are millionths of the frame (0...1000000)",
+           GazeCheck::kRefused;
+  ellipseList->insert(ellipseList->end(), read.begin(), read.end());
+  return ok ? GazeCheck::kRead : GazeCheck::kCutShort;
 }
 
 namespace {
@@ -152,8 +268,11 @@ namespace {
 // Reads one listed gaze file into *ellipseList. Returns false, with the lines
 // that say why appended to *messages, when the file is skipped or read only in
 // part.
-bool loadGazeFile(const std::string& path, int color, std::vector<POI>* ellipseList,
-                  std::vector<std::string>* messages) {
+// With check, the file is read as readCheckedGazeRecords reads it, and a
+// file that is not such gaze data sets *refusal and adds nothing.
+bool loadGazeFile(const std::string& path, int color, const cv::Size* check,
+                  std::vector<POI>* ellipseList, std::vector<std::string>* messages,
+                  std::string* refusal = nullptr) {
   // The kind is checked before opening: opening a FIFO waits for a writer.
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
@@ -180,15 +299,26 @@ bool loadGazeFile(const std::string& path, int color, std::vector<POI>* ellipseL
   }
   std::istream in(&file);
   std::string err;
-  if (!readGazeRecords(in, path, color, ellipseList, &err)) {
+  std::vector<POI> read;
+  const GazeCheck checked =
+      check ? readCheckedGazeRecords(in, path, color, *check, &read, &err) : GazeCheck::kRead;
+  if (checked == GazeCheck::kRefused) {
+    *refusal = err;
+    return false;
+  }
+  if (checked == GazeCheck::kCutShort ||
+      (!check && !readGazeRecords(in, path, color, &read, &err))) {
+    ellipseList->insert(ellipseList->end(), read.begin(), read.end());
     messages->push_back(err);
     return false;
   }
   if (file.readError() != 0) {
+    ellipseList->insert(ellipseList->end(), read.begin(), read.end());
     messages->push_back("Gaze file cannot be read to its end: " + path + " (" +
                         std::strerror(file.readError()) + ")");
     return false;
   }
+  ellipseList->insert(ellipseList->end(), read.begin(), read.end());
   return true;
 }
 
@@ -199,10 +329,27 @@ std::vector<POI> loadGazeRecords(const std::vector<std::string>& csvPaths,
   std::vector<POI> ellipseList;
   int unread = 0;
   for (size_t i = 0; i < csvPaths.size(); ++i) {
-    if (!loadGazeFile(csvPaths[i], static_cast<int>(10 * i), &ellipseList, messages)) ++unread;
+    if (!loadGazeFile(csvPaths[i], static_cast<int>(10 * i), nullptr, &ellipseList, messages))
+      ++unread;
   }
   if (unreadFiles) *unreadFiles = unread;
   return ellipseList;
+}
+
+bool loadCheckedGazeRecords(const std::vector<std::string>& csvPaths, cv::Size frame,
+                            std::vector<POI>* ellipseList, std::vector<std::string>* messages,
+                            int* unreadFiles, std::string* err) {
+  std::vector<POI> list;
+  int unread = 0;
+  for (size_t i = 0; i < csvPaths.size(); ++i) {
+    std::string refusal;
+    if (!loadGazeFile(csvPaths[i], static_cast<int>(10 * i), &frame, &list, messages, &refusal))
+      ++unread;
+    if (!refusal.empty()) return *err = refusal, false;
+  }
+  if (unreadFiles) *unreadFiles = unread;
+  *ellipseList = std::move(list);
+  return true;
 }
 
 }  // namespace vistrel

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <istream>
+#include <opencv2/core.hpp>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ bool isGazeFileName(const std::string& name);
 bool listGazeFiles(const std::string& csvPath, std::vector<std::string>* csvPaths,
                    std::string* err);
 
+// Whether a video folder of a dataset's ground truth holds gaze files (one
+// viewer each) rather than fixation maps: gaze files (isGazeFileName), no map
+// file (isMapFileName) and no sub-folder fixation/.
+bool isGazeFolder(const std::string& dir);
+
 // Reads the records of one gaze text from in: white-space separated tokens,
 // each "ms;x;y[;...]"; tokens with fewer than three fields add nothing. Appends
 // the samples, tagged with color, to *ellipseList.
@@ -35,6 +41,24 @@ bool listGazeFiles(const std::string& csvPath, std::vector<std::string>* csvPath
 // the token starts on.
 bool readGazeRecords(std::istream& in, const std::string& source, int color,
                      std::vector<POI>* ellipseList, std::string* err);
+
+// Reads one gaze file as vistrel-eval scores it, stricter than
+// readGazeRecords, which takes whatever Vistrel has always drawn: every token
+// must be a sample "ms;x;y[;...]" whose first three fields are finite decimal
+// numbers (a first line of words, no field starting with a digit, sign or
+// point, is a title and is skipped), and every
+// position that is not a lost-track marker (x exactly 0 or -1) must lie within
+// 0...1000000 on both axes. A file whose positions all lie within 0...W and
+// 0...H of the frame (W x H, not empty) holds pixels, not millionths, and is
+// refused too. Appends the samples, tagged with color, to *ellipseList:
+// kRead, every sample; kCutShort, a token beyond kMaxGazeTokenBytes ended the
+// reading as readGazeRecords says (the samples before it appended, err as
+// there); kRefused, nothing appended and err "SOURCE:LINE: what is wrong"
+// (another separator named, a field that is not a number, the position
+// outside the range, the pixels).
+enum class GazeCheck { kRead, kCutShort, kRefused };
+GazeCheck readCheckedGazeRecords(std::istream& in, const std::string& source, int color,
+                                 cv::Size frame, std::vector<POI>* ellipseList, std::string* err);
 
 // Loads every listed file in order (file i gets color 10*i) and returns the
 // samples of all of them. Prints nothing: the lines to print are appended to
@@ -46,5 +70,13 @@ bool readGazeRecords(std::istream& in, const std::string& source, int color,
 // number of files skipped or read only in part.
 std::vector<POI> loadGazeRecords(const std::vector<std::string>& csvPaths,
                                  std::vector<std::string>* messages, int* unreadFiles = nullptr);
+
+// loadGazeRecords with each file read by readCheckedGazeRecords for a frame of
+// the given size: files that cannot be opened or read are reported in
+// *messages and counted in *unreadFiles as there; the first file that is not
+// such gaze data stops the loading, false with err its line.
+bool loadCheckedGazeRecords(const std::vector<std::string>& csvPaths, cv::Size frame,
+                            std::vector<POI>* ellipseList, std::vector<std::string>* messages,
+                            int* unreadFiles, std::string* err);
 
 }  // namespace vistrel

@@ -168,6 +168,13 @@ bool consistent(const RunSummary& s, FieldReader& r) {
     if (one.count > 0 && !meanAgrees(one.mean, one.sum, one.count))
       return r.fail(path + ".mean (" + formatNumber(one.mean) + ") is not sum / count (" +
                     formatNumber(one.sum / static_cast<double>(one.count)) + ")");
+    // A mean beyond the metric's values (an AUC of 7) was never written by a run.
+    const double slack = 1e-9;
+    if (one.count > 0 &&
+        (one.mean < kMetrics[m].lowest - slack || one.mean > kMetrics[m].highest + slack))
+      return r.fail(path + ".mean (" + formatNumber(one.mean) + ") lies outside the values of " +
+                    kMetrics[m].label + " (" + formatNumber(kMetrics[m].lowest) + " to " +
+                    formatNumber(kMetrics[m].highest) + ")");
     if (one.std < 0) return r.fail(path + ".std (" + formatNumber(one.std) + ") is negative");
     if (std::isnan(one.std) != (one.count < 2))
       return r.fail(path + ".std must be null exactly when count is below 2");

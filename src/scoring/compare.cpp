@@ -11,6 +11,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <opencv2/imgproc.hpp>
 #include <set>
 #include <sstream>
@@ -21,7 +22,9 @@
 #include "evaluation/saliency_metrics.h"
 #include "readers/dataset_reader.h"
 #include "readers/fixation_table.h"
+#include "readers/gaze_records.h"
 #include "results/atomic_file.h"
+#include "results/run_summary.h"
 #include "results/score_table.h"
 #include "results/summary_merge.h"
 #include "scoring/baselines.h"
@@ -48,6 +51,14 @@ std::string joinNames(const std::vector<std::string>& names) {
   return text;
 }
 
+// "a, b, c and 2 more": the first names of a list.
+std::string firstNames(const std::vector<std::string>& names, size_t shown = 3) {
+  std::vector<std::string> first(names.begin(), names.begin() + std::min(shown, names.size()));
+  std::string text = joinNames(first);
+  if (names.size() > shown) text += " and " + std::to_string(names.size() - shown) + " more";
+  return text;
+}
+
 std::string plural(int64_t n, const std::string& what) {
   return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
 }
@@ -71,6 +82,8 @@ std::string csvField(const std::string& text) {
   return quoted + "\"";
 }
 
+using Json = nlohmann::ordered_json;
+
 const char* const kOutputFiles[] = {"scores.csv", "summary.csv", "tests.csv",
                                     "table.md",   "table.tex",   "report.html"};
 // The folder of the report's strips (kStripFolder's first part): a name no
@@ -89,6 +102,7 @@ struct RowScores {
   std::vector<int> first;
   std::array<uint64_t, 256> fixated{}, other{};  // ROC counts over every scored frame
   bool roc = false;
+  std::vector<char> rocVideos;                   // [video]: some frame of it is in the ROC counts
   std::vector<std::vector<cv::Mat>> thumbnails;  // [video][strip frame]
 };
 
@@ -127,6 +141,7 @@ RowScores emptyRow(const std::string& name, size_t V) {
   row.files.resize(V);
   row.scored.resize(V);
   row.thumbnails.resize(V);
+  row.rocVideos.assign(V, 0);
   return row;
 }
 
@@ -233,6 +248,39 @@ bool loadTable(VideoTruth* t, cv::Size size, std::string* err) {
           cv::Point(static_cast<int>(px), static_cast<int>(py)));
     }
   }
+  t->loaded = true;
+  return true;
+}
+
+// Loads a video's gaze folder at its frame size and rate: points per frame
+// from frame 0 to the last with a fixation, and each gaze file's per frame
+// (each file one viewer). A file that is not gaze data refuses the video.
+bool loadGazeTruth(VideoTruth* t, std::string* err) {
+  std::vector<std::string> paths;
+  std::vector<POI> samples;
+  std::vector<std::string> messages;
+  if (!listGazeFiles(t->source.path, &paths, err) ||
+      !loadCheckedGazeRecords(paths, t->source.frameSize, &samples, &messages, nullptr, err))
+    return false;
+  if (paths.empty()) return fail(err, "No gaze file in " + t->source.path);
+  const std::vector<GazeFixation> fixations =
+      gazeFixations(samples, t->source.fps, t->source.frameSize, t->source.gazeLift);
+  int last = -1;
+  for (const GazeFixation& f : fixations) last = std::max(last, f.frame);
+  if (last >= kMaxFrameNumber)
+    return fail(err, t->source.path + " holds gaze on frame " + std::to_string(last) +
+                         ", beyond the largest, " + std::to_string(kMaxFrameNumber - 1));
+  const int frames = last + 1;
+  t->size = t->source.frameSize;
+  t->numbers.resize(frames);
+  for (int f = 0; f < frames; ++f) t->numbers[f] = f;
+  t->points.assign(frames, {});
+  t->viewers.assign(frames, std::vector<std::vector<cv::Point>>(paths.size()));
+  for (const GazeFixation& f : fixations) {
+    t->points[f.frame].push_back(f.point);
+    t->viewers[f.frame][f.viewer].push_back(f.point);
+  }
+  t->subjects = true;
   t->loaded = true;
   return true;
 }
@@ -445,10 +493,14 @@ bool writeAll(const std::string& dir, const std::vector<std::pair<std::string, s
   return true;
 }
 
+// How a dataset's ground truth is laid out: video folders of fixation maps,
+// one fixation table per video, or video folders of gaze files.
+enum class GroundTruthForm { kMaps, kTables, kGaze };
+
 // What a comparison knows before any scoring: the ground truth's form and
 // videos, each model's videos and where their maps are, the videos compared.
 struct ComparePlan {
-  bool tableForm = false;
+  GroundTruthForm form = GroundTruthForm::kMaps;
   std::vector<std::string> groundTruthVideos;  // natural order
   std::map<std::string, VideoTruth> truths;
   std::vector<std::map<std::string, std::string>> predictions;  // [model]: video -> maps
@@ -456,7 +508,8 @@ struct ComparePlan {
   std::vector<std::string> common;      // the videos every model has, natural order
   size_t reference = 0;
   bool humans = false;
-  std::map<std::string, cv::Size> frameSizes;     // tables: each video's frame size
+  std::map<std::string, cv::Size> frameSizes;     // tables, gaze: each video's frame size
+  std::map<std::string, float> frameRates;        // gaze: each video's frame rate
   std::map<std::string, std::string> videoFiles;  // --videos: each video's file
   // Videos and frames on one side only: listed, and status 1 unless expected.
   int64_t videosLeftOut = 0, framesLeftOut = 0;
@@ -476,20 +529,40 @@ bool checkNames(const CompareOptions& o, ComparePlan* plan, std::string* err) {
   return true;
 }
 
-// Each table's frame size: --frame-sizes, then --videos, then --frame-size.
+// Each table's or gaze folder's frame size: --frame-sizes, then --videos,
+// then --frame-size; a gaze folder's frame rate: --fps, else its video's.
 bool findFrameSizes(const CompareOptions& o, const std::vector<std::string>& tables,
                     ComparePlan* plan, std::string* err) {
+  const bool gaze = plan->form == GroundTruthForm::kGaze;
   if (o.frameSizesFile.empty() && o.videosRoot.empty() && o.frameSize.empty())
+    return fail(err, std::string(gaze ? "Gaze folders" : "Fixation tables") +
+                         " need the frame size of their videos: give --frame-sizes FILE "
+                         "(video,width,height), --videos DIR or, for videos of one size, "
+                         "--frame-size WxH");
+  if (gaze && o.fps <= 0 && o.videosRoot.empty())
     return fail(err,
-                "Fixation tables need the frame size of their videos: give --frame-sizes FILE "
-                "(video,width,height), --videos DIR or, for videos of one size, --frame-size WxH");
+                "Gaze folders need the frame rate of their videos: give --fps F or --videos DIR");
+  if (gaze && !o.gazeLift)
+    return fail(err,
+                "Gaze folders need --gaze-lift F: Vistrel's 0.1 moves calibrated gaze up by a "
+                "tenth of the frame height (--gaze-lift 0.1 scores as Vistrel does), 0 takes the "
+                "positions as recorded");
   std::map<std::string, cv::Size> listed;
   if (!o.frameSizesFile.empty() && !readFrameSizes(o.frameSizesFile, &listed, err)) return false;
   for (const std::string& v : tables) {
     cv::Size size;
+    double fps = o.fps;
     std::string video;
-    if (!listed.count(v) && !o.videosRoot.empty() && !findVideoFile(o.videosRoot, v, &video, err))
+    const bool rateFromVideo = gaze && o.fps <= 0;
+    if ((!listed.count(v) || rateFromVideo) && !o.videosRoot.empty() &&
+        !findVideoFile(o.videosRoot, v, &video, err))
       return false;
+    if (rateFromVideo) {
+      if (video.empty())
+        return fail(err, "The frame rate of video " + v + " is unknown (no video " + v + ".* in " +
+                             o.videosRoot + "): give --fps F");
+      if (!readVideoFrameSize(video, &size, err, &fps)) return false;
+    }
     if (listed.count(v)) {
       size = listed.at(v);
     } else if (!video.empty()) {
@@ -502,10 +575,12 @@ bool findFrameSizes(const CompareOptions& o, const std::vector<std::string>& tab
       if (!o.videosRoot.empty())
         where +=
             (where.empty() ? "" : ", ") + std::string("no video ") + v + ".* in " + o.videosRoot;
-      return fail(err, "The frame size of video " + v + " is unknown (" + where +
-                           "): its fixation table's pixels mean nothing without it");
+      return fail(err, "The frame size of video " + v + " is unknown (" + where + "): its " +
+                           (gaze ? "gaze positions" : "fixation table's pixels") +
+                           " mean nothing without it");
     }
     plan->frameSizes[v] = size;
+    if (gaze) plan->frameRates[v] = static_cast<float>(fps);
   }
   return true;
 }
@@ -524,15 +599,31 @@ bool planVideos(const CompareOptions& o, const std::function<void(const std::str
   if (tables.empty() && folders.empty())
     return fail(err,
                 "Ground truth " + o.groundTruthRoot + " holds no video folder and no .csv table");
-  plan->tableForm = !tables.empty();
-  plan->groundTruthVideos = plan->tableForm ? tables : folders;
-  if (plan->tableForm && !findFrameSizes(o, tables, plan, err)) return false;
+  std::vector<std::string> gazeFolders, mapFolders;
+  for (const std::string& v : folders)
+    (isGazeFolder(o.groundTruthRoot + "/" + v) ? gazeFolders : mapFolders).push_back(v);
+  if (!gazeFolders.empty() && !mapFolders.empty())
+    return fail(err, "Ground truth " + o.groundTruthRoot + " holds video folders of gaze files (" +
+                         firstNames(gazeFolders) + ") and of fixation maps (" +
+                         firstNames(mapFolders) + "): keep one form");
+  plan->form = !tables.empty()        ? GroundTruthForm::kTables
+               : !gazeFolders.empty() ? GroundTruthForm::kGaze
+                                      : GroundTruthForm::kMaps;
+  const bool perVideoFiles = plan->form != GroundTruthForm::kMaps;
+  plan->groundTruthVideos = plan->form == GroundTruthForm::kTables ? tables : folders;
+  if (perVideoFiles && !findFrameSizes(o, plan->groundTruthVideos, plan, err)) return false;
+  if (plan->form != GroundTruthForm::kGaze && (o.fps > 0 || o.gazeLift))
+    return fail(err,
+                std::string(o.fps > 0 ? "--fps" : "--gaze-lift") +
+                    " goes only with gaze folders: " + o.groundTruthRoot + " holds " +
+                    (plan->form == GroundTruthForm::kTables ? "fixation tables" : "fixation maps"));
   plan->humans =
       std::find(o.baselines.begin(), o.baselines.end(), Baseline::kHumans) != o.baselines.end();
-  if (plan->humans && !plan->tableForm)
+  if (plan->humans && plan->form == GroundTruthForm::kMaps)
     return fail(err,
                 "The humans baseline needs each fixation's viewer: fixation maps do not say it "
-                "(give --gt a folder of fixation tables <video>.csv with a subject column)");
+                "(give --gt a folder of fixation tables <video>.csv with a subject column, or "
+                "of gaze folders)");
 
   plan->predictions.assign(o.models.size(), {});
   plan->sources.assign(o.models.size(), {});
@@ -541,25 +632,38 @@ bool planVideos(const CompareOptions& o, const std::function<void(const std::str
     DatasetSources& sources = plan->sources[i];
     sources.predictionRoot = m.prefix.empty() ? m.root : m.root + ":" + m.prefix;
     sources.groundTruthRoot = o.groundTruthRoot;
-    if (plan->tableForm) {
+    if (perVideoFiles) {
+      const std::vector<std::string>& truthVideos = plan->groundTruthVideos;
       std::vector<std::string> sub, noTruth;
       if (!listSubfolders(m.root, &sub, err)) return false;
       for (const std::string& v : sub) {
-        if (!std::binary_search(tables.begin(), tables.end(), v, naturalLess)) {
-          noTruth.push_back(v);
+        if (!std::binary_search(truthVideos.begin(), truthVideos.end(), v, naturalLess)) {
+          // A folder without the model's maps (a batch's own batch/) is no video.
+          std::vector<std::string> maps;
+          if (listMapFiles(parseMapFolder(withPrefix(videoMapFolder(m.root, v), m.prefix)), &maps,
+                           nullptr) &&
+              !maps.empty())
+            noTruth.push_back(v);
           continue;
         }
         plan->predictions[i][v] = withPrefix(videoMapFolder(m.root, v), m.prefix);
         VideoTruth& t = plan->truths[v];
         t.name = v;
-        t.source.kind = GroundTruthSource::Kind::kFixationTable;
-        t.source.path = o.groundTruthRoot + "/" + v + ".csv";
-        t.source.firstFrame = o.firstFrame;
         t.source.frameSize = plan->frameSizes.at(v);
+        if (plan->form == GroundTruthForm::kTables) {
+          t.source.kind = GroundTruthSource::Kind::kFixationTable;
+          t.source.path = o.groundTruthRoot + "/" + v + ".csv";
+          t.source.firstFrame = o.firstFrame;
+        } else {
+          t.source.kind = GroundTruthSource::Kind::kGaze;
+          t.source.path = o.groundTruthRoot + "/" + v;
+          t.source.fps = plan->frameRates.at(v);
+          t.source.gazeLift = *o.gazeLift;
+        }
       }
       if (!noTruth.empty()) say(m.name + ": not scored, no ground truth: " + joinNames(noTruth));
       sources.withoutGroundTruth = noTruth;
-      for (const std::string& v : tables)
+      for (const std::string& v : truthVideos)
         if (!plan->predictions[i].count(v)) sources.withoutPrediction.push_back(v);
       plan->videosLeftOut += static_cast<int64_t>(noTruth.size());
     } else {
@@ -650,15 +754,17 @@ bool checkOutputs(const CompareOptions& o, const ComparePlan& plan, std::string*
       if (isOrLiesInside(out, input))
         return fail(err, "compare would write " + out + ", which is or lies inside " + what + " (" +
                              input + "), an input of the run: give another --out");
+  // A row's folder (or the report's) that is a link would take the files
+  // somewhere no one named.
+  std::vector<std::string> folders = {o.out + "/" + kReportFolder};
+  for (const std::string& row : rows) folders.push_back(o.out + "/" + row);
+  std::error_code ec;
+  for (const std::string& folder : folders)
+    if (fs::is_symlink(fs::symlink_status(folder, ec)))
+      return fail(err, folder +
+                           " is a link: compare writes only into folders of its own; remove "
+                           "it, or give another --out");
   return true;
-}
-
-// "a, b, c and 2 more": the first names of a list.
-std::string firstNames(const std::vector<std::string>& names, size_t shown = 3) {
-  std::vector<std::string> first(names.begin(), names.begin() + std::min(shown, names.size()));
-  std::string text = joinNames(first);
-  if (names.size() > shown) text += " and " + std::to_string(names.size() - shown) + " more";
-  return text;
 }
 
 // Whether name is one that writeReportFiles gives in folder: "<v>.png" among
@@ -696,6 +802,10 @@ bool findReportFiles(const std::string& out, std::vector<std::string>* files, st
   for (const fs::directory_entry& entry : fs::directory_iterator(report, ec)) {
     const std::string name = entry.path().filename().string();
     const std::string folder = std::string(kReportFolder) + "/" + name;
+    if (folder == kComparisonRecord && !entry.is_symlink() && entry.is_regular_file()) {
+      files->push_back(folder);
+      continue;
+    }
     if (folder != kStripFolder && folder != kCurvesFolder) {
       others.push_back(folder);
       continue;
@@ -794,7 +904,9 @@ bool loadTruths(const std::function<void(const std::string&)>& say, ComparePlan*
                 std::string* err) {
   for (auto& [video, t] : plan->truths) {
     std::string why;
-    const bool ok = plan->tableForm ? loadTable(&t, t.source.frameSize, &why) : loadMaps(&t, &why);
+    const bool ok = plan->form == GroundTruthForm::kTables ? loadTable(&t, t.source.frameSize, &why)
+                    : plan->form == GroundTruthForm::kGaze ? loadGazeTruth(&t, &why)
+                                                           : loadMaps(&t, &why);
     if (ok && plan->humans && !t.subjects)
       return fail(err, "The humans baseline needs each fixation's viewer: " + t.source.path +
                            " has no subject column");
@@ -916,6 +1028,7 @@ void addMapViews(const std::string& prediction, const VideoTruth& t, const Strip
     if (S.size() != t.size) cv::resize(S, S, t.size, 0, 0, cv::INTER_LINEAR);
     addRocCounts(S, fixations.fixationMap(f->second), &row->fixated, &row->other);
     row->roc = true;
+    row->rocVideos[v] = 1;
     const auto at = std::find(stripFrames.begin(), stripFrames.end(), f->second);
     if (at != stripFrames.end())
       thumbs[at - stripFrames.begin()] =
@@ -1040,6 +1153,7 @@ bool scoreBaselines(const CompareOptions& o, const ComparePlan& plan,
         if (b != Baseline::kHumans && fixated) {
           addRocCounts(map, fixations.fixationMap(k), &row.fixated, &row.other);
           row.roc = true;
+          row.rocVideos[v] = 1;
         }
         const std::vector<int>& stripFrames = strips.frames[v];
         if (std::find(stripFrames.begin(), stripFrames.end(), k) != stripFrames.end()) {
@@ -1099,75 +1213,160 @@ bool writeReportFiles(const std::string& dir, const ReportData& d, std::string* 
   return true;
 }
 
+// What a comparison's report is made of besides its rows: kept in
+// OUT/report/comparison.json (with each row's ROC counts) so that
+// vistrel-eval report OUT makes the same files again from OUT alone.
+struct ComparisonRecord {
+  std::string title;
+  std::vector<std::string> notes;
+  std::vector<std::string> videos;  // the videos compared, in order
+  size_t baselines = 0;             // the last rows
+  size_t reference = 0;             // the reference's row
+  TestPairs tests = TestPairs::kAgainstReference;
+  HolmFamily holm = HolmFamily::kPerMetric;
+  uint64_t seed = 0;
+  std::vector<std::vector<int>> stripFrames;  // [video]: the numbers of its strip's frames
+  std::vector<bool> videoFrames;              // [video]: its strip is over the video's frames
+};
+
+std::string recordJson(const ComparisonRecord& r, const std::vector<RowScores>& rows) {
+  Json j;
+  j["program"] = "vistrel-eval compare";
+  j["version"] = kVersionDate;
+  j["title"] = r.title;
+  j["notes"] = r.notes;
+  j["videos"] = r.videos;
+  j["baselines"] = r.baselines;
+  j["reference"] = r.reference;
+  j["tests"] = r.tests == TestPairs::kAllPairs ? "all-pairs" : "reference";
+  j["holm"] = r.holm == HolmFamily::kAll ? "all" : "per-metric";
+  j["seed"] = r.seed;
+  j["rows"] = Json::array();
+  for (const RowScores& row : rows) {
+    Json entry;
+    entry["name"] = row.name;
+    entry["roc"] = nullptr;
+    if (row.roc)
+      entry["roc"] = {{"fixated", row.fixated}, {"other", row.other}, {"videos", row.rocVideos}};
+    j["rows"].push_back(entry);
+  }
+  j["strips"] = Json::array();
+  for (size_t v = 0; v < r.stripFrames.size(); ++v)
+    j["strips"].push_back({{"frames", r.stripFrames[v]}, {"video_frames", bool(r.videoFrames[v])}});
+  return j.dump(1) + "\n";
+}
+
+// The statistics, the tables, the report and the record of a comparison into
+// dir, from its rows (their scores, ROC counts and thumbnails). Returns
+// false with err when a file cannot be written; *markdown is table.md.
+bool writeComparisonReport(const std::string& dir, const ComparisonRecord& r,
+                           const std::vector<RowScores>& rows, std::string* markdown,
+                           std::string* err) {
+  const size_t V = r.videos.size();
+  ReportData d;
+  d.title = r.title;
+  d.notes = r.notes;
+  d.baselines = r.baselines;
+  const Tables tables_ = fillStatistics(rows, r.videos, r.reference, r.seed, &d, r.tests, r.holm);
+  d.roc.resize(rows.size());
+  std::vector<std::string> partial;
+  for (size_t m = 0; m < rows.size(); ++m) {
+    if (!rows[m].roc) continue;
+    d.roc[m] = rocFromCounts(rows[m].fixated, rows[m].other);
+    std::vector<std::string> without;
+    for (size_t v = 0; v < V; ++v)
+      if (v >= rows[m].rocVideos.size() || !rows[m].rocVideos[v]) without.push_back(r.videos[v]);
+    if (!without.empty()) partial.push_back(rows[m].name + " without " + joinNames(without));
+  }
+  d.rocCoverage =
+      partial.empty()
+          ? "Each curve is pooled over all " + plural(static_cast<int64_t>(V), "video") + "."
+          : "Each curve is pooled over the videos of which its row scored a frame "
+            "with fixations: " +
+                joinNames(partial) + ".";
+  d.strips.resize(V);
+  for (size_t v = 0; v < V; ++v) {
+    // The strip names its frames by their numbers.
+    const size_t frames = r.stripFrames[v].size();
+    d.strips[v].frames = r.stripFrames[v];
+    d.strips[v].videoFrames = r.videoFrames[v] && frames > 0;
+    for (const RowScores& row : rows) {
+      std::vector<cv::Mat> thumbs = row.thumbnails[v];
+      // A row without a thumbnail of some frame shows a blank one, so that
+      // the strip's columns stay frames.
+      while (thumbs.size() < frames)
+        thumbs.push_back(cv::Mat(thumbs.empty() ? cv::Size(150, 90) : thumbs[0].size(), CV_8UC3,
+                                 cv::Scalar(128, 128, 128)));
+      thumbs.resize(frames);
+      d.strips[v].thumbnails.push_back(thumbs);
+    }
+  }
+  *markdown = formatTableMarkdown(d);
+  std::error_code ec;
+  fs::create_directories(dir + "/" + kReportFolder, ec);
+  if (ec) return fail(err, "Cannot create " + dir + "/" + kReportFolder + ": " + ec.message());
+  return writeAll(dir,
+                  {{"scores.csv", scoresCsv(rows, r.videos)},
+                   {"summary.csv", tables_.summaryCsv},
+                   {"tests.csv", tables_.testsCsv},
+                   {"table.md", *markdown},
+                   {"table.tex", formatTableLatex(d)},
+                   {"report.html", formatReportHtml(d)},
+                   {kComparisonRecord, recordJson(r, rows)}},
+                  err) &&
+         writeReportFiles(dir, d, err);
+}
+
 // The statistics, the report and the tables over the compared videos.
 bool writeComparisonFiles(const CompareOptions& o, const ComparePlan& plan,
                           const std::vector<RowScores>& rows, const Strips& strips,
                           bool fromOtherVideos, const std::function<void(const std::string&)>& say,
                           int* status, std::string* err) {
   const size_t V = plan.common.size();
-  ReportData d;
-  d.title = "Comparison of " + plural(static_cast<int64_t>(o.models.size()), "model") + " on " +
+  ComparisonRecord r;
+  r.title = "Comparison of " + plural(static_cast<int64_t>(o.models.size()), "model") + " on " +
             plural(static_cast<int64_t>(V), "video");
   std::vector<std::string> left;
   for (const auto& [video, t] : plan.truths)
     if (!std::binary_search(plan.common.begin(), plan.common.end(), video, naturalLess))
       left.push_back(video);
   sortNatural(&left);
-  d.notes.push_back("Compared over the " + plural(static_cast<int64_t>(V), "video") +
+  r.notes.push_back("Compared over the " + plural(static_cast<int64_t>(V), "video") +
                     " every model has" +
                     (left.empty() ? std::string(".") : "; left out: " + joinNames(left) + "."));
-  d.notes.push_back(std::string("Shuffled AUC's negatives: ") +
+  r.notes.push_back(std::string("Shuffled AUC's negatives: ") +
                     (fromOtherVideos ? "fixations of other videos of the dataset."
                                      : "other frames of the same video."));
   if (std::find(o.baselines.begin(), o.baselines.end(), Baseline::kCentre) != o.baselines.end())
-    d.notes.push_back(
+    r.notes.push_back(
         "centre: a Gaussian at the frame centre, standard deviation 0.2 of the width "
         "and 0.2 of the height.");
-  d.notes.push_back(
+  r.notes.push_back(
       (o.tests == TestPairs::kAllPairs ? std::string("Tests: every pair of rows")
                                        : "Tests: each row against " + rows[plan.reference].name) +
       ", paired over videos (bootstrap interval of the mean difference, seed " +
       std::to_string(o.scoring.seed) + "; Wilcoxon signed-rank; Holm over " +
       (o.holm == HolmFamily::kPerMetric ? "each metric's tests" : "every test") + ").");
   if (static_cast<int>(V) < kMinVideosForTests)
-    d.notes.push_back("With " + plural(static_cast<int64_t>(V), "video") + " (fewer than " +
+    r.notes.push_back("With " + plural(static_cast<int64_t>(V), "video") + " (fewer than " +
                       std::to_string(kMinVideosForTests) +
                       ") the tests have little power: no p-value can fall below 0.05.");
-  d.baselines = o.baselines.size();
-  const Tables tables_ =
-      fillStatistics(rows, plan.common, plan.reference, o.scoring.seed, &d, o.tests, o.holm);
-  d.roc.resize(rows.size());
-  for (size_t m = 0; m < rows.size(); ++m)
-    if (rows[m].roc) d.roc[m] = rocFromCounts(rows[m].fixated, rows[m].other);
-  d.strips.resize(V);
+  r.videos = plan.common;
+  r.baselines = o.baselines.size();
+  r.reference = plan.reference;
+  r.tests = o.tests;
+  r.holm = o.holm;
+  r.seed = o.scoring.seed;
+  r.stripFrames.resize(V);
+  r.videoFrames.resize(V);
   for (size_t v = 0; v < V; ++v) {
-    // The strip names its frames by their numbers.
     const VideoTruth& t = plan.truths.at(plan.common[v]);
-    for (int f : strips.frames[v]) d.strips[v].frames.push_back(static_cast<int>(t.numbers[f]));
-    d.strips[v].videoFrames = strips.videoFrames[v] && !strips.frames[v].empty();
-    for (const RowScores& r : rows) {
-      std::vector<cv::Mat> thumbs = r.thumbnails[v];
-      // A row without a thumbnail of some frame shows a blank one, so that
-      // the strip's columns stay frames.
-      while (thumbs.size() < strips.frames[v].size())
-        thumbs.push_back(cv::Mat(thumbs.empty() ? cv::Size(150, 90) : thumbs[0].size(), CV_8UC3,
-                                 cv::Scalar(128, 128, 128)));
-      thumbs.resize(strips.frames[v].size());
-      d.strips[v].thumbnails.push_back(thumbs);
-    }
+    for (int f : strips.frames[v]) r.stripFrames[v].push_back(static_cast<int>(t.numbers[f]));
+    r.videoFrames[v] = strips.videoFrames[v];
   }
-  const std::string markdown = formatTableMarkdown(d);
-  if (!writeAll(o.out,
-                {{"scores.csv", scoresCsv(rows, plan.common)},
-                 {"summary.csv", tables_.summaryCsv},
-                 {"tests.csv", tables_.testsCsv},
-                 {"table.md", markdown},
-                 {"table.tex", formatTableLatex(d)},
-                 {"report.html", formatReportHtml(d)}},
-                err))
-    return *status = 1, false;
-  if (!writeReportFiles(o.out, d, err)) return *status = 1, false;
-  for (const std::string& line : d.notes) say(line);
+  std::string markdown;
+  if (!writeComparisonReport(o.out, r, rows, &markdown, err)) return *status = 1, false;
+  for (const std::string& line : r.notes) say(line);
   say("Wrote " + o.out +
       "/: scores.csv, summary.csv, tests.csv, table.md, table.tex, report.html, " + kReportFolder +
       "/ (the report's strips and per-frame curves)");
@@ -1179,7 +1378,158 @@ bool writeComparisonFiles(const CompareOptions& o, const ComparePlan& plan,
   return true;
 }
 
+// The fields of one line of a CSV as compare writes it: a quoted field holds
+// commas and doubled quotes.
+std::vector<std::string> csvFields(const std::string& line) {
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted) {
+      if (c != '"') {
+        fields.back() += c;
+      } else if (i + 1 < line.size() && line[i + 1] == '"') {
+        fields.back() += '"';
+        ++i;
+      } else {
+        quoted = false;
+      }
+    } else if (c == '"' && fields.back().empty()) {
+      quoted = true;
+    } else if (c == ',') {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  if (quoted) fields.clear();
+  return fields;
+}
+
+// The rows' scores from a comparison's scores.csv, into rows named and over
+// the videos given. False with err naming the file and line that is not such
+// a row.
+bool readScoresCsv(const std::string& path, const std::vector<std::string>& videos,
+                   std::vector<RowScores>* rows, std::string* err) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in || !fs::is_regular_file(path)) return fail(err, "Cannot read " + path);
+  std::map<std::string, size_t> rowOf, videoOf, metricOf;
+  for (size_t m = 0; m < rows->size(); ++m) rowOf[(*rows)[m].name] = m;
+  for (size_t v = 0; v < videos.size(); ++v) videoOf[videos[v]] = v;
+  for (int q = 0; q < kMetricCount; ++q) metricOf[kMetricNames[q]] = static_cast<size_t>(q);
+  std::string line;
+  int64_t number = 0;
+  MetricRow none;
+  none.fill(kNaN);
+  while (std::getline(in, line)) {
+    ++number;
+    const std::string at = path + " line " + std::to_string(number) + ": ";
+    if (number == 1) {
+      if (line != "model,video,frame,file,metric,value")
+        return fail(err, at + "not the header model,video,frame,file,metric,value");
+      continue;
+    }
+    if (line.empty()) continue;
+    const std::vector<std::string> f = csvFields(line);
+    if (f.size() != 6) return fail(err, at + "not a row of six fields");
+    char* end = nullptr;
+    errno = 0;
+    const long frame = std::strtol(f[2].c_str(), &end, 10);
+    double value = kNaN;
+    if (!f[5].empty()) value = std::strtod(f[5].c_str(), &end);
+    if (!rowOf.count(f[0]) || !videoOf.count(f[1]) || !metricOf.count(f[4]) || f[2].empty() ||
+        frame < 0 || frame >= kMaxCsvFrame || errno != 0 ||
+        (!f[5].empty() && (*end != '\0' || !std::isfinite(value))))
+      return fail(err, at + "not a row of this comparison (its row, video, frame, metric or "
+                            "value)");
+    RowScores& row = (*rows)[rowOf.at(f[0])];
+    const size_t v = videoOf.at(f[1]);
+    if (row.frames[v].size() <= static_cast<size_t>(frame)) {
+      row.frames[v].resize(frame + 1, none);
+      row.files[v].resize(frame + 1);
+      row.scored[v].resize(frame + 1, 0);
+    }
+    row.frames[v][frame][metricOf.at(f[4])] = value;
+    row.files[v][frame] = f[3];
+    row.scored[v][frame] = 1;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool writeComparisonReportAgain(const std::string& dir,
+                                const std::function<void(const std::string&)>& say,
+                                std::string* err) {
+  const std::string recordPath = dir + "/" + kComparisonRecord;
+  const auto notRecord = [&](const std::string& why) {
+    return fail(err, recordPath + " is not the record of a comparison (" + why + ")");
+  };
+  std::error_code ec;
+  const auto bytes = fs::file_size(recordPath, ec);
+  if (ec || !fs::is_regular_file(recordPath) || bytes > static_cast<uintmax_t>(kMaxSummaryBytes))
+    return notRecord("not a regular file of at most 16 MB");
+  ComparisonRecord r;
+  std::vector<RowScores> rows;
+  try {
+    std::ifstream in(recordPath, std::ios::binary);
+    const Json j = Json::parse(in);
+    if (j.at("program") != "vistrel-eval compare") return notRecord("another program's");
+    r.title = j.at("title").get<std::string>();
+    r.notes = j.at("notes").get<std::vector<std::string>>();
+    r.videos = j.at("videos").get<std::vector<std::string>>();
+    r.baselines = j.at("baselines").get<size_t>();
+    r.reference = j.at("reference").get<size_t>();
+    r.tests = j.at("tests") == "all-pairs" ? TestPairs::kAllPairs : TestPairs::kAgainstReference;
+    r.holm = j.at("holm") == "all" ? HolmFamily::kAll : HolmFamily::kPerMetric;
+    r.seed = j.at("seed").get<uint64_t>();
+    const size_t V = r.videos.size();
+    for (const Json& entry : j.at("rows")) {
+      RowScores row = emptyRow(entry.at("name").get<std::string>(), V);
+      const Json& roc = entry.at("roc");
+      if (!roc.is_null()) {
+        row.roc = true;
+        row.fixated = roc.at("fixated").get<std::array<uint64_t, 256>>();
+        row.other = roc.at("other").get<std::array<uint64_t, 256>>();
+        row.rocVideos = roc.at("videos").get<std::vector<char>>();
+      }
+      rows.push_back(std::move(row));
+    }
+    for (const Json& strip : j.at("strips")) {
+      r.stripFrames.push_back(strip.at("frames").get<std::vector<int>>());
+      r.videoFrames.push_back(strip.at("video_frames").get<bool>());
+    }
+    if (rows.empty() || r.baselines > rows.size() || r.reference >= rows.size() ||
+        r.stripFrames.size() != V)
+      return notRecord("its rows, reference or strips do not agree");
+  } catch (const Json::exception& e) {
+    return notRecord(e.what());
+  }
+  if (!readScoresCsv(dir + "/scores.csv", r.videos, &rows, err)) return false;
+  // The strips as written: their cells are the thumbnails.
+  for (size_t v = 0; v < r.videos.size(); ++v) {
+    const std::string png = dir + "/" + stripFile(v);
+    if (!fs::is_regular_file(png)) continue;
+    std::ifstream in(png, std::ios::binary);
+    const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
+    cv::Mat strip;
+    try {
+      strip = decodeImage(data);
+    } catch (const cv::Exception&) {
+    }
+    if (strip.empty() || strip.type() != CV_8UC3)
+      return fail(err, png + " is not a strip compare wrote: it cannot be read");
+    const auto cells = stripThumbnails(strip, rows.size(), r.stripFrames[v].size());
+    for (size_t m = 0; m < rows.size(); ++m) rows[m].thumbnails[v] = cells[m];
+  }
+  std::string markdown;
+  if (!writeComparisonReport(dir, r, rows, &markdown, err)) return false;
+  say("Wrote " + dir + "/: summary.csv, tests.csv, table.md, table.tex, report.html, " +
+      kReportFolder + "/ again from scores.csv and " + kComparisonRecord);
+  say(markdown);
+  return true;
+}
 
 bool readFrameSizes(const std::string& path, std::map<std::string, cv::Size>* sizes,
                     std::string* err) {
@@ -1276,29 +1626,8 @@ bool parseMetricsCsv(const std::string& text, std::vector<int>* frames,
   std::vector<std::string> readFiles;
   while (std::getline(in, line)) {
     if (line.empty()) continue;
-    // Fields as CSV writes them: a quoted field holds commas and doubled quotes.
-    std::vector<std::string> fields(1);
-    bool quoted = false;
-    for (size_t i = 0; i < line.size(); ++i) {
-      const char c = line[i];
-      if (quoted) {
-        if (c != '"') {
-          fields.back() += c;
-        } else if (i + 1 < line.size() && line[i + 1] == '"') {
-          fields.back() += '"';
-          ++i;
-        } else {
-          quoted = false;
-        }
-      } else if (c == '"' && fields.back().empty()) {
-        quoted = true;
-      } else if (c == ',') {
-        fields.emplace_back();
-      } else {
-        fields.back() += c;
-      }
-    }
-    if (quoted || fields.size() != columns) return false;
+    const std::vector<std::string> fields = csvFields(line);
+    if (fields.size() != columns) return false;
     char* end = nullptr;
     errno = 0;
     const long frame = std::strtol(fields[0].c_str(), &end, 10);
@@ -1377,7 +1706,8 @@ const char* baselineName(Baseline baseline) {
 bool writeDatasetReport(const std::string& dir, const std::function<void(const std::string&)>& say,
                         std::string* err) {
   if (!fs::is_regular_file(dir + "/dataset.json"))
-    return fail(err, "No dataset.json in " + dir + " (give a folder that dataset mode wrote)");
+    return fail(
+        err, "No dataset.json in " + dir + " (give a folder that dataset mode or compare wrote)");
   std::vector<std::string> videos;
   if (!listTables(dir, &videos, err)) return false;
   for (const char* file : kOutputFiles) {

@@ -65,7 +65,8 @@ enum class HolmFamily { kPerMetric, kAll };
 
 struct CompareOptions {
   // Ground truth: the dataset layout (GT/<video>/fixation/ [+ maps/], or
-  // GT/<video>/ itself), or per-video fixation tables GT/<video>.csv.
+  // GT/<video>/ itself), per-video fixation tables GT/<video>.csv, or gaze
+  // folders GT/<video>/*csv (each file one viewer, as Vistrel -c reads them).
   std::string groundTruthRoot;
   int firstFrame = 0;  // fixation tables: the number of their first frame
   // Fixation tables: each video's frame size, from the first of these that
@@ -74,6 +75,11 @@ struct CompareOptions {
   // none is refused.
   std::string frameSizesFile;
   cv::Size frameSize;
+  // Gaze folders (GT/<video>/ holding one gaze file per viewer): the frame
+  // rate of every video (0: each video's own, from videosRoot) and the lift
+  // (needed: none refuses gaze folders).
+  float fps = 0;
+  std::optional<double> gazeLift;
   bool denseFixations = false;  // fixation maps: take dense ones as they are
   // Videos or frames some model lacks are expected: status 0 (still listed).
   bool allowMissing = false;
@@ -130,6 +136,16 @@ bool runComparison(const CompareOptions& options,
 // holds no dataset.json or a CSV cannot be read.
 bool writeDatasetReport(const std::string& dir, const std::function<void(const std::string&)>& say,
                         std::string* err);
+
+// The report of a comparison's folder made again (summary.csv, tests.csv,
+// table.md, table.tex, report.html and the files under report/) from its
+// scores.csv, the record compare keeps in report/comparison.json and the
+// strips' images: the same files compare wrote. Returns false with err when
+// the record or scores.csv is not a comparison's, or a file cannot be written.
+inline constexpr const char* kComparisonRecord = "report/comparison.json";
+bool writeComparisonReportAgain(const std::string& dir,
+                                const std::function<void(const std::string&)>& say,
+                                std::string* err);
 
 // Reads a CSV of frame sizes: the header video,width,height, then one line a
 // video (its name as the ground truth names it, width and height from 1 to

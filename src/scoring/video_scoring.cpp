@@ -434,7 +434,6 @@ bool loadGaze(const std::vector<MapFrame>& predictions, const std::string& predi
               std::vector<std::string>* notes, int* unreadFiles, std::string* err) {
   std::vector<std::string> csvPaths;
   if (!listGazeFiles(gt.path, &csvPaths, err)) return false;
-  const std::vector<POI> ellipseList = loadGazeRecords(csvPaths, notes, unreadFiles);
   std::vector<int64_t> videoFrame;
   // Gaze frames are counted from 0, as Vistrel numbers its maps.
   if (!pairWithVideoFrames(predictions, 0, options, truth, &videoFrame, notes, err)) return false;
@@ -443,6 +442,21 @@ bool loadGaze(const std::vector<MapFrame>& predictions, const std::string& predi
   } else if (!predictionSize(truth->predictions, prediction, &truth->size, err)) {
     return false;
   }
+  std::vector<POI> ellipseList;
+  if (!loadCheckedGazeRecords(csvPaths, truth->size, &ellipseList, notes, unreadFiles, err))
+    return false;
+  // Frames with fixations but no prediction map are left out, as a table's.
+  const std::set<int64_t> mapped(videoFrame.begin(), videoFrame.end());
+  std::set<int64_t> unmappedFrames;
+  int64_t unmapped = 0;
+  for (const GazeFixation& f : gazeFixations(ellipseList, gt.fps, truth->size, gt.gazeLift))
+    if (!mapped.count(f.frame)) unmappedFrames.insert(f.frame), ++unmapped;
+  truth->leftOut += static_cast<int64_t>(unmappedFrames.size());
+  if (unmapped > 0)
+    notes->push_back("Left out " + plural(unmapped, "gaze fixation") + " of " + gt.path + " on " +
+                     plural(static_cast<int64_t>(unmappedFrames.size()), "frame") +
+                     " without a prediction map (" + plural(truth->frames, "map") +
+                     "; first: frame " + std::to_string(*unmappedFrames.begin()) + ")");
   const int64_t last = *std::max_element(videoFrame.begin(), videoFrame.end());
   const VideoFixations fixations(ellipseList, static_cast<int>(last + 1), gt.fps, truth->size,
                                  gt.gazeLift);

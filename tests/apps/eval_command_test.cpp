@@ -61,7 +61,7 @@ TEST(EvalCommand, RefusalLines) {
        "--gaze needs --gaze-lift F: Vistrel's 0.1 moves calibrated gaze up by a tenth of the "
        "frame height (--gaze-lift 0.1 scores as Vistrel does), 0 takes the positions as "
        "recorded"},
-      {"--pred p --fixations f --fps 25", "--fps goes only with --gaze"},
+      {"--pred p --fixations f --fps 25", "--fps goes only with --gaze or --gt"},
       {"--pred p --gaze g --fps 0", "--fps takes a frame rate above 0 and at most 1000, not \"0\""},
       {"--pred p --gaze g --fps 0x19",
        "--fps takes a frame rate above 0 and at most 1000, not \"0x19\""},

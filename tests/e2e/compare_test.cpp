@@ -420,7 +420,48 @@ TEST_F(CompareTest, ReportOfADatasetRun) {
 
   r = runIn(dir.path(), kEval + " report models");
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.output, "No dataset.json in models (give a folder that dataset mode wrote)\n");
+  EXPECT_EQ(r.output,
+            "No dataset.json in models (give a folder that dataset mode or compare wrote)\n");
+}
+
+// Every file of a folder and below, by its path relative to the folder.
+std::map<std::string, std::string> filesUnder(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) files[fs::relative(e.path(), dir).string()] = readFile(e.path());
+  return files;
+}
+
+// A comparison's report made again from its folder alone is the one compare
+// wrote, byte for byte; a damaged record replaces nothing.
+TEST_F(CompareTest, ReportOfAComparisonIsMadeAgainFromItsFolder) {
+  CommandResult r =
+      runIn(dir.path(), kEval + " compare --gt tables --frame-size 48x32 --first-frame 1" +
+                            models() + " --baseline centre --baseline humans --reference centre " +
+                            "--tests all-pairs --holm all --seed 3 --out cmp");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const std::map<std::string, std::string> written = filesUnder(dir / "cmp");
+  ASSERT_TRUE(written.count("report/comparison.json"));
+  for (const char* file : {"summary.csv", "tests.csv", "table.md", "table.tex", "report.html"})
+    fs::remove(dir / ("cmp/" + std::string(file)));
+  fs::remove_all(dir / "cmp/report/curves");
+  r = runIn(dir.path(), kEval + " report cmp");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("again from scores.csv and report/comparison.json"), std::string::npos)
+      << r.output;
+  const std::map<std::string, std::string> again = filesUnder(dir / "cmp");
+  ASSERT_EQ(again.size(), written.size());
+  for (const auto& [file, text] : written) EXPECT_TRUE(again.at(file) == text) << file;
+
+  // A record cut short: one line, and the report as it was.
+  const std::string record = written.at("report/comparison.json");
+  std::ofstream(dir / "cmp/report/comparison.json") << record.substr(0, record.size() / 2);
+  r = runIn(dir.path(), kEval + " report cmp");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.output.rfind("cmp/report/comparison.json is not the record of a comparison (", 0), 0u)
+      << r.output;
+  EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+  EXPECT_EQ(readFile(dir / "cmp/report.html"), written.at("report.html"));
 }
 
 // scores.csv as (row, video, frame) -> its metric values in file order, each
@@ -662,7 +703,7 @@ TEST_F(CompareTest, AnEarlierComparisonIsRefusedOrReplaced) {
   r = runIn(dir.path(), command + two + " --replace");
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(lines(r.output)[0],
-            "Removed an earlier comparison from cmp: 58 files (scores.csv, summary.csv, "
+            "Removed an earlier comparison from cmp: 59 files (scores.csv, summary.csv, "
             "tests.csv and 8 more)");
   EXPECT_FALSE(fs::exists(dir / "cmp/noise"));
   EXPECT_FALSE(fs::exists(dir / "cmp/centre"));
@@ -932,6 +973,10 @@ TEST(CompareCommandLine, Refusals) {
       {"compare --gt g --model a=x --pred p --out o",
        "Unknown option --pred for compare (vistrel-eval --help lists the options)"},
       {"report", "report takes one folder: vistrel-eval report DIR"},
+      {"compare --gt g --model a=x --pair-by position --pred-offset 1 --out o",
+       "--pred-offset goes only with --pair-by number"},
+      {"compare --gt g --model a=x,offset=1 --pair-by position --out o",
+       "offset= of --model a goes only with --pair-by number"},
   };
   for (const Case& c : cases) {
     const CommandResult r = runIn(dir.path(), kEval + " " + c.args);
@@ -957,13 +1002,47 @@ TEST(CompareCommandLine, Refusals) {
        "--reference prior is neither a model nor a baseline given", 2},
       {"compare --gt empty --model a=models/noise --out o",
        "Ground truth empty holds no video folder and no .csv table", 1},
+      // Gaze folders: their rate, lift and frame size, and never beside map folders.
+      {"compare --gt gaze --model a=models/noise --gaze-lift 0 --frame-size 48x32 --out o",
+       "Gaze folders need the frame rate of their videos: give --fps F or --videos DIR", 1},
+      {"compare --gt gaze --model a=models/noise --fps 25 --frame-size 48x32 --out o",
+       "Gaze folders need --gaze-lift F: Vistrel's 0.1 moves calibrated gaze up by a tenth of the "
+       "frame height (--gaze-lift 0.1 scores as Vistrel does), 0 takes the positions as recorded",
+       1},
+      {"compare --gt gaze --model a=models/noise --fps 25 --gaze-lift 0 --out o",
+       "Gaze folders need the frame size of their videos: give --frame-sizes FILE "
+       "(video,width,height), --videos DIR or, for videos of one size, --frame-size WxH",
+       1},
+      {"compare --gt tables --model a=models/noise --fps 25 --frame-size 48x32 --out o",
+       "--fps goes only with gaze folders: tables holds fixation tables", 1},
+      {"compare --gt mixed --model a=models/noise --out o",
+       "Ground truth mixed holds video folders of gaze files (clip2) and of fixation maps "
+       "(clip1): keep one form",
+       1},
   };
+  fs::create_directories(dir / "gaze/clip1");
+  std::ofstream(dir / "gaze/clip1/viewer1.csv") << "20;500000;500000\n";
+  fs::create_directories(dir / "mixed/clip2");
+  std::ofstream(dir / "mixed/clip2/viewer1.csv") << "20;500000;500000\n";
+  fs::create_directory_symlink(fs::absolute(dir / "maps/clip1"), dir / "mixed/clip1");
   for (const Refused& c : refused) {
     const CommandResult r = runIn(dir.path(), kEval + " " + c.args);
     EXPECT_EQ(r.exitCode, c.status) << c.args;
     EXPECT_EQ(r.output, c.line + "\n") << c.args;
     EXPECT_FALSE(fs::exists(dir / "o")) << c.args;
   }
+  // A row's folder that links elsewhere is never written through.
+  fs::create_directories(dir / "o");
+  fs::create_directory(dir / "elsewhere");
+  fs::create_directory_symlink(fs::absolute(dir / "elsewhere"), dir / "o/a");
+  const CommandResult r = runIn(dir.path(), kEval +
+                                                " compare --gt tables --frame-size 48x32 "
+                                                "--model a=models/noise --out o");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.output,
+            "o/a is a link: compare writes only into folders of its own; remove it, or "
+            "give another --out\n");
+  EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
 }
 
 }  // namespace

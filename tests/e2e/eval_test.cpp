@@ -90,7 +90,7 @@ TEST(EvalCommandLine, HelpVersionAndRefusals) {
       {"--pred p --fixation-table t --frame-size 4x3 --video v.avi",
        "Give the frame size once: --frame-size or --video"},
       {"--pred p --fixations f --frame-size 4x3",
-       "--frame-size goes only with --fixation-table or --gaze"},
+       "--frame-size goes only with --fixation-table, --gaze or --gt"},
       {"--pred p --fixations f --video v.avi", "--video goes only with --fixation-table or --gaze"},
       {"--pred p --fixation-table t --frame-size 0x3",
        "--frame-size takes WIDTHxHEIGHT, each from 1 to 16384, not \"0x3\""},
@@ -102,11 +102,11 @@ TEST(EvalCommandLine, HelpVersionAndRefusals) {
       {"--pred p --gaze g --fps 25 --dense-fixations",
        "--dense-fixations goes only with --fixations or --gt"},
       {"--pred p --gaze g", "--gaze needs --fps, the frame rate of the video the maps come from"},
-      {"--pred p --fixations f --fps 25", "--fps goes only with --gaze"},
+      {"--pred p --fixations f --fps 25", "--fps goes only with --gaze or --gt"},
       {"--pred p --gaze g --fps 0", "--fps takes a frame rate above 0 and at most 1000, not \"0\""},
       {"--pred p --gaze g --fps 1e-46",
        "--fps takes at least 0.001 frames per second, not \"1e-46\""},
-      {"--pred p --fixations f --gaze-lift 0", "--gaze-lift goes only with --gaze"},
+      {"--pred p --fixations f --gaze-lift 0", "--gaze-lift goes only with --gaze or --gt"},
       {"--pred p --gaze g --fps 25 --gaze-lift -2",
        "--gaze-lift takes a fraction of the frame height from -1 to 1, not \"-2\""},
       {"--pred p --fixations f --layout videos", "--layout goes only with --gt"},
@@ -400,14 +400,15 @@ TEST(EvalOneVideo, GroundTruthWithoutAnyFixationEndsWithStatusOne) {
   TempDir dir;
   writeDataset(dir);
   std::ofstream(dir / "empty.csv") << "frame,x,y\n";
-  mkdir((dir / "commas").c_str(), 0755);
-  std::ofstream(dir / "commas/viewer1.csv") << "0,500000,500000\n40,500000,500000\n";
+  // Samples that all mark lost track.
+  mkdir((dir / "lost").c_str(), 0755);
+  std::ofstream(dir / "lost/viewer1.csv") << "0;0;500000\n40;-1;500000\n";
   mkdir((dir / "black").c_str(), 0755);
   for (int k = 0; k < 5; ++k)
     cv::imwrite(dir / ("black/" + datasetName(k)), cv::Mat(30, 40, CV_8UC1, cv::Scalar(0)));
   for (const std::string args :
        {"--fixation-table empty.csv --frame-size 40x30 --first-frame 1",
-        "--gaze commas --gaze-lift 0.1 --fps 25 --pred-offset -1", "--fixations black"}) {
+        "--gaze lost --gaze-lift 0.1 --fps 25 --pred-offset -1", "--fixations black"}) {
     const CommandResult r = runIn(dir.path(), kEval + " --pred pred/B --out o " + args);
     EXPECT_EQ(r.exitCode, 1) << args << "\n" << r.output;
     EXPECT_NE(r.output.find("\nNo frame was scored: the ground truth holds no fixation on any of "
@@ -827,8 +828,16 @@ TEST(EvalOnVistrelMaps, SameCsvAsTheRunItself) {
   EXPECT_EQ(lines(q)[0], lines(expected)[0] + ",file");
   EXPECT_EQ(lines(q)[20], lines(expected)[20] + ",sm_00019.png");
 
+  // The gaze goes on past the 20 frames: its later fixations have no map.
   r = runIn(dir.path(),
             kEval + " --pred " + M + "/sm_ --gaze gaze/ --fps " + fps + " --gaze-lift 0.1 --out R");
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_NE(r.output.find("Left out 16 gaze fixations of gaze/ on 4 frames without a prediction "
+                          "map (20 maps; first: frame 20)"),
+            std::string::npos)
+      << r.output;
+  r = runIn(dir.path(), kEval + " --pred " + M + "/sm_ --gaze gaze/ --fps " + fps +
+                            " --gaze-lift 0.1 --allow-missing --out R");
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(withoutFileColumn(readFile(dir / "R.csv")), expected);
 

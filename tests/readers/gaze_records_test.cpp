@@ -97,6 +97,68 @@ TEST(GazeFileFormat, RecordsAsTable) {
   }
 }
 
+// What vistrel-eval scores: only samples of three numbers in millionths of
+// the frame; anything else refused in one line naming the file and line.
+TEST(CheckedGazeFile, RefusesWhatIsNotGazeData) {
+  struct Case {
+    const char* text;
+    size_t samples;       // when read
+    const char* refusal;  // else the line
+  };
+  const Case cases[] = {
+      {"1500;250000;600000\n1540;260000;600000;7\n", 2, nullptr},
+      {"time;x;y\n1500;250000;600000\n", 1, nullptr},           // a title line
+      {"1500;0;600000\n1540;-1;3\n1580;900;20\n", 3, nullptr},  // lost track, one far out
+      {"1500,250000,600000\n", 0,
+       "mem.csv:1: \"1500,250000,600000\" separates its fields with ',': a gaze sample is "
+       "ms;x;y"},
+      {"1500;250000;600000\n1540 260000 600000\n", 0,
+       "mem.csv:2: \"1540\" is not a gaze sample ms;x;y (three numbers separated by ';')"},
+      {"1500|250000|600000\n", 0,
+       "mem.csv:1: \"1500|250000|600000\" separates its fields with '|': a gaze sample is ms;x;y"},
+      {"1500;250000;600000\nx;1;2\n", 0,
+       "mem.csv:2: \"x;1;2\" is not a gaze sample ms;x;y (three numbers separated by ';')"},
+      {"1500;nan;600000\n", 0,
+       "mem.csv:1: \"1500;nan;600000\" is not a gaze sample ms;x;y (three numbers separated by "
+       "';')"},
+      {"1500;250000;600000\n\n1540;1200000;600000\n", 0,
+       "mem.csv:3: position 1200000;600000 lies outside 0...1000000 (positions are millionths "
+       "of the frame)"},
+      {"1500;250000;-20\n", 0,
+       "mem.csv:1: position 250000;-20 lies outside 0...1000000 (positions are millionths of the "
+       "frame)"},
+      {"1500;0;0\n1540;320;240\n1580;12;7\n", 0,
+       "mem.csv:2: every position lies within 0...320 x 0...240, pixels of the 320x240 frame? "
+       "Positions are millionths of the frame (0...1000000)"},
+  };
+  for (const Case& c : cases) {
+    std::istringstream in(c.text);
+    std::vector<POI> list;
+    std::string err;
+    const GazeCheck read =
+        readCheckedGazeRecords(in, "mem.csv", 20, cv::Size(320, 240), &list, &err);
+    if (c.refusal) {
+      EXPECT_EQ(read, GazeCheck::kRefused) << c.text;
+      EXPECT_EQ(err, c.refusal);
+      EXPECT_TRUE(list.empty()) << c.text;
+    } else {
+      EXPECT_EQ(read, GazeCheck::kRead) << c.text << err;
+      ASSERT_EQ(list.size(), c.samples) << c.text;
+      EXPECT_EQ(list.back().color, 20);
+    }
+  }
+  // A token beyond the limit ends the reading as it does for Vistrel.
+  std::istringstream in("1500;250000;600000\n" + std::string(5000, '7'));
+  std::vector<POI> list;
+  std::string err;
+  EXPECT_EQ(readCheckedGazeRecords(in, "mem.csv", 0, cv::Size(320, 240), &list, &err),
+            GazeCheck::kCutShort);
+  EXPECT_EQ(list.size(), 1u);
+  EXPECT_EQ(err,
+            "Gaze file malformed: mem.csv line 2 holds a token longer than 4096 bytes; rest "
+            "of the file skipped");
+}
+
 TEST(GazeFileFormat, TokenLongerThanTheLimitEndsTheFile) {
   const std::string tooLong(kMaxGazeTokenBytes + 1, '7');
   struct Case {

@@ -45,7 +45,7 @@ RunSummary fullSummary() {
   // Consistent as a run writes them: the mean is sum / count, a deviation
   // from two scores on.
   for (int m = 0; m < kMetricCount; ++m) {
-    const double mean = std::sqrt(2.0) / (m + 1);
+    const double mean = std::sqrt(2.0) / (m + 2);
     const int64_t count = m == 2 ? 1 : 211 - m;
     s.metrics[m] = {mean, m == 2 ? kNone : 4.9e-324 * (m + 1), count, mean * count};
   }
@@ -284,13 +284,13 @@ TEST(RunSummaryJson, InconsistentSummariesAreRefused) {
        "metrics.nss.count (212) is above frames_scored (211)"},
       {[](Json& j) { j["metrics"]["cc"]["std"] = -0.5; }, "metrics.cc.std (-0.5) is negative"},
       {[](Json& j) { j["metrics"]["cc"]["mean"] = 0.3; },
-       "metrics.cc.mean (0.3) is not sum / count (0.282842712475)"},
+       "metrics.cc.mean (0.3) is not sum / count (0.235702260396)"},
       {[](Json& j) {
          j["metrics"]["cc"]["mean"] = j["metrics"]["cc"]["mean"].get<double>() * (1 + 1e-12);
        },
        ""},
       {[](Json& j) { j["metrics"]["sim"]["sum"] = 0.0; },
-       "metrics.sim.mean (0.235702260396) is not sum / count (0)"},
+       "metrics.sim.mean (0.20203050891) is not sum / count (0)"},
       {[](Json& j) { j["metrics"]["sim"]["mean"] = nullptr; },
        "metrics.sim.mean is null, count is not 0"},
       {[](Json& j) { j["metrics"]["sim"]["count"] = 0; },
@@ -299,6 +299,17 @@ TEST(RunSummaryJson, InconsistentSummariesAreRefused) {
        "metrics.sauc.std must be null exactly when count is below 2"},
       {[](Json& j) { j["metrics"]["kld"]["std"] = nullptr; },
        "metrics.kld.std must be null exactly when count is below 2"},
+      // A mean beyond what the metric can score, with its sum to match.
+      {[](Json& j) {
+         j["metrics"]["auc_judd"]["mean"] = 7.0;
+         j["metrics"]["auc_judd"]["sum"] = 7.0 * j["metrics"]["auc_judd"]["count"].get<double>();
+       },
+       "metrics.auc_judd.mean (7) lies outside the values of AUC-Judd (0 to 1)"},
+      {[](Json& j) {
+         j["metrics"]["cc"]["mean"] = -1.5;
+         j["metrics"]["cc"]["sum"] = -1.5 * j["metrics"]["cc"]["count"].get<double>();
+       },
+       "metrics.cc.mean (-1.5) lies outside the values of CC (-1 to 1)"},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     Json j = good;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -561,6 +562,17 @@ TEST(VideoScoring, UnreadableMapLeavesItsFrameOutAndIsNamed) {
                                               "; frame 3 left out"});
   EXPECT_EQ(s.skippedFrames, 1);
   EXPECT_EQ(s.summary.framesProcessed, 5);
+
+  // A link to nothing is a map that cannot be read, named as such (not its partner).
+  writeVideo(dir, v);
+  std::remove((dir / "pred/3.png").c_str());
+  ASSERT_EQ(symlink((dir / "gone.png").c_str(), (dir / "pred/3.png").c_str()), 0);
+  s = score(dir / "pred", fixationsAt(dir / "fix"), options(0, 2));
+  EXPECT_EQ(withoutFileColumn(s.table.csv()), withoutRow(expected, 3));
+  EXPECT_EQ(s.notes, std::vector<std::string>{"Map file cannot be read: " + (dir / "pred/3.png") +
+                                              "; frame 3 left out"});
+  EXPECT_EQ(s.skippedFrames, 1);
+  std::remove((dir / "pred/3.png").c_str());
 
   // A broken fixation map, and one of another size: those frames have no fixations at all.
   writeVideo(dir, v);
