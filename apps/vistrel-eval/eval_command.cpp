@@ -338,14 +338,16 @@ One video:
       --gaze DIR --fps F --gaze-lift F [--frame-size WxH | --video FILE]
                      each gaze file one viewer, each sample a fixation of
                      the frame whose interval holds its time
-    MAPS is a folder (.png .jpg .bmp .pgm .ppm .tif .npy maps), or a folder and
-    a file-name prefix: out/maps/sm_ takes out/maps/sm_*, or one .npy file of
-    a whole video (T x H x W). Frames meet by the frame number in their names.
+    MAPS is a folder (.png .jpg .bmp .pgm .ppm .tif .npy .mat maps), or a
+    folder and a file-name prefix: out/maps/sm_ takes out/maps/sm_*, or one
+    .npy or .mat file of a whole video (.npy T x H x W, .mat H x W x T).
+    Frames meet by the frame number in their names.
     Writes PREFIX.csv (one row per frame) and PREFIX.json (the summary).
 A dataset:
   vistrel-eval --pred ROOT[:PREFIX] --gt ROOT [--layout videos] [--out DIR] [options]
     Each sub-folder of both roots is a video: GT/<video>/fixation/ (with
-    GT/<video>/maps/ as density) or GT/<video>/ itself, PRED/<video>/ (or
+    GT/<video>/maps/ as density) or GT/<video>/ itself (maps, or gaze files
+    with --fps and --gaze-lift), PRED/<video>/ (or
     PRED/<video>/maps/), its maps starting with PREFIX (ROOT:sm_ for Vistrel's
     --maps). Writes DIR/<video>.csv, DIR/<video>.json and
     DIR/dataset.json.
@@ -355,9 +357,11 @@ Merging run summaries (of Vistrel --metrics or vistrel-eval):
     jitter, unless --force.
 Comparing models (and baselines) on one dataset:
   vistrel-eval compare --gt ROOT --model NAME=ROOT[:PREFIX][,offset=N] ... --out DIR [options]
-    Ground truth as in dataset mode, or ROOT/<video>.csv fixation tables (a
-    subject column tells each fixation's viewer; each video's frame size from
-    --frame-sizes FILE, --videos DIR or --frame-size WxH).
+    Ground truth as in dataset mode, ROOT/<video>.csv fixation tables (a
+    subject column tells each fixation's viewer), or ROOT/<video>/ gaze folders
+    (--gaze-lift F; --fps F or each video's rate from --videos DIR); a table's
+    or gaze folder's frame size from --frame-sizes FILE, --videos DIR or
+    --frame-size WxH.
     Writes DIR/<model>/ as
     dataset mode does, and DIR/scores.csv, summary.csv, tests.csv, table.md,
     table.tex and report.html; prints the table.

@@ -381,7 +381,7 @@ TEST(EvalOneVideo, MemoryFollowsWhatIsScored) {
   EXPECT_EQ(Json::parse(readFile(dir / "t.json"))["frames_scored"], 2);
 
   mkdir((dir / "rep").c_str(), 0755);
-  std::ofstream(dir / "rep/dataset.json") << "{}\n";
+  std::ofstream(dir / "rep/dataset.json") << "{\"summaries\": [\"v.json\"]}\n";
   const std::string header = "frame,fixations,auc_judd,auc_borji,sauc,nss,cc,sim,kld\n";
   std::ofstream(dir / "rep/v.csv") << header << "9999999,1,0.5,,,1,,,\n";
   r = runIn(dir.path(), limit + kEval + " report rep");
