@@ -779,13 +779,31 @@ bool readApart(const std::string& path, int64_t frame, int maxSide, int64_t maxP
 }
 // ---------------------------------------------------------------------------
 
+// GCC's address sanitizer (the sanitized suite's build) holds no lock of its
+// allocator across fork(): a child forked while another thread allocates can
+// wait for that lock forever. Built so, v7.3 files are read in this process,
+// one at a time (HDF5 is not thread-safe), so a file that crashes HDF5 ends
+// the process; every other build reads them apart.
+#if defined(__SANITIZE_ADDRESS__) && !defined(__clang__)
+constexpr bool kReadHdf5Apart = false;
+#else
+constexpr bool kReadHdf5Apart = true;
+#endif
+
 // Reads the file's header and the frame asked for, a v7.3 file apart.
 bool readMat(const std::string& path, int64_t frame, int maxSide, int64_t maxPixels, MatValues* out,
              std::string* err) {
   MatFileCheck check;
   if (!checkMatFile(path, &check, err)) return false;
-  return check.hdf5 ? readApart(path, frame, maxSide, maxPixels, check.bytes, out, err)
-                    : readHere(path, frame, maxSide, maxPixels, out, err);
+  if (check.hdf5 && kReadHdf5Apart)
+    return readApart(path, frame, maxSide, maxPixels, check.bytes, out, err);
+  if (check.hdf5) {
+    static std::mutex hdf5;
+    const std::lock_guard<std::mutex> one(hdf5);
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    return readHere(path, frame, maxSide, maxPixels, out, err);
+  }
+  return readHere(path, frame, maxSide, maxPixels, out, err);
 }
 
 // The last video read whole, its file as it was then; and the files being

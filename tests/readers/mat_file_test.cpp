@@ -257,7 +257,8 @@ TEST(MatMaps, ThreeDimensionalArrayIsAWholeVideoInFrames) {
     cv::Size size;
     EXPECT_FALSE(readFixationMap(path, false, &points, &size, &err));
     EXPECT_EQ(err, "Map file " + path + " holds a video of 4 frames (variable 'S'), not one map");
-    writeMat(dir / (c.name + "/other.mat"), c.version, c.compression, Var{"x", {frames[0]}});
+    writeMat(dir / (c.name + "/other.mat"), c.version, c.compression,
+             Var{"x", {frames[0]}, MAT_C_SINGLE, MAT_T_SINGLE});
     EXPECT_FALSE(listMapFrames({path, dir / (c.name + "/other.mat")}, &listed, &err));
     EXPECT_EQ(err, (dir / c.name) +
                        " holds 1 arrays of whole videos among 2 maps; give one (its "
