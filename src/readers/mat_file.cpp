@@ -639,8 +639,9 @@ bool readHere(const std::string& path, int64_t frame, int maxSide, int64_t maxPi
 // HDF5 1.10 can crash, or loop, on a damaged file, and no check of ours
 // short of HDF5 itself can tell such a file: a v7.3 map is read by a child
 // process that sends back the header and values, so that a damaged file
-// costs one line, not the run. HDF5 is never used in this process, so no
-// lock of HDF5's is held by another thread when the child starts.
+// costs one line, not the run. HDF5 is never used in this process (but in
+// the address-sanitized build, see readMat), so no lock of HDF5's is held by
+// another thread when the child starts.
 
 bool writeAll(int fd, const void* data, size_t n) {
   const auto* p = static_cast<const uint8_t*>(data);
