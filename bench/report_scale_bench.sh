@@ -3,8 +3,9 @@
 # (default 1000) of a few 160 x 90 frames, 3 models and the 3 baselines.
 # Prints report.html's size, the whole output's size, compare's peak memory
 # and the page's load time in headless Chromium (the time to load the report
-# minus the time to load an empty page, both with --dump-dom), and whether
-# the console stayed silent.
+# minus the time to load an empty page, both with --dump-dom: each loaded
+# three times, the least of each kept, as other work on the machine only adds
+# to a time), whether the console stayed silent, and the load average.
 #   bench/report_scale_bench.sh BUILD_DIR [VIDEOS] [FRAMES]
 set -euo pipefail
 
@@ -34,8 +35,15 @@ load() {  # prints the seconds chromium takes to load and dump the page $1
   echo "$(date +%s.%N) - $start" | bc
 }
 echo '<!DOCTYPE html><html><body data-ready="1"></body></html>' >"$work/empty.html"
-empty=$(load "$work/empty.html")
-page=$(load "$work/cmp/report.html")
+least() {  # the least of three loads of the page $1
+  local a b c
+  a=$(load "$1")
+  b=$(load "$1")
+  c=$(load "$1")
+  printf '%s\n' "$a" "$b" "$c" | sort -g | head -n 1
+}
+empty=$(least "$work/empty.html")
+page=$(least "$work/cmp/report.html")
 console=$(grep -c ':CONSOLE' "$work/log.txt" || true)
 ready=$(grep -c '<body data-ready="1"' "$work/dom.html" || true)
 
@@ -44,4 +52,5 @@ echo "compare: $(grep -o 'Elapsed.*' "$work/time.txt"), peak $(grep -o 'Maximum 
 echo "report.html: $(stat -c %s "$work/cmp/report.html") bytes"
 echo "report/ beside it: $(du -sb "$work/cmp/report" | cut -f1) bytes in $(find "$work/cmp/report" -type f | wc -l) files"
 echo "whole output: $(du -sb "$work/cmp" | cut -f1) bytes"
-echo "load: ${page} s, an empty page ${empty} s; script ran: $ready; console lines: $console"
+echo "load (least of 3): ${page} s, an empty page ${empty} s, the report $(echo "$page - $empty" | bc) s beyond it; script ran: $ready; console lines: $console"
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"

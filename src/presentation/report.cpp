@@ -380,13 +380,14 @@ std::string rocChart(const ReportData& data) {
 
 constexpr int kStripGap = 2;
 
-// The size of the cells of a strip's image: the largest thumbnail.
+// The size of the cells of a strip's image, and its rows.
 cv::Size stripCell(const ReportStrip& strip) {
-  cv::Size cell(0, 0);
-  for (const std::vector<cv::Mat>& row : strip.thumbnails)
-    for (const cv::Mat& t : row)
-      cell = cv::Size(std::max(cell.width, t.cols), std::max(cell.height, t.rows));
-  return cell;
+  return strip.thumbnails.empty() ? strip.cell : vistrel::stripCell(strip.thumbnails);
+}
+
+size_t stripRows(const ReportData& data, const ReportStrip& strip) {
+  return strip.thumbnails.empty() ? data.models.size()
+                                  : std::min(strip.thumbnails.size(), data.models.size());
 }
 
 // A video's strip: its name as the summary of a closed <details>, the rows'
@@ -397,7 +398,7 @@ std::string stripHtml(const ReportData& data, size_t v) {
   std::string s = "<details class=\"strip\" id=\"strip-" + std::to_string(v) + "\"><summary>" +
                   escapeHtml(data.videos[v]) + "</summary>";
   if (cell.area() == 0) return s + "<p>No frame to show.</p></details>";
-  const size_t rows = std::min(strip.thumbnails.size(), data.models.size());
+  const size_t rows = stripRows(data, strip);
   const size_t columns = strip.frames.size();
   std::string frames;
   for (int f : strip.frames) frames += (frames.empty() ? "" : ", ") + std::to_string(f);
@@ -590,17 +591,32 @@ std::string stripFile(size_t v) {
   return std::string(kStripFolder) + "/" + std::to_string(v) + ".png";
 }
 
+cv::Size stripCell(const std::vector<std::vector<cv::Mat>>& thumbnails) {
+  cv::Size cell(0, 0);
+  for (const std::vector<cv::Mat>& row : thumbnails)
+    for (const cv::Mat& t : row)
+      cell = cv::Size(std::max(cell.width, t.cols), std::max(cell.height, t.rows));
+  return cell;
+}
+
 std::string stripPng(const ReportData& data, size_t v) {
   const ReportStrip& strip = data.strips[v];
-  const cv::Size cell = stripCell(strip);
-  const size_t rows = std::min(strip.thumbnails.size(), data.models.size());
-  if (cell.area() == 0 || rows == 0 || strip.frames.empty()) return "";
+  const std::vector<std::vector<cv::Mat>> rows(
+      strip.thumbnails.begin(),
+      strip.thumbnails.begin() + std::min(strip.thumbnails.size(), data.models.size()));
+  return stripPng(rows, strip.frames.size());
+}
+
+std::string stripPng(const std::vector<std::vector<cv::Mat>>& thumbnails, size_t frames) {
+  const cv::Size cell = stripCell(thumbnails);
+  const size_t rows = thumbnails.size();
+  if (cell.area() == 0 || rows == 0 || frames == 0) return "";
   cv::Mat image(static_cast<int>(rows) * (cell.height + kStripGap),
-                static_cast<int>(strip.frames.size()) * (cell.width + kStripGap), CV_8UC3,
+                static_cast<int>(frames) * (cell.width + kStripGap), CV_8UC3,
                 cv::Scalar(255, 255, 255));
   for (size_t m = 0; m < rows; ++m)
-    for (size_t i = 0; i < strip.thumbnails[m].size() && i < strip.frames.size(); ++i) {
-      const cv::Mat& t = strip.thumbnails[m][i];
+    for (size_t i = 0; i < thumbnails[m].size() && i < frames; ++i) {
+      const cv::Mat& t = thumbnails[m][i];
       if (t.empty()) continue;
       t.copyTo(image(cv::Rect(static_cast<int>(i) * (cell.width + kStripGap),
                               static_cast<int>(m) * (cell.height + kStripGap), t.cols, t.rows)));

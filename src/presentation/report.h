@@ -60,6 +60,9 @@ struct ReportStrip {
   // Whether the thumbnails were blended over the video's own frames (the
   // caption says so), or over mid-grey for want of the video.
   bool videoFrames = false;
+  // With no thumbnails (the image written already, one row a model): the
+  // size of the image's cells (stripCell of its thumbnails), 0 x 0 for none.
+  cv::Size cell{0, 0};
 };
 
 // Everything the report shows. Models are the rows, in the order given, the
@@ -138,6 +141,12 @@ std::string frameCurvesSvg(const ReportData& data, size_t v, size_t k);
 // no thumbnail.
 // REQUIRES: v < data.strips.size().
 std::string stripPng(const ReportData& data, size_t v);
+
+// The same image of a strip's thumbnails ([row][i], at most `frames` a row)
+// alone, so that a strip can be written as soon as its video is scored, and
+// the size of its cells: the largest thumbnail (0 x 0 when there is none).
+std::string stripPng(const std::vector<std::vector<cv::Mat>>& thumbnails, size_t frames);
+cv::Size stripCell(const std::vector<std::vector<cv::Mat>>& thumbnails);
 
 // The table of models x metrics as Markdown: "mean ± h" with h half the
 // width of the interval (the t interval is symmetric), three decimals; a mean

@@ -102,8 +102,11 @@ struct RowScores {
   std::vector<int> first;
   std::array<uint64_t, 256> fixated{}, other{};  // ROC counts over every scored frame
   bool roc = false;
-  std::vector<char> rocVideos;                   // [video]: some frame of it is in the ROC counts
-  std::vector<std::vector<cv::Mat>> thumbnails;  // [video][strip frame]
+  std::vector<char> rocVideos;  // [video]: some frame of it is in the ROC counts
+  // [video][i]: a model's map of the i-th frame of the video's strip (no path:
+  // none), read again when the strip is drawn, so that no thumbnail is held
+  // for the rest of the run.
+  std::vector<std::vector<MapFrame>> stripMaps;
 };
 
 // The frames' metric values of one video, by frame number, from a per-video
@@ -140,7 +143,7 @@ RowScores emptyRow(const std::string& name, size_t V) {
   row.frames.resize(V);
   row.files.resize(V);
   row.scored.resize(V);
-  row.thumbnails.resize(V);
+  row.stripMaps.resize(V);
   row.rocVideos.assign(V, 0);
   return row;
 }
@@ -951,46 +954,54 @@ class NegativesOfVideos {
 
 // The frames of a video's strip: frame indices of its ground truth, and with
 // --videos the video's frames of those indices (empty where the video cannot
-// give one).
+// give one), read for one video at a time.
 struct Strips {
-  std::vector<std::vector<int>> frames;        // [video][i]
-  std::vector<std::vector<cv::Mat>> pictures;  // [video][i]
-  std::vector<bool> videoFrames;               // [video]: every strip frame has its picture
+  std::vector<std::vector<int>> frames;  // [video][i]
+  std::vector<std::string> files;        // [video]: its video file with --videos ("": none)
+  std::vector<bool> videoFrames;         // [video]: every strip frame has its picture
+  std::vector<cv::Size> cells;           // [video]: the cells of its strip's image as written
+  size_t loaded = std::numeric_limits<size_t>::max();  // the video of pictures
+  std::vector<cv::Mat> pictures;                       // [i]
+
+  // Reads video v's pictures (in place of the last video's) and says when
+  // some are missing.
+  void load(const CompareOptions& o, const std::string& video, size_t v,
+            const std::function<void(const std::string&)>& say, int* status) {
+    loaded = v;
+    pictures.assign(frames[v].size(), cv::Mat());
+    if (o.videosRoot.empty() || frames[v].empty()) return;
+    // A table's frame f is the video's frame f; a fixation map's, its position.
+    if (!files[v].empty()) pictures = readVideoFrames(files[v], frames[v]);
+    if (std::any_of(pictures.begin(), pictures.end(), [](const cv::Mat& m) { return m.empty(); })) {
+      say(video + ": " +
+          (files[v].empty() ? "no video in " + o.videosRoot : "frames missing from " + files[v]) +
+          ": its strip shows mid-grey under the maps");
+      if (!o.allowMissing) *status = 1;
+    } else {
+      videoFrames[v] = true;
+    }
+  }
   cv::Mat picture(size_t v, int frame) const {
     const auto at = std::find(frames[v].begin(), frames[v].end(), frame);
-    return at == frames[v].end() ? cv::Mat() : pictures[v][at - frames[v].begin()];
+    return at == frames[v].end() || v != loaded ? cv::Mat() : pictures[at - frames[v].begin()];
   }
 };
 
-bool chooseStripFrames(const CompareOptions& o, const ComparePlan& plan,
-                       const std::function<void(const std::string&)>& say, int* status,
-                       Strips* strips, std::string* err) {
+bool chooseStripFrames(const CompareOptions& o, const ComparePlan& plan, Strips* strips,
+                       std::string* err) {
   const size_t V = plan.common.size();
   strips->frames.assign(V, {});
-  strips->pictures.assign(V, {});
+  strips->files.assign(V, "");
   strips->videoFrames.assign(V, false);
+  strips->cells.assign(V, cv::Size());
   // The videos under the strips, found before anything is written.
-  std::vector<std::string> files(V);
   for (size_t v = 0; v < V && !o.videosRoot.empty(); ++v)
-    if (!findVideoFile(o.videosRoot, plan.common[v], &files[v], err)) return false;
+    if (!findVideoFile(o.videosRoot, plan.common[v], &strips->files[v], err)) return false;
   for (size_t v = 0; v < V; ++v) {
     const VideoTruth& t = plan.truths.at(plan.common[v]);
     if (t.loaded)
       strips->frames[v] =
           evenlyChosenFrames(VideoFixations(t.points, t.size).framesWithFixations(), kStripFrames);
-    strips->pictures[v].resize(strips->frames[v].size());
-    if (o.videosRoot.empty() || strips->frames[v].empty()) continue;
-    // A table's frame f is the video's frame f; a fixation map's, its position.
-    if (!files[v].empty()) strips->pictures[v] = readVideoFrames(files[v], strips->frames[v]);
-    const auto& pictures = strips->pictures[v];
-    if (std::any_of(pictures.begin(), pictures.end(), [](const cv::Mat& m) { return m.empty(); })) {
-      say(plan.common[v] + ": " +
-          (files[v].empty() ? "no video in " + o.videosRoot : "frames missing from " + files[v]) +
-          ": its strip shows mid-grey under the maps");
-      if (!o.allowMissing) *status = 1;
-    } else {
-      strips->videoFrames[v] = true;
-    }
   }
   return true;
 }
@@ -1002,9 +1013,9 @@ std::map<int64_t, int> frameIndex(const VideoTruth& t) {
   return index;
 }
 
-// ROC counts and strip thumbnails of a model's maps on a compared video: every
-// frame it scored that has fixations, its map read again by the file the CSV
-// names.
+// ROC counts of a model's maps on a compared video, and the maps of its
+// strip: every frame it scored that has fixations, its map read again by the
+// file the CSV names.
 void addMapViews(const std::string& prediction, const VideoTruth& t, const Strips& strips, size_t v,
                  RowScores* row) {
   const std::vector<int>& stripFrames = strips.frames[v];
@@ -1018,7 +1029,7 @@ void addMapViews(const std::string& prediction, const VideoTruth& t, const Strip
   for (const MapFrame& m : maps) byName[m.name()] = &m;
   const VideoFixations fixations(t.points, t.size);
   const std::map<int64_t, int> index = frameIndex(t);
-  std::vector<cv::Mat> thumbs(stripFrames.size());
+  row->stripMaps[v].assign(stripFrames.size(), MapFrame());
   for (size_t n = 0; n < row->frames[v].size(); ++n) {
     const auto f = index.find(static_cast<int64_t>(n));
     const auto map = byName.find(row->files[v][n]);
@@ -1033,12 +1044,8 @@ void addMapViews(const std::string& prediction, const VideoTruth& t, const Strip
     row->roc = true;
     row->rocVideos[v] = 1;
     const auto at = std::find(stripFrames.begin(), stripFrames.end(), f->second);
-    if (at != stripFrames.end())
-      thumbs[at - stripFrames.begin()] =
-          reportThumbnail(strips.picture(v, f->second), S, t.points[f->second], 150);
+    if (at != stripFrames.end()) row->stripMaps[v][at - stripFrames.begin()] = *map->second;
   }
-  for (cv::Mat& thumb : thumbs)
-    if (!thumb.empty()) row->thumbnails[v].push_back(thumb);
 }
 
 // The models, each scored on its videos as dataset mode scores them.
@@ -1103,9 +1110,9 @@ void dropUnscoredVideos(ComparePlan* plan, std::vector<RowScores>* rows, Strips*
   keep(&plan->common);
   for (RowScores& row : *rows) {
     keep(&row.frames), keep(&row.files), keep(&row.scored), keep(&row.first);
-    keep(&row.thumbnails), keep(&row.rocVideos);
+    keep(&row.stripMaps), keep(&row.rocVideos);
   }
-  keep(&strips->frames), keep(&strips->pictures);
+  keep(&strips->frames), keep(&strips->files), keep(&strips->cells);
   std::vector<bool> videoFrames;
   for (size_t v : kept) videoFrames.push_back(strips->videoFrames[v]);
   strips->videoFrames = videoFrames;
@@ -1124,22 +1131,79 @@ std::set<int64_t> framesEveryModelScored(const std::vector<RowScores>& models, s
   return frames;
 }
 
-// The baselines, on the frames every model scored of the compared videos.
+// Video v's strip into dir (stripFile(v)), from each row's thumbnails in the
+// order of the rows: a row short of frames ends in grey cells (all of its
+// cells 150 x 90 when it has none). No image when the strip has no frame.
+// *cell: the size of the image's cells, 0 x 0 for none. False with err when
+// the file cannot be written.
+bool writeStrip(const std::string& dir, size_t v, std::vector<std::vector<cv::Mat>> thumbs,
+                size_t frames, cv::Size* cell, std::string* err) {
+  for (std::vector<cv::Mat>& row : thumbs) {
+    // A row without a thumbnail of some frame shows a blank one, so that the
+    // strip's columns stay frames.
+    while (row.size() < frames)
+      row.push_back(cv::Mat(row.empty() ? cv::Size(150, 90) : row[0].size(), CV_8UC3,
+                            cv::Scalar(128, 128, 128)));
+    row.resize(frames);
+  }
+  *cell = stripCell(thumbs);
+  std::error_code ec;
+  fs::create_directories(dir + "/" + kStripFolder, ec);
+  if (ec) return fail(err, "Cannot create " + dir + "/" + kStripFolder + ": " + ec.message());
+  const std::string png = stripPng(thumbs, frames);
+  return png.empty() || writeFileAtomically(dir + "/" + stripFile(v), png, err);
+}
+
+// Video v's strip, written as soon as every row has scored the video, so
+// that no thumbnail outlives its video: the models' maps of the strip's
+// frames (their stripMaps) read again, then the baselines' thumbnails.
+bool writeVideoStrip(const CompareOptions& o, const ComparePlan& plan,
+                     const std::vector<RowScores>& models, size_t v,
+                     std::vector<std::vector<cv::Mat>> baselines, Strips* strips,
+                     std::string* err) {
+  const VideoTruth& t = plan.truths.at(plan.common[v]);
+  std::vector<std::vector<cv::Mat>> thumbs;
+  for (const RowScores& row : models) {
+    std::vector<cv::Mat> own;
+    for (size_t i = 0; i < row.stripMaps[v].size(); ++i) {
+      const int f = strips->frames[v][i];
+      cv::Mat S;
+      if (row.stripMaps[v][i].path.empty() || !readGreyMap(row.stripMaps[v][i], &S, nullptr))
+        continue;
+      if (S.size() != t.size) cv::resize(S, S, t.size, 0, 0, cv::INTER_LINEAR);
+      own.push_back(reportThumbnail(strips->picture(v, f), S, t.points[f], 150));
+    }
+    thumbs.push_back(std::move(own));
+  }
+  for (std::vector<cv::Mat>& row : baselines) thumbs.push_back(std::move(row));
+  return writeStrip(o.out, v, std::move(thumbs), strips->frames[v].size(), &strips->cells[v], err);
+}
+
+// The baselines, on the frames every model scored of the compared videos,
+// video by video; each video's strip is written once its baselines are
+// scored.
 bool scoreBaselines(const CompareOptions& o, const ComparePlan& plan,
-                    const NegativesOfVideos& negativesOf, const Strips& strips,
+                    const NegativesOfVideos& negativesOf, Strips* strips,
                     const std::function<void(const std::string&)>& say,
                     std::vector<RowScores>* rows, int* status, std::string* err) {
-  const size_t V = plan.common.size();
-  const std::vector<RowScores> models(rows->begin(), rows->begin() + o.models.size());
+  const size_t V = plan.common.size(), B = o.baselines.size();
+  // The models' rows, which no baseline joins before the last video.
+  const std::vector<RowScores>& models = *rows;
   std::vector<VideoFixationPoints> priorVideos;
   for (size_t v = 0; v < V; ++v) {
     const VideoTruth& t = plan.truths.at(plan.common[v]);
     priorVideos.push_back({t.size, t.points});
   }
-  for (Baseline b : o.baselines) {
-    RowScores row = emptyRow(baselineName(b), V);
-    std::vector<std::string> written;
-    for (size_t v = 0; v < V; ++v) {
+  std::vector<RowScores> baselineRows;
+  for (Baseline b : o.baselines) baselineRows.push_back(emptyRow(baselineName(b), V));
+  std::vector<std::vector<std::string>> writtenOf(B);
+  for (size_t v = 0; v < V; ++v) {
+    strips->load(o, plan.common[v], v, say, status);
+    std::vector<std::vector<cv::Mat>> thumbs(B);  // [baseline][strip frame]
+    for (size_t which = 0; which < B; ++which) {
+      const Baseline b = o.baselines[which];
+      RowScores& row = baselineRows[which];
+      std::vector<std::string>& written = writtenOf[which];
       const VideoTruth& t = plan.truths.at(plan.common[v]);
       if (!t.loaded) continue;
       const std::set<int64_t> common = framesEveryModelScored(models, v);
@@ -1190,13 +1254,12 @@ bool scoreBaselines(const CompareOptions& o, const ComparePlan& plan,
           row.roc = true;
           row.rocVideos[v] = 1;
         }
-        const std::vector<int>& stripFrames = strips.frames[v];
+        const std::vector<int>& stripFrames = strips->frames[v];
         if (std::find(stripFrames.begin(), stripFrames.end(), k) != stripFrames.end()) {
           // The humans' map in the strip: every viewer's density.
           const cv::Mat shown =
               b == Baseline::kHumans ? densityMap(fixations.fixationMap(k), sigma) : map;
-          row.thumbnails[v].push_back(
-              reportThumbnail(strips.picture(v, k), shown, t.points[k], 150));
+          thumbs[which].push_back(reportThumbnail(strips->picture(v, k), shown, t.points[k], 150));
         }
       }
       RunSummary& s = scores.summary;
@@ -1217,29 +1280,28 @@ bool scoreBaselines(const CompareOptions& o, const ComparePlan& plan,
       say(row.name + "/" + plan.common[v] + ": " + std::to_string(s.framesProcessed) + " frames, " +
           std::to_string(s.framesScored) + " scored");
     }
-    if (!written.empty()) {
+    if (!writeVideoStrip(o, plan, models, v, std::move(thumbs), strips, err))
+      return *status = 1, false;
+  }
+  for (size_t i = 0; i < B; ++i) {
+    RowScores& row = baselineRows[i];
+    if (!writtenOf[i].empty()) {
       std::vector<std::string> notes;
-      if (!mergeSummaryFiles(written, o.out + "/" + row.name + "/dataset.json", true, &notes, err))
+      if (!mergeSummaryFiles(writtenOf[i], o.out + "/" + row.name + "/dataset.json", true, &notes,
+                             err))
         return *status = 1, false;
     }
-    rows->push_back(std::move(row));
   }
+  for (RowScores& row : baselineRows) rows->push_back(std::move(row));
   return true;
 }
 
-// The files the report shows beside report.html in DIR: each video's strip
-// (PNG) and per-frame curves (SVG), under DIR/report.
+// The per-frame curves (SVG) the report shows beside report.html in DIR,
+// under DIR/report (the strips are written as their videos are scored).
 bool writeReportFiles(const std::string& dir, const ReportData& d, std::string* err) {
   std::error_code ec;
-  for (const char* folder : {kStripFolder, kCurvesFolder}) {
-    const bool needed = folder == kStripFolder ? !d.strips.empty() : !d.perFrame.empty();
-    if (needed) fs::create_directories(dir + "/" + folder, ec);
-    if (ec) return fail(err, "Cannot create " + dir + "/" + folder + ": " + ec.message());
-  }
-  for (size_t v = 0; v < d.strips.size(); ++v) {
-    const std::string png = stripPng(d, v);
-    if (!png.empty() && !writeFileAtomically(dir + "/" + stripFile(v), png, err)) return false;
-  }
+  if (!d.perFrame.empty()) fs::create_directories(dir + "/" + kCurvesFolder, ec);
+  if (ec) return fail(err, "Cannot create " + dir + "/" + kCurvesFolder + ": " + ec.message());
   if (!d.perFrame.empty())
     for (size_t v = 0; v < d.videos.size(); ++v)
       for (size_t k = 0; k < d.metrics.size(); ++k)
@@ -1262,6 +1324,7 @@ struct ComparisonRecord {
   uint64_t seed = 0;
   std::vector<std::vector<int>> stripFrames;  // [video]: the numbers of its strip's frames
   std::vector<bool> videoFrames;              // [video]: its strip is over the video's frames
+  std::vector<cv::Size> stripCells;           // [video]: the cells of its strip's image (not kept)
 };
 
 std::string recordJson(const ComparisonRecord& r, const std::vector<RowScores>& rows) {
@@ -1292,7 +1355,7 @@ std::string recordJson(const ComparisonRecord& r, const std::vector<RowScores>& 
 }
 
 // The statistics, the tables, the report and the record of a comparison into
-// dir, from its rows (their scores, ROC counts and thumbnails). Returns
+// dir, from its rows (their scores and ROC counts) and its strips' cells. Returns
 // false with err when a file cannot be written; *markdown is table.md.
 bool writeComparisonReport(const std::string& dir, const ComparisonRecord& r,
                            const std::vector<RowScores>& rows, std::string* markdown,
@@ -1322,19 +1385,9 @@ bool writeComparisonReport(const std::string& dir, const ComparisonRecord& r,
   d.strips.resize(V);
   for (size_t v = 0; v < V; ++v) {
     // The strip names its frames by their numbers.
-    const size_t frames = r.stripFrames[v].size();
     d.strips[v].frames = r.stripFrames[v];
-    d.strips[v].videoFrames = r.videoFrames[v] && frames > 0;
-    for (const RowScores& row : rows) {
-      std::vector<cv::Mat> thumbs = row.thumbnails[v];
-      // A row without a thumbnail of some frame shows a blank one, so that
-      // the strip's columns stay frames.
-      while (thumbs.size() < frames)
-        thumbs.push_back(cv::Mat(thumbs.empty() ? cv::Size(150, 90) : thumbs[0].size(), CV_8UC3,
-                                 cv::Scalar(128, 128, 128)));
-      thumbs.resize(frames);
-      d.strips[v].thumbnails.push_back(thumbs);
-    }
+    d.strips[v].videoFrames = r.videoFrames[v] && !r.stripFrames[v].empty();
+    d.strips[v].cell = r.stripCells[v];
   }
   *markdown = formatTableMarkdown(d);
   std::error_code ec;
@@ -1400,11 +1453,11 @@ bool writeComparisonFiles(const CompareOptions& o, const ComparePlan& plan,
   r.holm = o.holm;
   r.seed = o.scoring.seed;
   r.stripFrames.resize(V);
-  r.videoFrames.resize(V);
+  r.videoFrames = strips.videoFrames;
+  r.stripCells = strips.cells;
   for (size_t v = 0; v < V; ++v) {
     const VideoTruth& t = plan.truths.at(plan.common[v]);
     for (int f : strips.frames[v]) r.stripFrames[v].push_back(static_cast<int>(t.numbers[f]));
-    r.videoFrames[v] = strips.videoFrames[v];
   }
   std::string markdown;
   if (!writeComparisonReport(o.out, r, rows, &markdown, err)) return *status = 1, false;
@@ -1548,22 +1601,26 @@ bool writeComparisonReportAgain(const std::string& dir,
     return notRecord(e.what());
   }
   if (!readScoresCsv(dir + "/scores.csv", r.videos, &rows, err)) return false;
-  // The strips as written: their cells are the thumbnails.
+  // The strips as written: their cells are the thumbnails, one video at a time.
+  r.stripCells.resize(r.videos.size());
   for (size_t v = 0; v < r.videos.size(); ++v) {
     const std::string png = dir + "/" + stripFile(v);
-    if (!fs::is_regular_file(png)) continue;
-    std::ifstream in(png, std::ios::binary);
-    const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
-    cv::Mat strip;
-    try {
-      strip = decodeImage(data);
-    } catch (const cv::Exception&) {
+    std::vector<std::vector<cv::Mat>> cells(rows.size());
+    if (fs::is_regular_file(png)) {
+      std::ifstream in(png, std::ios::binary);
+      const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)),
+                                      std::istreambuf_iterator<char>());
+      cv::Mat strip;
+      try {
+        strip = decodeImage(data);
+      } catch (const cv::Exception&) {
+      }
+      if (strip.empty() || strip.type() != CV_8UC3)
+        return fail(err, png + " is not a strip compare wrote: it cannot be read");
+      cells = stripThumbnails(strip, rows.size(), r.stripFrames[v].size());
     }
-    if (strip.empty() || strip.type() != CV_8UC3)
-      return fail(err, png + " is not a strip compare wrote: it cannot be read");
-    const auto cells = stripThumbnails(strip, rows.size(), r.stripFrames[v].size());
-    for (size_t m = 0; m < rows.size(); ++m) rows[m].thumbnails[v] = cells[m];
+    if (!writeStrip(dir, v, std::move(cells), r.stripFrames[v].size(), &r.stripCells[v], err))
+      return false;
   }
   std::string markdown;
   if (!writeComparisonReport(dir, r, rows, &markdown, err)) return false;
@@ -1647,13 +1704,13 @@ bool runComparison(const CompareOptions& o, const std::function<void(const std::
   FolderClaim claim;
   if (!claim.claim(o.out, err) || !clearEarlierComparison(o, say, err)) return false;
   Strips strips;
-  if (!chooseStripFrames(o, plan, say, status, &strips, err)) return false;
+  if (!chooseStripFrames(o, plan, &strips, err)) return false;
   std::vector<RowScores> rows;
   if (!scoreModels(o, &plan, negatives, strips, say, &rows, status, err)) return false;
   dropUnscoredVideos(&plan, &rows, &strips);
   if (plan.common.empty())
     return fail(err, "No model scored a frame of the videos every model has");
-  return scoreBaselines(o, plan, negatives, strips, say, &rows, status, err) &&
+  return scoreBaselines(o, plan, negatives, &strips, say, &rows, status, err) &&
          writeComparisonFiles(o, plan, rows, strips, negatives.fromOtherVideos(), say, status, err);
 }
 
@@ -1801,7 +1858,7 @@ bool writeDatasetReport(const std::string& dir, const std::function<void(const s
     row.files.emplace_back();
     row.frames.emplace_back();
     row.scored.emplace_back();
-    row.thumbnails.emplace_back();
+    row.stripMaps.emplace_back();
     framesOfCsv(text, row.frames.size() - 1, &row, true);
   }
   ReportData d;

@@ -727,6 +727,30 @@ TEST_F(CompareTest, AnEarlierComparisonIsRefusedOrReplaced) {
   EXPECT_EQ(readFile(dir / "cmp/scores.csv").find("noise"), std::string::npos);
 }
 
+TEST_F(CompareTest, EachStripIsWrittenOnceItsVideoIsScored) {
+  // The centre's file of the last video cannot be written (a folder holds its
+  // name): the run stops there, after the strips of the videos before it,
+  // which no thumbnail waits in memory for; each of them whole, under its
+  // own name, nothing half-written beside them.
+  fs::create_directories(dir / "cmp/centre/clip3.csv");
+  const CommandResult r =
+      runIn(dir.path(), kEval + " compare --gt tables --frame-size 48x32 --first-frame 1" +
+                            models() + " --baseline centre --baseline humans --out cmp");
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_NE(r.output.find("Cannot write cmp/centre/clip3.csv"), std::string::npos) << r.output;
+  EXPECT_FALSE(fs::exists(dir / "cmp/report.html"));
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir / "cmp/report/strips"))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"0.png", "1.png"}));
+  for (const std::string& name : names) {
+    const cv::Mat strip = cv::imread(dir / ("cmp/report/strips/" + name), cv::IMREAD_COLOR);
+    EXPECT_EQ(strip.rows % 5, 0) << name;  // 3 models, 2 baselines
+    EXPECT_GT(strip.rows, 0) << name;
+  }
+}
+
 // The tracker's maps stretched to 0..255 on every frame, and the same maps as
 // 16-bit PNG (times 257), float TIFF and float .npy (over 255): every map
 // depth on one dataset. Their names need escaping in every table.
