@@ -116,11 +116,13 @@ bool valueRange(const std::vector<double>& values, double* lo, double* hi) {
   return true;
 }
 
-std::string svgOpen(const std::string& id, double width, double height, const std::string& label) {
+// The opening tag of a figure; attributes (" name=\"value\"...") are added as given.
+std::string svgOpen(const std::string& id, double width, double height, const std::string& label,
+                    const std::string& attributes = "") {
   return "<svg id=\"" + escapeHtml(id) +
          "\" class=\"figure\" xmlns=\"http://www.w3.org/2000/svg\"" + " width=\"" + px(width) +
          "\" height=\"" + px(height) + "\" viewBox=\"0 0 " + px(width) + " " + px(height) +
-         "\" role=\"img\" aria-label=\"" + escapeHtml(label) + "\">";
+         "\" role=\"img\" aria-label=\"" + escapeHtml(label) + "\"" + attributes + ">";
 }
 
 // The rows that are models, not baselines.
@@ -232,8 +234,17 @@ std::string testsTableHtml(const ReportData& data) {
   return s + "</tbody></table>";
 }
 
-// Metric k's per-video means of every model, with their intervals: one band
-// per video, the models side by side in it.
+// The widest per-video means chart, and the narrowest slot of a video that
+// still shows its name under the axis (more videos are numbered instead).
+constexpr double kMeansMaxWidth = 1100, kMeansNamedSlot = 14;
+
+// Metric k's per-video means of every model, with their intervals: the videos
+// in the table's order along the axis, each model's means one path of dots
+// (zero-length strokes with round caps) and its intervals another, beside
+// each other in a video's slot while there is room. However many videos,
+// each model draws two elements: a page of a thousand videos opens as fast as
+// one of ten. The page's script names the video under the pointer (with
+// every model's mean) and opens its strip on a click.
 std::string videoMeansChart(const ReportData& data, size_t k) {
   const size_t M = data.models.size(), V = data.videos.size();
   std::vector<double> values;
@@ -243,42 +254,112 @@ std::string videoMeansChart(const ReportData& data, size_t k) {
   double lo = 0, hi = 1;
   if (!valueRange(values, &lo, &hi)) return "";
   const double band = std::max(48.0, 14.0 * M + 20);
-  Plot plot{70, 30, std::max(460.0, band * V), 200, 0, static_cast<double>(V), lo, hi};
-  const double width = plot.left + plot.width + 20, height = plot.top + plot.height + 90;
+  Plot plot{70, 30, std::clamp(band * V, 460.0, kMeansMaxWidth), 200, 0, static_cast<double>(V),
+            lo, hi};
+  const double slot = plot.width / V;
+  const bool named = slot >= kMeansNamedSlot;
+  const double width = plot.left + plot.width + 20;
+  const double height = plot.top + plot.height + (named ? 90 : 44);
   const ReportMetric& metric = data.metrics[k];
   std::string s = svgOpen("video-means-" + metric.name, width, height,
-                          metric.label + ": each video's mean over its frames, per model");
+                          metric.label + ": each video's mean over its frames, per model",
+                          " data-metric=\"" + std::to_string(k) + "\" data-left=\"" +
+                              px(plot.left) + "\" data-plot-width=\"" + px(plot.width) + "\"");
   s += "<text class=\"title\" x=\"" + px(plot.left) + "\" y=\"16\">" + escapeHtml(metric.label) +
        (metric.lowerIsBetter ? " (lower is better)" : " (higher is better)") + "</text>";
   s += plot.yAxis(metric.label);
   s += "<line x1=\"" + px(plot.left) + "\" y1=\"" + px(plot.top + plot.height) + "\" x2=\"" +
        px(plot.left + plot.width) + "\" y2=\"" + px(plot.top + plot.height) +
        "\" stroke=\"#333\"/>";
-  for (size_t v = 0; v < V; ++v)
-    s += "<text transform=\"translate(" + px(plot.x(v + 0.5)) + "," +
-         px(plot.top + plot.height + 14) + ") rotate(30)\">" + escapeHtml(data.videos[v]) +
-         "</text>";
-  // A model's marks in one group of its colour, its intervals one path: the
-  // page stays small for a thousand videos.
+  if (named) {
+    for (size_t v = 0; v < V; ++v)
+      s += "<text transform=\"translate(" + px(plot.x(v + 0.5)) + "," +
+           px(plot.top + plot.height + 14) + ") rotate(30)\">" + escapeHtml(data.videos[v]) +
+           "</text>";
+  } else {
+    // The videos' numbers in the table's order, from 1.
+    const std::vector<double> t = ticks(1, static_cast<double>(V));
+    for (double n : t) {
+      const double x = plot.x(n - 0.5);
+      s += "<line x1=\"" + px(x) + "\" y1=\"" + px(plot.top + plot.height) + "\" x2=\"" + px(x) +
+           "\" y2=\"" + px(plot.top + plot.height + 4) + "\" stroke=\"#333\"/><text x=\"" + px(x) +
+           "\" y=\"" + px(plot.top + plot.height + 16) + "\" text-anchor=\"middle\">" +
+           tickLabel(n, t) + "</text>";
+    }
+    s += "<text x=\"" + px(plot.left + plot.width / 2) + "\" y=\"" +
+         px(plot.top + plot.height + 34) +
+         "\" text-anchor=\"middle\">video (in the table's order; point at one for its name)</text>";
+  }
+  // Where the pointer is, drawn by the page's script.
+  s += "<rect class=\"video-cursor\" x=\"" + px(plot.left) + "\" y=\"" + px(plot.top) +
+       "\" width=\"" + px(std::max(1.0, slot)) + "\" height=\"" + px(plot.height) +
+       "\" fill=\"#000\" fill-opacity=\"0.08\" visibility=\"hidden\"/>";
+  const double spread = std::max(0.0, std::min(14.0, (slot - 8) / M));
+  const double dot = std::clamp(slot * 0.8, 3.0, 8.0);
   for (size_t m = 0; m < M; ++m) {
     std::string intervals, dots;
     for (size_t v = 0; v < V; ++v) {
       const ReportEstimate& e = data.perVideo[m][k][v];
       if (std::isnan(e.value)) continue;
-      const double x =
-          plot.x(v + 0.5) + (m - (M - 1) / 2.0) * std::min(14.0, (plot.width / V - 8) / M);
+      const double x = plot.x(v + 0.5) + (m - (M - 1) / 2.0) * spread;
       if (!std::isnan(e.low) && !std::isnan(e.high))
         intervals += "M" + px(x) + " " + px(plot.y(e.low)) + "V" + px(plot.y(e.high));
-      dots += "<circle cx=\"" + px(x) + "\" cy=\"" + px(plot.y(e.value)) + "\" r=\"4\"><title>" +
-              escapeHtml(data.models[m] + ", " + data.videos[v]) + ": " + fixed(e.value, 4) +
-              "</title></circle>";
+      dots += "M" + px(x) + " " + px(plot.y(e.value)) + "h0";
     }
-    s += "<g fill=\"" + std::string(colour(m)) + "\">";
     if (!intervals.empty())
-      s += "<path d=\"" + intervals + "\" stroke=\"" + colour(m) + "\" stroke-width=\"2\"/>";
-    s += dots + "</g>";
+      s += "<path d=\"" + intervals + "\" stroke=\"" + colour(m) + "\" stroke-width=\"" +
+           px(std::min(2.0, dot / 3)) + "\" stroke-opacity=\"0.6\"/>";
+    if (!dots.empty())
+      s += "<path d=\"" + dots + "\" stroke=\"" + colour(m) + "\" stroke-width=\"" + px(dot) +
+           "\" stroke-linecap=\"round\"/>";
   }
   return s + "</svg>";
+}
+
+// Text as a JSON string, safe inside a <script> element (no "</").
+std::string jsonString(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == '<' || c == '>' || c == '&') {
+      char code[8];
+      std::snprintf(code, sizeof code, "\\u%04x", c);
+      out += code;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+// What the script shows of the video under the pointer: the videos' and the
+// rows' names and every video's means ([metric][row][video], null for none),
+// as JSON in a <script> that is data only.
+std::string videoMeansData(const ReportData& data) {
+  std::string s = "<script type=\"application/json\" id=\"video-means-data\">{\"videos\":[";
+  for (size_t v = 0; v < data.videos.size(); ++v) s += (v ? "," : "") + jsonString(data.videos[v]);
+  s += "],\"rows\":[";
+  for (size_t m = 0; m < data.models.size(); ++m) s += (m ? "," : "") + jsonString(data.models[m]);
+  s += "],\"colours\":[";
+  for (size_t m = 0; m < data.models.size(); ++m)
+    s += std::string(m ? "," : "") + "\"" + colour(m) + "\"";
+  s += "],\"means\":[";
+  for (size_t k = 0; k < data.metrics.size(); ++k) {
+    s += k ? ",[" : "[";
+    for (size_t m = 0; m < data.models.size(); ++m) {
+      s += m ? ",[" : "[";
+      for (size_t v = 0; v < data.videos.size(); ++v) {
+        const double value = data.perVideo[m][k][v].value;
+        s += (v ? "," : "") +
+             (std::isnan(value) || std::isinf(value) ? std::string("null") : fixed(value, 4));
+      }
+      s += "]";
+    }
+    s += "]";
+  }
+  return s + "]}</script>\n";
 }
 
 // The size of a per-frame curves chart, and its plot.
@@ -439,6 +520,9 @@ details summary { cursor: pointer; margin: 4px 0; }
 .strip-names div { padding-right: 8px; white-space: nowrap; }
 .strip img { display: block; }
 label { font-weight: bold; }
+svg[id^="video-means-"] { cursor: pointer; }
+.readout { position: fixed; background: #fff; border: 1px solid #bbb; border-radius: 3px;
+           padding: 4px 8px; font-size: 12px; pointer-events: none; white-space: nowrap; }
 )";
 
 // Shows the per-frame curves of the metric picked in the list, fetches a
@@ -467,6 +551,62 @@ const char* const kScript = R"(
   for (var i = 0; i < videos.length; ++i) {
     videos[i].addEventListener('toggle', open);
     if (videos[i].open) open.call(videos[i]);
+  }
+  // The per-video means: the video under the pointer named, with every row's
+  // mean; a click opens its strip (or its per-frame curves).
+  var data = document.getElementById('video-means-data');
+  var readout = document.getElementById('video-readout');
+  var means = data && readout ? JSON.parse(data.textContent) : null;
+  function videoAt(chart, e) {
+    var box = chart.getBoundingClientRect();
+    var x = (e.clientX - box.left) * chart.viewBox.baseVal.width / box.width;
+    var left = +chart.getAttribute('data-left'), width = +chart.getAttribute('data-plot-width');
+    var v = Math.floor((x - left) / width * means.videos.length);
+    return v >= 0 && v < means.videos.length ? v : -1;
+  }
+  function leave() {
+    readout.hidden = true;
+    this.querySelector('.video-cursor').setAttribute('visibility', 'hidden');
+  }
+  function point(e) {
+    var v = videoAt(this, e), cursor = this.querySelector('.video-cursor');
+    if (v < 0) return leave.call(this);
+    var width = +this.getAttribute('data-plot-width') / means.videos.length;
+    cursor.setAttribute('x', +this.getAttribute('data-left') + v * width);
+    cursor.setAttribute('visibility', 'visible');
+    var k = +this.getAttribute('data-metric');
+    readout.textContent = '';
+    var name = document.createElement('b');
+    name.textContent = (v + 1) + '. ' + means.videos[v];
+    readout.appendChild(name);
+    for (var m = 0; m < means.rows.length; ++m) {
+      var line = document.createElement('div'), key = document.createElement('span');
+      var value = means.means[k][m][v];
+      key.className = 'key';
+      key.style.background = means.colours[m];
+      line.appendChild(key);
+      line.appendChild(document.createTextNode(means.rows[m] + ': ' +
+                                               (value === null ? '–' : value.toFixed(4))));
+      readout.appendChild(line);
+    }
+    readout.hidden = false;
+    readout.style.left = Math.max(0, Math.min(e.clientX + 14,
+                                              window.innerWidth - readout.offsetWidth - 4)) + 'px';
+    readout.style.top = (e.clientY + 14) + 'px';
+  }
+  function pick(e) {
+    var v = videoAt(this, e);
+    var shown = v < 0 ? null :
+        document.getElementById('strip-' + v) || document.getElementById('curves-' + v);
+    if (!shown) return;
+    shown.open = true;
+    shown.scrollIntoView();
+  }
+  var charts = means ? document.querySelectorAll('svg[id^="video-means-"]') : [];
+  for (var i = 0; i < charts.length; ++i) {
+    charts[i].addEventListener('mousemove', point);
+    charts[i].addEventListener('mouseleave', leave);
+    charts[i].addEventListener('click', pick);
   }
   document.body.setAttribute('data-ready', '1');
 })();
@@ -750,10 +890,12 @@ std::string formatReportHtml(const ReportData& data) {
          " (bold where it is below 0.05).</p>\n" + testsTableHtml(data) + "\n";
   if (!data.perVideo.empty()) {
     s += "<h2>Per-video means</h2><p>Each video's mean over its frames, with its 95 % "
-         "interval.</p>\n" +
+         "interval. Point at a video for its name and every row's mean; a click opens its "
+         "frames.</p>\n" +
          keysHtml(data) + "<div class=\"charts\">\n";
     for (size_t k = 0; k < K; ++k) s += videoMeansChart(data, k) + "\n";
-    s += "</div>\n";
+    s += "</div>\n" + videoMeansData(data) +
+         "<div id=\"video-readout\" class=\"readout\" hidden></div>\n";
   }
   if (!data.perFrame.empty()) {
     s += "<h2>Per-frame scores</h2><p><label for=\"frame-metric\">Metric</label> "
@@ -766,8 +908,8 @@ std::string formatReportHtml(const ReportData& data) {
     s += keysHtml(data);
     // Each video's charts are files, fetched only once its video is opened.
     for (size_t v = 0; v < V; ++v) {
-      s += "<details class=\"video-curves\"><summary>" + escapeHtml(data.videos[v]) +
-           "</summary><div class=\"charts\">";
+      s += "<details class=\"video-curves\" id=\"curves-" + std::to_string(v) + "\"><summary>" +
+           escapeHtml(data.videos[v]) + "</summary><div class=\"charts\">";
       for (size_t k = 0; k < K; ++k)
         s += "<img class=\"frame-curves\" id=\"frame-curves-" + std::to_string(v) + "-" +
              escapeHtml(data.metrics[k].name) + "\" data-metric=\"" + std::to_string(k) +

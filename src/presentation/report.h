@@ -105,13 +105,16 @@ struct ReportData {
 // The HTML text of the report: the table with intervals (best value of each
 // metric among the models in bold, directions in the header, the baselines in
 // a block of their own below), the tests, a chart of each
-// metric's per-video means with their intervals, each video's per-frame
-// curves of the metric picked in a list (frameMetric first), the ROC curves
+// metric's per-video means with their intervals (two paths a model however
+// many videos, the videos named by the page's script under the pointer from
+// the means as JSON data, a click opening the video's strip), each video's
+// per-frame curves of the metric picked in a list (frameMetric first), the ROC curves
 // with axes, diagonal and the areas in the legend, and the strips. Every text
 // that comes from the user (title, notes, names) is escaped for HTML. The page
 // marks <body data-ready="1"> once its script has run.
 // Figures carry these ids: summary-table, tests-table, video-means-<metric>,
-// frame-curves-<video index>-<metric>, roc, strip-<video index>. Each strip
+// frame-curves-<video index>-<metric>, roc, strip-<video index> (and each
+// video's per-frame curves' section curves-<video index>). Each strip
 // is a closed <details> (the video's name) holding an image of
 // stripFile(v) (data-src, set as src by the script when first opened),
 // relative to the page, and so are each video's per-frame

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The report of a comparison of many videos (200 of 2 small frames, 3 models
-# and 3 baselines) stays small: report.html holds no image and no per-frame
-# chart, at most 2 MB here (10 MB at 1,000 videos, the scale
-# bench/report_scale_bench.sh measures with its load time); every video's
-# strip and curves are files beside it, each named by the page.
+# and 3 baselines) stays small: report.html holds no image, no per-frame
+# chart and no element a video in its per-video means, at most 2 MB here
+# (10 MB at 1,000 videos, the scale bench/report_scale_bench.sh measures with
+# its load time); every video's strip and curves are files beside it, each
+# named by the page.
 #   report_scale_test.sh COMPARE_DEMO VISTREL_EVAL
 set -euo pipefail
 
@@ -28,6 +29,7 @@ size=$(stat -c %s "$page")
 [ "$size" -le $((2 * 1024 * 1024)) ] || fail "report.html is $size bytes for $videos videos"
 grep -q 'data:image' "$page" && fail "report.html embeds an image"
 grep -q '<polyline' <(grep -o 'frame-curves-[^>]*>' "$page") && fail "report.html embeds curves"
+grep -q '<circle' "$page" && fail "report.html draws an element a video in its per-video means"
 for ((v = 0; v < videos; ++v)); do
   grep -q "<img data-src=\"report/strips/$v.png\"" "$page" || fail "the page shows no strip of video $v"
 done

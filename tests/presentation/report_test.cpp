@@ -293,6 +293,56 @@ TEST(FormatReportHtml, UserTextEscapedAndOnlyTheSectionsGiven) {
   EXPECT_NE(html.find("(AUC "), std::string::npos);
 }
 
+// The per-video means of a thousand videos cost the page what those of three
+// do: a few elements a model, however many videos; the videos' names and
+// means go to the page's script as data, escaped.
+TEST(FormatReportHtml, PerVideoMeansDrawnInElementsThatDoNotGrowWithVideos) {
+  for (const size_t V : {3, 40, 1000}) {
+    ReportData d;
+    d.metrics = {{"nss", "NSS", false}, {"kld", "KLD", true}};
+    d.models = {"m1", "m2", "centre"};
+    d.baselines = 1;
+    for (size_t v = 0; v < V; ++v) d.videos.push_back("clip" + std::to_string(v));
+    d.videos[1] = "</script><b>";
+    d.summary.assign(3, std::vector<ReportEstimate>(2));
+    d.perVideo.assign(3, std::vector<std::vector<ReportEstimate>>(2));
+    for (size_t m = 0; m < 3; ++m)
+      for (size_t k = 0; k < 2; ++k)
+        for (size_t v = 0; v < V; ++v) {
+          const double x = std::sin(0.1 * static_cast<double>(v + 7 * m + 3 * k));
+          // The second model has no mean of the first video.
+          d.perVideo[m][k].push_back(m == 1 && v == 0 ? ReportEstimate()
+                                                      : ReportEstimate{x, x - 0.2, x + 0.2});
+        }
+    const std::string html = formatReportHtml(d);
+    const size_t at = html.find("<svg id=\"video-means-nss\"");
+    ASSERT_NE(at, std::string::npos) << V;
+    const std::string chart = html.substr(at, html.find("</svg>", at) - at);
+    EXPECT_EQ(occurrences(chart, "<circle"), 0) << V;
+    EXPECT_EQ(occurrences(chart, "<title"), 0) << V;
+    // Each model's intervals and its dots: two paths; a dot a mean.
+    EXPECT_EQ(occurrences(chart, "<path"), 6) << V;
+    EXPECT_EQ(occurrences(chart, "h0"), static_cast<int>(3 * V - 1)) << V;
+    // The videos' names under the axis only while each has room: at most about 80.
+    EXPECT_LE(occurrences(chart, "<text"), 100) << V;
+    const size_t width = chart.find(" width=\"");
+    ASSERT_NE(width, std::string::npos);
+    EXPECT_LE(std::stod(chart.substr(width + 8)), 1200) << V;
+    // The data of the script: names escaped, a value (or null) a video.
+    const size_t data = html.find("<script type=\"application/json\" id=\"video-means-data\">");
+    ASSERT_NE(data, std::string::npos) << V;
+    const std::string json = html.substr(data, html.find("</script>", data) - data);
+    EXPECT_NE(json.find("\"clip0\",\"\\u003c/script\\u003e\\u003cb\\u003e\",\"clip2\""),
+              std::string::npos)
+        << V;
+    EXPECT_NE(json.find("\"rows\":[\"m1\",\"m2\",\"centre\"]"), std::string::npos) << V;
+    // Every mean with its decimals, null for the second model's first video.
+    const std::string values = json.substr(json.find("\"means\":"));
+    EXPECT_EQ(occurrences(values, "."), static_cast<int>(2 * 3 * V - 2)) << V;
+    EXPECT_EQ(occurrences(values, "null"), 2) << V;
+  }
+}
+
 TEST(FormatReportHtml, DrawnComparisonHoldsEveryFigure) {
   const testing_support::DrawnComparison c = testing_support::drawComparison(8);
   const std::string html = formatReportHtml(c.data);
