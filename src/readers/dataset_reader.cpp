@@ -349,8 +349,7 @@ bool readGreyMap(const MapFrame& frame, cv::Mat* map, std::string* err, bool* co
   cv::Mat image;
   const bool npy = endsWithNoCase(frame.path, ".npy");
   if (npy || endsWithNoCase(frame.path, ".mat")) {
-    if (npy ? !readNpyFrame(frame.path, std::max<int64_t>(frame.slice, 0), kMaxMapSide,
-                            kMaxMapPixels, &image, err)
+    if (npy ? !readNpyFrame(frame.path, frame.slice, kMaxMapSide, kMaxMapPixels, &image, err)
             : !readMatFrame(frame.path, frame.slice, kMaxMapSide, kMaxMapPixels, &image, err))
       return false;
     if (!allFinite(image)) {
@@ -381,7 +380,7 @@ bool readFixationMap(const std::string& path, bool dense, std::vector<cv::Point>
                      cv::Size* size, std::string* err) {
   cv::Mat image;
   if (endsWithNoCase(path, ".npy")) {
-    if (!readNpyFrame(path, 0, kMaxMapSide, kMaxMapPixels, &image, err)) return false;
+    if (!readNpyFrame(path, -1, kMaxMapSide, kMaxMapPixels, &image, err)) return false;
   } else if (endsWithNoCase(path, ".mat")) {
     if (!readMatFrame(path, -1, kMaxMapSide, kMaxMapPixels, &image, err)) return false;
   } else if (!readImage(path, &image, err)) {

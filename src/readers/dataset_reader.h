@@ -103,7 +103,8 @@ inline constexpr int64_t kMaxMapFileBytes = int64_t{1} << 30;
 //   0.114 B (the library's rounding); colour of other depths becomes CV_64FC1
 //   grey with the same weights; an alpha channel is ignored;
 // - a .npy file (or frame.slice of a 3-D one) is read as readNpyFrame says, a
-//   .mat file as readMatFrame says (a whole video only frame by frame).
+//   .mat file as readMatFrame says (a whole video only frame by frame; either
+//   file given as one map must hold one frame).
 // PNG (8- and 16-bit), JPEG, BMP, PNM and TIFF (8/16-bit, 32/64-bit float) are
 // read, by their content whatever the file's name.
 // Returns false with err, one line naming the file: "Map file cannot be read:
