@@ -4,6 +4,7 @@
 #include <set>
 
 #include "cli/numbers.h"
+#include "evaluation/gaze_sample.h"
 #include "readers/dataset_reader.h"
 #include "results/summary_merge.h"
 
@@ -510,10 +511,7 @@ bool parseEvalCommand(const std::vector<std::string>& args, EvalCommand* c, std:
   // Vistrel moves calibrated gaze up before it scores; a score of other maps
   // says whether it did the same.
   if (c->hasGroundTruth && kind == Kind::kGaze && !given("--gaze-lift"))
-    return reject(
-        "--gaze needs --gaze-lift F: Vistrel's 0.1 moves calibrated gaze up by a tenth of the "
-        "frame height (--gaze-lift 0.1 scores as Vistrel does), 0 takes the positions as "
-        "recorded");
+    return reject(std::string("--gaze needs --gaze-lift F: ") + kGazeLiftChoice);
   if (given("--frame-size") && given("--video"))
     return reject("Give the frame size once: --frame-size or --video");
   // A table's pixels mean nothing without the frame they were measured on.

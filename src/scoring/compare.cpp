@@ -18,6 +18,7 @@
 #include <system_error>
 
 #include "codecs/library_codecs.h"
+#include "evaluation/gaze_sample.h"
 #include "evaluation/ground_truth.h"
 #include "evaluation/saliency_metrics.h"
 #include "readers/dataset_reader.h"
@@ -546,10 +547,7 @@ bool findFrameSizes(const CompareOptions& o, const std::vector<std::string>& tab
     return fail(err,
                 "Gaze folders need the frame rate of their videos: give --fps F or --videos DIR");
   if (gaze && !o.gazeLift)
-    return fail(err,
-                "Gaze folders need --gaze-lift F: Vistrel's 0.1 moves calibrated gaze up by a "
-                "tenth of the frame height (--gaze-lift 0.1 scores as Vistrel does), 0 takes the "
-                "positions as recorded");
+    return fail(err, std::string("Gaze folders need --gaze-lift F: ") + kGazeLiftChoice);
   std::map<std::string, cv::Size> listed;
   if (!o.frameSizesFile.empty() && !readFrameSizes(o.frameSizesFile, &listed, err)) return false;
   for (const std::string& v : tables) {
