@@ -178,6 +178,10 @@ cv::Mat fixationMat(const py::object& f, cv::Size frame, const std::string& what
     valueError(what + " must be a map of shape " + hwText(frame) +
                " or an array of (x, y) points, not an array of shape " +
                py::cast<std::string>(py::str(a.attr("shape"))));
+  const char kind = a.dtype().kind();
+  if (kind != 'i' && kind != 'u' && kind != 'f' && kind != 'b')
+    valueError(what + ": points must hold integers or floats, not " +
+               py::cast<std::string>(py::str(py::object(a.dtype()))));
   // Doubles hold every position that can fall inside a map exactly.
   auto pts = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(a);
   const auto p = pts.unchecked<2>();

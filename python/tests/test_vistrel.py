@@ -208,6 +208,10 @@ def test_flat_maps_score_as_the_uniform_map_in_every_metric():
      "density map has shape (H, W) = (4, 4), not (4, 5) like the saliency map"),
     (lambda: vistrel.metrics.nss(np.full((4, 5), np.nan), [[1, 1]]), "not finite"),
     (lambda: vistrel.metrics.nss(np.array([["a"]]), [[0, 0]]), "must hold integers or floats"),
+    (lambda: vistrel.metrics.nss(np.ones((4, 5)), [[1, "a"]]),
+     "fixations: points must hold integers or floats, not <U21"),
+    (lambda: vistrel.metrics.nss(np.ones((4, 5)), [[1, None]]),
+     "fixations: points must hold integers or floats, not object"),
     (lambda: vistrel.density([[1, 2]], 2.0), "need shape=(H, W)"),
     # The programs' limits, in their words (--gt-sigma, --threads).
     (lambda: vistrel.density(np.ones((4, 4)), 0),
