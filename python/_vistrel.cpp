@@ -276,27 +276,32 @@ PYBIND11_MODULE(_vistrel, m) {
       },
       py::arg("frames_with_fixations"), py::arg("k"), py::arg("seed"), py::arg("count") = 10);
 
-  m.def("density",
-        [](py::object f, double sigma, std::optional<std::pair<int, int>> shape, bool dense) {
-          checkSigma(sigma);
-          py::array a = py::array::ensure(f);
-          cv::Size frame;
-          if (shape) {
-            frame = cv::Size(shape->second, shape->first);
-          } else if (a && a.ndim() == 2 && !(a.shape(1) == 2 && a.shape(0) != 2)) {
-            frame = cv::Size(static_cast<int>(a.shape(1)), static_cast<int>(a.shape(0)));
-          } else {
-            valueError("density: fixations given as points need shape=(H, W)");
-          }
-          if (frame.width < 1 || frame.height < 1) valueError("density: shape must be positive");
-          const cv::Mat fix = fixationMat(f, frame, "fixations", dense);
-          cv::Mat d;
-          {
-            py::gil_scoped_release free;
-            d = densityMap(fix, sigma);
-          }
-          return toArray(d);
-        });
+  m.def("density", [](py::object f, double sigma, std::optional<std::pair<int, int>> shape,
+                      bool dense) {
+    checkSigma(sigma);
+    py::array a = py::array::ensure(f);
+    int64_t h = 0, w = 0;
+    if (shape) {
+      h = shape->first, w = shape->second;
+    } else if (a && a.ndim() == 2 && !(a.shape(1) == 2 && a.shape(0) != 2)) {
+      h = a.shape(0), w = a.shape(1);
+    } else {
+      valueError("density: fixations given as points need shape=(H, W)");
+    }
+    if (w < 1 || h < 1) valueError("density: shape must be positive");
+    // Refused before a map of that size is made, as any map beyond it.
+    if (h > kMaxMapSide || w > kMaxMapSide)
+      valueError("density map would have shape (H, W) = (" + std::to_string(h) + ", " +
+                 std::to_string(w) + "), more than " + std::to_string(kMaxMapSide) + " on a side");
+    const cv::Size frame(static_cast<int>(w), static_cast<int>(h));
+    const cv::Mat fix = fixationMat(f, frame, "fixations", dense);
+    cv::Mat d;
+    {
+      py::gil_scoped_release free;
+      d = densityMap(fix, sigma);
+    }
+    return toArray(d);
+  });
   m.def("default_sigma", &defaultGtSigma);
 
   m.def("score_video", [](py::list predictions, py::list fixations, py::object densities,

@@ -213,6 +213,8 @@ def test_flat_maps_score_as_the_uniform_map_in_every_metric():
     (lambda: vistrel.metrics.nss(np.ones((4, 5)), [[1, None]]),
      "fixations: points must hold integers or floats, not object"),
     (lambda: vistrel.density([[1, 2]], 2.0), "need shape=(H, W)"),
+    (lambda: vistrel.density([[1, 2]], 2.0, shape=(20000, 30)),
+     "density map would have shape (H, W) = (20000, 30), more than 16384 on a side"),
     # The programs' limits, in their words (--gt-sigma, --threads).
     (lambda: vistrel.density(np.ones((4, 4)), 0),
      'sigma takes a number of pixels above 0 and at most 1000, not "0.0"'),
