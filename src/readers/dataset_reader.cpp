@@ -376,6 +376,18 @@ bool readGreyMap(const std::string& path, cv::Mat* map, std::string* err) {
   return readGreyMap(MapFrame{path, -1}, map, err);
 }
 
+bool checkFixationShare(const std::string& what, size_t fixations, size_t pixels,
+                        const std::string& accept, std::string* err) {
+  const double share = static_cast<double>(fixations) / pixels;
+  if (share <= kMaxFixationShare) return true;
+  char percent[32];
+  std::snprintf(percent, sizeof percent, "%.0f", 100 * share);
+  *err = what + " marks " + percent +
+         " % of its pixels as fixations, more than 5 %: a density map? (" + accept +
+         " takes it as it is)";
+  return false;
+}
+
 bool readFixationMap(const std::string& path, bool dense, std::vector<cv::Point>* points,
                      cv::Size* size, std::string* err) {
   cv::Mat image;
@@ -399,15 +411,10 @@ bool readFixationMap(const std::string& path, bool dense, std::vector<cv::Point>
   }
   points->clear();
   cv::findNonZero(image, *points);
-  const double share = static_cast<double>(points->size()) / image.total();
-  if (!dense && share > kMaxFixationShare) {
-    if (err) {
-      char percent[32];
-      std::snprintf(percent, sizeof percent, "%.0f", 100 * share);
-      *err = "Fixation map " + path + " marks " + percent +
-             " % of its pixels as fixations, more than 5 %: a density map? "
-             "(--dense-fixations takes it as it is)";
-    }
+  std::string refusal;
+  if (!dense && !checkFixationShare("Fixation map " + path, points->size(), image.total(),
+                                    "--dense-fixations", &refusal)) {
+    if (err) *err = refusal;
     points->clear();
     return false;
   }

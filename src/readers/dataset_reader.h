@@ -120,6 +120,14 @@ bool readGreyMap(const std::string& path, cv::Mat* map, std::string* err);
 // 320 x 180 frame cover well under 1 %).
 inline constexpr double kMaxFixationShare = 0.05;
 
+// Whether a fixation map with fixations of its pixels marked is taken as
+// fixations: false beyond kMaxFixationShare, with err "WHAT marks N % of its
+// pixels as fixations, more than 5 %: a density map? (ACCEPT takes it as it
+// is)", where accept names what takes it anyway ("--dense-fixations").
+// REQUIRES: pixels > 0.
+bool checkFixationShare(const std::string& what, size_t fixations, size_t pixels,
+                        const std::string& accept, std::string* err);
+
 // Reads a fixation map (a .mat file holding one frame): the positions of its non-zero pixels (in
 // any colour channel, at the file's own bit depth, so a 16-bit map with 1 at its fixations counts
 // them; an alpha channel is ignored) in row-major order, and its size. Fails as readGreyMap does,
