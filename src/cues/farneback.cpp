@@ -38,7 +38,6 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
-
 namespace vistrel {
 
 namespace {
@@ -200,10 +199,9 @@ void updateMatrixRows(const cv::Mat& R0m, const cv::Mat& R1m, const cv::Mat& flo
       r3 += r6 * dy + r5 * dx;
       if (static_cast<unsigned>(x - BORDER) >= static_cast<unsigned>(width - BORDER * 2) ||
           static_cast<unsigned>(y - BORDER) >= static_cast<unsigned>(height - BORDER * 2)) {
-        const float scale = (x < BORDER ? border[x] : 1.f) *
-                            (x >= width - BORDER ? border[width - x - 1] : 1.f) *
-                            (y < BORDER ? border[y] : 1.f) *
-                            (y >= height - BORDER ? border[height - y - 1] : 1.f);
+        const float scale =
+            (x < BORDER ? border[x] : 1.f) * (x >= width - BORDER ? border[width - x - 1] : 1.f) *
+            (y < BORDER ? border[y] : 1.f) * (y >= height - BORDER ? border[height - y - 1] : 1.f);
         r2 *= scale;
         r3 *= scale;
         r4 *= scale;
