@@ -6,8 +6,12 @@
 //
 // Usage: flow_bench CLIP [FIRST LAST]
 // (the pairs of frames FIRST - 1, FIRST .. LAST - 2, LAST - 1; default every
-// pair). Exits 1 when any flow value differs.
+// pair). REPEATS=n times each pair n times in turn and keeps each one's
+// fastest (default 1): other work on the machine then skews less. Exits 1
+// when any flow value differs.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <iostream>
@@ -48,6 +52,8 @@ int run(int argc, char** argv) {
   }
   const int first = argc == 4 ? std::max(1, std::stoi(argv[2])) : 1;
   const int last = argc == 4 ? std::stoi(argv[3]) : 1 << 30;
+  const char* repeatsText = std::getenv("REPEATS");
+  const int repeats = repeatsText != nullptr ? std::max(1, std::atoi(repeatsText)) : 1;
   cv::setNumThreads(1);
   cv::Mat frame, prev, grey;
   double library = 0, own = 0, plain = 0;
@@ -56,17 +62,23 @@ int run(int argc, char** argv) {
     cv::cvtColor(frame, grey, cv::COLOR_RGB2GRAY);  // as the tool makes its grey frames
     if (k >= first) {
       cv::Mat expected, flow, flowPlain;
-      double t = processorSeconds();
-      cv::calcOpticalFlowFarneback(prev, grey, expected, 0.5, 3, 15, 3, 5, 1.2, 0);
-      library += processorSeconds() - t;
-      t = processorSeconds();
-      farnebackFlow(prev, grey, flow, 0.5, 3, 15, 3, 5, 1.2);
-      own += processorSeconds() - t;
-      simd::forcePlain(true);
-      t = processorSeconds();
-      farnebackFlow(prev, grey, flowPlain, 0.5, 3, 15, 3, 5, 1.2);
-      plain += processorSeconds() - t;
-      simd::forcePlain(false);
+      double best[3] = {1e9, 1e9, 1e9};
+      for (int r = 0; r < repeats; ++r) {
+        double t = processorSeconds();
+        cv::calcOpticalFlowFarneback(prev, grey, expected, 0.5, 3, 15, 3, 5, 1.2, 0);
+        best[0] = std::min(best[0], processorSeconds() - t);
+        t = processorSeconds();
+        farnebackFlow(prev, grey, flow, 0.5, 3, 15, 3, 5, 1.2);
+        best[1] = std::min(best[1], processorSeconds() - t);
+        simd::forcePlain(true);
+        t = processorSeconds();
+        farnebackFlow(prev, grey, flowPlain, 0.5, 3, 15, 3, 5, 1.2);
+        best[2] = std::min(best[2], processorSeconds() - t);
+        simd::forcePlain(false);
+      }
+      library += best[0];
+      own += best[1];
+      plain += best[2];
       const long d = differingValues(flow, expected), dp = differingValues(flowPlain, expected);
       if (d + dp != 0) {
         std::printf("frames %d, %d: %ld values differ (%ld in the plain forms)\n", k - 1, k, d, dp);

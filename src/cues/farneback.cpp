@@ -38,7 +38,11 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
+#include "cues/farneback_kernel.h"
+
 namespace vistrel {
+
+using farneback_kernel::ExpansionTaps;
 
 namespace {
 
@@ -46,11 +50,12 @@ namespace {
 // the four entries of the inverted moment matrix the expansion scales by.
 struct Applicability {
   std::vector<float> taps;  // g, xg, xxg, each 2n + 1 long
-  int n;
-  double ig11, ig03, ig33, ig55;
-  const float* g() const { return taps.data() + n; }
-  const float* xg() const { return taps.data() + 3 * n + 1; }
-  const float* xxg() const { return taps.data() + 5 * n + 2; }
+  int n = 0;
+  double ig11 = 0, ig03 = 0, ig33 = 0, ig55 = 0;
+  ExpansionTaps view() const {
+    const float* g = taps.data() + n;
+    return ExpansionTaps{g, g + 2 * n + 1, g + 4 * n + 2, n, ig11, ig03, ig33, ig55};
+  }
 };
 
 Applicability prepareGaussian(int n, double sigma) {
@@ -92,128 +97,209 @@ Applicability prepareGaussian(int n, double sigma) {
   return a;
 }
 
-// Rows [y0, y1) of the expansion of src (float) into dst (five floats a
-// pixel). Each row depends on src alone.
-void polyExpRows(const cv::Mat& src, cv::Mat& dst, const Applicability& a, int y0, int y1) {
-  const int n = a.n, width = src.cols, height = src.rows;
-  const float *g = a.g(), *xg = a.xg(), *xxg = a.xxg();
-  std::vector<float> buffer((width + n * 2) * 3);
-  float* row = buffer.data() + n * 3;
-  for (int y = y0; y < y1; y++) {
-    float g0 = g[0], g1, g2;
-    const float *srow0 = src.ptr<float>(y), *srow1 = nullptr;
-    float* drow = dst.ptr<float>(y);
-    // vertical part
-    for (int x = 0; x < width; x++) {
-      row[x * 3] = srow0[x] * g0;
-      row[x * 3 + 1] = row[x * 3 + 2] = 0.f;
-    }
-    for (int k = 1; k <= n; k++) {
-      g0 = g[k];
-      g1 = xg[k];
-      g2 = xxg[k];
-      srow0 = src.ptr<float>(std::max(y - k, 0));
-      srow1 = src.ptr<float>(std::min(y + k, height - 1));
-      for (int x = 0; x < width; x++) {
-        const float p = srow0[x] + srow1[x];
-        const float t0 = row[x * 3] + g0 * p;
-        const float t1 = row[x * 3 + 1] + g1 * (srow1[x] - srow0[x]);
-        const float t2 = row[x * 3 + 2] + g2 * p;
-        row[x * 3] = t0;
-        row[x * 3 + 1] = t1;
-        row[x * 3 + 2] = t2;
-      }
-    }
-    // horizontal part; the borders as the library pads them
-    for (int x = 0; x < n * 3; x++) {
-      row[-1 - x] = row[2 - x];
-      row[width * 3 + x] = row[width * 3 + x - 3];
-    }
-    for (int x = 0; x < width; x++) {
-      g0 = g[0];
-      // r1 ~ 1, r2 ~ x, r3 ~ y, r4 ~ x^2, r5 ~ y^2, r6 ~ xy; the products are
-      // float products widened, as the library computes them
-      double b1 = row[x * 3] * g0, b2 = 0, b3 = row[x * 3 + 1] * g0, b4 = 0,
-             b5 = row[x * 3 + 2] * g0, b6 = 0;
-      for (int k = 1; k <= n; k++) {
-        const double tg = row[(x + k) * 3] + row[(x - k) * 3];
-        g0 = g[k];
-        b1 += tg * g0;
-        b4 += tg * xxg[k];
-        b2 += (row[(x + k) * 3] - row[(x - k) * 3]) * xg[k];
-        b3 += (row[(x + k) * 3 + 1] + row[(x - k) * 3 + 1]) * g0;
-        b6 += (row[(x + k) * 3 + 1] - row[(x - k) * 3 + 1]) * xg[k];
-        b5 += (row[(x + k) * 3 + 2] + row[(x - k) * 3 + 2]) * g0;
-      }
-      drow[x * 5 + 1] = static_cast<float>(b2 * a.ig11);
-      drow[x * 5] = static_cast<float>(b3 * a.ig11);
-      drow[x * 5 + 3] = static_cast<float>(b1 * a.ig03 + b4 * a.ig33);
-      drow[x * 5 + 2] = static_cast<float>(b1 * a.ig03 + b5 * a.ig33);
-      drow[x * 5 + 4] = static_cast<float>(b6 * a.ig55);
+// Five planes of one level's width and height, one coefficient each, in one
+// continuous float image of five times the rows. Its memory stays for the
+// next level and frame: a level's own allocation, touched afresh, cost more
+// in page faults than the expansion's arithmetic.
+struct Planes {
+  std::vector<float> storage;
+  cv::Mat all;
+  int height = 0;
+  void create(int h, int w) {
+    const size_t size = 5 * static_cast<size_t>(h) * w;
+    if (storage.size() < size) storage.resize(size);
+    all = cv::Mat(5 * h, w, CV_32F, storage.data());
+    height = h;
+  }
+  float* row(int c, int y) { return all.ptr<float>(c * height + y); }
+  const float* row(int c, int y) const { return all.ptr<float>(c * height + y); }
+};
+
+// What one thread keeps between calls: the buffers of every level, so that a
+// frame's flow reuses the memory of the last one's.
+struct Workspace {
+  cv::Mat fimg;
+  std::vector<cv::Mat> image, flow;  // by level
+  Planes R[2], M;
+  std::vector<float> expansionRows;
+  std::vector<double> columnSums;
+};
+
+// ---- The plain forms: the library's loops, on planes ----
+
+void expandVerticalPlain(const float* const* up, const float* const* down, const ExpansionTaps& t,
+                         int width, int x0, float* r0, float* r1, float* r2) {
+  const float g0 = t.g[0];
+  for (int x = x0; x < width; x++) {
+    r0[x] = up[0][x] * g0;
+    r1[x] = r2[x] = 0.f;
+  }
+  for (int k = 1; k <= t.n; k++) {
+    const float gk = t.g[k], xgk = t.xg[k], xxgk = t.xxg[k];
+    const float *srow0 = up[k], *srow1 = down[k];
+    for (int x = x0; x < width; x++) {
+      const float p = srow0[x] + srow1[x];
+      r0[x] = r0[x] + gk * p;
+      r1[x] = r1[x] + xgk * (srow1[x] - srow0[x]);
+      r2[x] = r2[x] + xxgk * p;
     }
   }
 }
 
-// Rows [y0, y1) of the matrices from the two expansions and the flow. Row y
-// reads row y of the flow and of R0, and R1 anywhere.
-void updateMatrixRows(const cv::Mat& R0m, const cv::Mat& R1m, const cv::Mat& flowm, cv::Mat& M,
-                      int y0, int y1) {
+void expandHorizontalPlain(const float* r0, const float* r1, const float* r2,
+                           const ExpansionTaps& t, int width, int x0, float* const out[5]) {
+  for (int x = x0; x < width; x++) {
+    float g0 = t.g[0];
+    // r1 ~ 1, r2 ~ x, r3 ~ y, r4 ~ x^2, r5 ~ y^2, r6 ~ xy; the products are
+    // float products widened, as the library computes them, but for tg's
+    double b1 = r0[x] * g0, b2 = 0, b3 = r1[x] * g0, b4 = 0, b5 = r2[x] * g0, b6 = 0;
+    for (int k = 1; k <= t.n; k++) {
+      const double tg = r0[x + k] + r0[x - k];
+      g0 = t.g[k];
+      b1 += tg * g0;
+      b4 += tg * t.xxg[k];
+      b2 += (r0[x + k] - r0[x - k]) * t.xg[k];
+      b3 += (r1[x + k] + r1[x - k]) * g0;
+      b6 += (r1[x + k] - r1[x - k]) * t.xg[k];
+      b5 += (r2[x + k] + r2[x - k]) * g0;
+    }
+    out[1][x] = static_cast<float>(b2 * t.ig11);
+    out[0][x] = static_cast<float>(b3 * t.ig11);
+    out[3][x] = static_cast<float>(b1 * t.ig03 + b4 * t.ig33);
+    out[2][x] = static_cast<float>(b1 * t.ig03 + b5 * t.ig33);
+    out[4][x] = static_cast<float>(b6 * t.ig55);
+  }
+}
+
+// Row y of the matrices at columns [x0, x1).
+void matrixRowPlain(const Planes& R0m, const Planes& R1m, const cv::Mat& flowm, Planes& Mm, int y,
+                    int x0, int x1) {
   const int BORDER = 5;
   static const float border[BORDER] = {0.14f, 0.14f, 0.4472f, 0.4472f, 0.4472f};
   const int width = flowm.cols, height = flowm.rows;
-  const float* R1 = R1m.ptr<float>();
-  const size_t step1 = R1m.step / sizeof(R1[0]);
-  for (int y = y0; y < y1; y++) {
-    const float* flow = flowm.ptr<float>(y);
-    const float* R0 = R0m.ptr<float>(y);
-    float* Mrow = M.ptr<float>(y);
-    for (int x = 0; x < width; x++) {
-      const float dx = flow[x * 2], dy = flow[x * 2 + 1];
-      float fx = x + dx, fy = y + dy;
-      const int x1 = cvFloor(fx), y1f = cvFloor(fy);
-      float r2, r3, r4, r5, r6;
-      fx -= x1;
-      fy -= y1f;
-      if (static_cast<unsigned>(x1) < static_cast<unsigned>(width - 1) &&
-          static_cast<unsigned>(y1f) < static_cast<unsigned>(height - 1)) {
-        const float* ptr = R1 + y1f * step1 + x1 * 5;
-        const float a00 = (1.f - fx) * (1.f - fy), a01 = fx * (1.f - fy), a10 = (1.f - fx) * fy,
-                    a11 = fx * fy;
-        r2 = a00 * ptr[0] + a01 * ptr[5] + a10 * ptr[step1] + a11 * ptr[step1 + 5];
-        r3 = a00 * ptr[1] + a01 * ptr[6] + a10 * ptr[step1 + 1] + a11 * ptr[step1 + 6];
-        r4 = a00 * ptr[2] + a01 * ptr[7] + a10 * ptr[step1 + 2] + a11 * ptr[step1 + 7];
-        r5 = a00 * ptr[3] + a01 * ptr[8] + a10 * ptr[step1 + 3] + a11 * ptr[step1 + 8];
-        r6 = a00 * ptr[4] + a01 * ptr[9] + a10 * ptr[step1 + 4] + a11 * ptr[step1 + 9];
-        r4 = (R0[x * 5 + 2] + r4) * 0.5f;
-        r5 = (R0[x * 5 + 3] + r5) * 0.5f;
-        r6 = (R0[x * 5 + 4] + r6) * 0.25f;
-      } else {
-        r2 = r3 = 0.f;
-        r4 = R0[x * 5 + 2];
-        r5 = R0[x * 5 + 3];
-        r6 = R0[x * 5 + 4] * 0.5f;
+  const float* flow = flowm.ptr<float>(y);
+  const float* R0[5];
+  const float* R1[5];
+  float* M[5];
+  for (int c = 0; c < 5; c++) {
+    R0[c] = R0m.row(c, y);
+    R1[c] = R1m.row(c, 0);
+    M[c] = Mm.row(c, y);
+  }
+  for (int x = x0; x < x1; x++) {
+    const float dx = flow[x * 2], dy = flow[x * 2 + 1];
+    float fx = x + dx, fy = y + dy;
+    const int ix = cvFloor(fx), iy = cvFloor(fy);
+    float r2, r3, r4, r5, r6;
+    fx -= ix;
+    fy -= iy;
+    if (static_cast<unsigned>(ix) < static_cast<unsigned>(width - 1) &&
+        static_cast<unsigned>(iy) < static_cast<unsigned>(height - 1)) {
+      const size_t at = static_cast<size_t>(iy) * width + ix;
+      const float a00 = (1.f - fx) * (1.f - fy), a01 = fx * (1.f - fy), a10 = (1.f - fx) * fy,
+                  a11 = fx * fy;
+      float r[5];
+      for (int c = 0; c < 5; c++) {
+        const float* p = R1[c] + at;
+        r[c] = a00 * p[0] + a01 * p[1] + a10 * p[width] + a11 * p[width + 1];
       }
-      r2 = (R0[x * 5] - r2) * 0.5f;
-      r3 = (R0[x * 5 + 1] - r3) * 0.5f;
-      r2 += r4 * dy + r6 * dx;
-      r3 += r6 * dy + r5 * dx;
-      if (static_cast<unsigned>(x - BORDER) >= static_cast<unsigned>(width - BORDER * 2) ||
-          static_cast<unsigned>(y - BORDER) >= static_cast<unsigned>(height - BORDER * 2)) {
-        const float scale =
-            (x < BORDER ? border[x] : 1.f) * (x >= width - BORDER ? border[width - x - 1] : 1.f) *
-            (y < BORDER ? border[y] : 1.f) * (y >= height - BORDER ? border[height - y - 1] : 1.f);
-        r2 *= scale;
-        r3 *= scale;
-        r4 *= scale;
-        r5 *= scale;
-        r6 *= scale;
-      }
-      Mrow[x * 5] = r4 * r4 + r6 * r6;
-      Mrow[x * 5 + 1] = (r4 + r5) * r6;
-      Mrow[x * 5 + 2] = r5 * r5 + r6 * r6;
-      Mrow[x * 5 + 3] = r4 * r2 + r6 * r3;
-      Mrow[x * 5 + 4] = r6 * r2 + r5 * r3;
+      r2 = r[0];
+      r3 = r[1];
+      r4 = (R0[2][x] + r[2]) * 0.5f;
+      r5 = (R0[3][x] + r[3]) * 0.5f;
+      r6 = (R0[4][x] + r[4]) * 0.25f;
+    } else {
+      r2 = r3 = 0.f;
+      r4 = R0[2][x];
+      r5 = R0[3][x];
+      r6 = R0[4][x] * 0.5f;
     }
+    r2 = (R0[0][x] - r2) * 0.5f;
+    r3 = (R0[1][x] - r3) * 0.5f;
+    r2 += r4 * dy + r6 * dx;
+    r3 += r6 * dy + r5 * dx;
+    if (static_cast<unsigned>(x - BORDER) >= static_cast<unsigned>(width - BORDER * 2) ||
+        static_cast<unsigned>(y - BORDER) >= static_cast<unsigned>(height - BORDER * 2)) {
+      const float scale =
+          (x < BORDER ? border[x] : 1.f) * (x >= width - BORDER ? border[width - x - 1] : 1.f) *
+          (y < BORDER ? border[y] : 1.f) * (y >= height - BORDER ? border[height - y - 1] : 1.f);
+      r2 *= scale;
+      r3 *= scale;
+      r4 *= scale;
+      r5 *= scale;
+      r6 *= scale;
+    }
+    M[0][x] = r4 * r4 + r6 * r6;
+    M[1][x] = (r4 + r5) * r6;
+    M[2][x] = r5 * r5 + r6 * r6;
+    M[3][x] = r4 * r2 + r6 * r3;
+    M[4][x] = r6 * r2 + r5 * r3;
+  }
+}
+
+// ---- Each step over a whole level, plain or with the AVX2 passes ----
+
+// The expansion of src (float) into five planes. Each row depends on src
+// alone.
+void expand(const cv::Mat& src, Planes& dst, const ExpansionTaps& t, bool avx2,
+            std::vector<float>& buffer) {
+  const int n = t.n, width = src.cols, height = src.rows;
+  const int padded = width + 2 * n;
+  buffer.resize(3 * static_cast<size_t>(padded));
+  float* r[3] = {buffer.data() + n, buffer.data() + padded + n, buffer.data() + 2 * padded + n};
+  std::vector<const float*> up(n + 1), down(n + 1);
+  for (int y = 0; y < height; y++) {
+    for (int k = 0; k <= n; k++) {
+      up[k] = src.ptr<float>(std::max(y - k, 0));
+      down[k] = src.ptr<float>(std::min(y + k, height - 1));
+    }
+    int x = 0;
+#if VISTREL_SIMD_X86
+    if (avx2)
+      x = farneback_kernel::avx2::expandVertical(up.data(), down.data(), t, width, r[0], r[1],
+                                                 r[2]);
+#endif
+    expandVerticalPlain(up.data(), down.data(), t, width, x, r[0], r[1], r[2]);
+    // the borders repeat the outer columns, as the library pads them
+    for (int c = 0; c < 3; c++)
+      for (int i = 1; i <= n; i++) {
+        r[c][-i] = r[c][0];
+        r[c][width - 1 + i] = r[c][width - 1];
+      }
+    float* const out[5] = {dst.row(0, y), dst.row(1, y), dst.row(2, y), dst.row(3, y),
+                           dst.row(4, y)};
+    x = 0;
+#if VISTREL_SIMD_X86
+    if (avx2) x = farneback_kernel::avx2::expandHorizontal(r[0], r[1], r[2], t, width, out);
+#endif
+    expandHorizontalPlain(r[0], r[1], r[2], t, width, x, out);
+  }
+}
+
+// The matrices from the two expansions and the flow. Row y reads row y of
+// the flow and of R0, and R1 anywhere.
+void updateMatrices(const Planes& R0, const Planes& R1, const cv::Mat& flow, Planes& M, bool avx2) {
+  const int width = flow.cols, height = flow.rows;
+  for (int y = 0; y < height; y++) {
+    int x = 0;
+#if VISTREL_SIMD_X86
+    // The vector pass takes the rows and columns the library leaves
+    // unscaled, the plain loop the frame of five pixels around them.
+    if (avx2 && y >= 5 && y < height - 5 && width > 10) {
+      matrixRowPlain(R0, R1, flow, M, y, 0, 5);
+      const float* r0[5];
+      const float* r1[5];
+      float* m[5];
+      for (int c = 0; c < 5; c++) {
+        r0[c] = R0.row(c, y);
+        r1[c] = R1.row(c, 0);
+        m[c] = M.row(c, y);
+      }
+      x = farneback_kernel::avx2::matrixRow(r0, r1, flow.ptr<float>(y), width, height, y, 5,
+                                            width - 5, m);
+    }
+#endif
+    matrixRowPlain(R0, R1, flow, M, y, x, width);
   }
 }
 
@@ -222,44 +308,53 @@ void updateMatrixRows(const cv::Mat& R0m, const cv::Mat& R1m, const cv::Mat& flo
 // of the new matrices reads only row y of the new flow and the blur has read
 // the old rows it needs by then, so the update after the whole field gives
 // the same matrices.
-void updateFlowBlur(const cv::Mat& M, cv::Mat& flowm, int blockSize) {
+void updateFlowBlur(const Planes& M, cv::Mat& flowm, int blockSize, std::vector<double>& sums) {
   const int width = flowm.cols, height = flowm.rows;
   const int m = blockSize / 2;
   const double scale = 1. / (blockSize * blockSize);
-  std::vector<double> vsumBuffer((width + m * 2 + 2) * 5);
-  double* vsum = vsumBuffer.data() + (m + 1) * 5;
-  // The column sums run down the field in double, each step adding a float
-  // difference: the order of those additions is the library's.
-  const float* srow0 = M.ptr<float>();
-  for (int x = 0; x < width * 5; x++) vsum[x] = srow0[x] * (m + 2);
-  for (int y = 1; y < m; y++) {
-    srow0 = M.ptr<float>(std::min(y, height - 1));
-    for (int x = 0; x < width * 5; x++) vsum[x] += srow0[x];
+  // Each plane's column sums, padded by m + 1 each side: they run down the
+  // field in double, each step adding a float difference, in the library's
+  // order.
+  const int stride = width + 2 * (m + 1);
+  sums.resize(5 * static_cast<size_t>(stride));
+  double* vsum[5];
+  for (int c = 0; c < 5; c++) vsum[c] = sums.data() + c * stride + m + 1;
+  for (int c = 0; c < 5; c++) {
+    const float* srow0 = M.row(c, 0);
+    for (int x = 0; x < width; x++) vsum[c][x] = srow0[x] * (m + 2);
+    for (int y = 1; y < m; y++) {
+      srow0 = M.row(c, std::min(y, height - 1));
+      for (int x = 0; x < width; x++) vsum[c][x] += srow0[x];
+    }
   }
   for (int y = 0; y < height; y++) {
     float* flow = flowm.ptr<float>(y);
-    srow0 = M.ptr<float>(std::max(y - m - 1, 0));
-    const float* srow1 = M.ptr<float>(std::min(y + m, height - 1));
-    for (int x = 0; x < width * 5; x++) vsum[x] += srow1[x] - srow0[x];
-    for (int x = 0; x < (m + 1) * 5; x++) {
-      vsum[-1 - x] = vsum[4 - x];
-      vsum[width * 5 + x] = vsum[width * 5 + x - 5];
+    for (int c = 0; c < 5; c++) {
+      const float* srow0 = M.row(c, std::max(y - m - 1, 0));
+      const float* srow1 = M.row(c, std::min(y + m, height - 1));
+      double* v = vsum[c];
+      for (int x = 0; x < width; x++) v[x] += srow1[x] - srow0[x];
+      for (int i = 1; i <= m + 1; i++) {
+        v[-i] = v[0];
+        v[width - 1 + i] = v[width - 1];
+      }
     }
-    double g11 = vsum[0] * (m + 2), g12 = vsum[1] * (m + 2), g22 = vsum[2] * (m + 2),
-           h1 = vsum[3] * (m + 2), h2 = vsum[4] * (m + 2);
+    const double *v0 = vsum[0], *v1 = vsum[1], *v2 = vsum[2], *v3 = vsum[3], *v4 = vsum[4];
+    double g11 = v0[0] * (m + 2), g12 = v1[0] * (m + 2), g22 = v2[0] * (m + 2),
+           h1 = v3[0] * (m + 2), h2 = v4[0] * (m + 2);
     for (int x = 1; x < m; x++) {
-      g11 += vsum[x * 5];
-      g12 += vsum[x * 5 + 1];
-      g22 += vsum[x * 5 + 2];
-      h1 += vsum[x * 5 + 3];
-      h2 += vsum[x * 5 + 4];
+      g11 += v0[x];
+      g12 += v1[x];
+      g22 += v2[x];
+      h1 += v3[x];
+      h2 += v4[x];
     }
     for (int x = 0; x < width; x++) {
-      g11 += vsum[(x + m) * 5] - vsum[(x - m) * 5 - 5];
-      g12 += vsum[(x + m) * 5 + 1] - vsum[(x - m) * 5 - 4];
-      g22 += vsum[(x + m) * 5 + 2] - vsum[(x - m) * 5 - 3];
-      h1 += vsum[(x + m) * 5 + 3] - vsum[(x - m) * 5 - 2];
-      h2 += vsum[(x + m) * 5 + 4] - vsum[(x - m) * 5 - 1];
+      g11 += v0[x + m] - v0[x - m - 1];
+      g12 += v1[x + m] - v1[x - m - 1];
+      g22 += v2[x + m] - v2[x - m - 1];
+      h1 += v3[x + m] - v3[x - m - 1];
+      h2 += v4[x + m] - v4[x - m - 1];
       const double g11_ = g11 * scale, g12_ = g12 * scale, g22_ = g22 * scale, h1_ = h1 * scale,
                    h2_ = h2 * scale;
       const double idet = 1. / (g11_ * g22_ - g12_ * g12_ + 1e-3);
@@ -269,10 +364,20 @@ void updateFlowBlur(const cv::Mat& M, cv::Mat& flowm, int blockSize) {
   }
 }
 
+// The plain form stands for the whole flow; the AVX2 form runs the vector
+// passes within it.
+void flowPlain() {}
+#if VISTREL_SIMD_X86
+void flowAvx2() {}
+#endif
+const simd::Kernel<void (*)()> kFlow{flowPlain, nullptr, VISTREL_SIMD_FORM(flowAvx2)};
+
 }  // namespace
 
 void farnebackFlow(const cv::Mat& prev, const cv::Mat& next, cv::Mat& flowOut, double pyrScale,
                    int levels, int winSize, int iterations, int polyN, double polySigma) {
+  thread_local Workspace w;
+  const bool avx2 = kFlow.form() == simd::Form::avx2;
   const int minSize = 32;
   const cv::Mat* img[2] = {&prev, &next};
   double scale = 1;
@@ -283,44 +388,47 @@ void farnebackFlow(const cv::Mat& prev, const cv::Mat& next, cv::Mat& flowOut, d
   }
   levels = k;
   const Applicability a = prepareGaussian(polyN, polySigma);
+  const ExpansionTaps taps = a.view();
   flowOut.create(prev.size(), CV_32FC2);
-  cv::Mat prevFlow, flow, fimg;
+  if (w.flow.size() < static_cast<size_t>(levels + 1)) {
+    w.flow.resize(levels + 1);
+    w.image.resize(levels + 1);
+  }
+  const cv::Mat* prevFlow = nullptr;
   for (k = levels; k >= 0; k--) {
     scale = 1;
     for (int i = 0; i < k; i++) scale *= pyrScale;
     const double sigma = (1. / scale - 1) * 0.5;
     const int smoothSize = std::max(cvRound(sigma * 5) | 1, 3);
     const int width = cvRound(prev.cols * scale), height = cvRound(prev.rows * scale);
-    if (k > 0)
+    cv::Mat& flow = k > 0 ? w.flow[k] : flowOut;
+    if (prevFlow == nullptr) {
       flow.create(height, width, CV_32FC2);
-    else
-      flow = flowOut;
-    if (prevFlow.empty()) {
-      flow = cv::Mat::zeros(height, width, CV_32FC2);
+      flow.setTo(cv::Scalar::all(0));
     } else {
-      cv::resize(prevFlow, flow, cv::Size(width, height), 0, 0, cv::INTER_LINEAR);
+      cv::resize(*prevFlow, flow, cv::Size(width, height), 0, 0, cv::INTER_LINEAR);
       flow *= 1. / pyrScale;
     }
-    cv::Mat R[2], I;
+    // The pyramid: the library's blurs and resizes, whose rounding follows
+    // its dispatch (its AVX2 forms fuse multiply-adds, its SSE2 forms do not);
+    // calling them keeps the field the library's at every level it runs.
     for (int i = 0; i < 2; i++) {
-      img[i]->convertTo(fimg, CV_32F);
-      cv::GaussianBlur(fimg, fimg, cv::Size(smoothSize, smoothSize), sigma, sigma);
-      cv::resize(fimg, I, cv::Size(width, height), cv::INTER_LINEAR);
-      R[i].create(height, width, CV_32FC(5));
-      polyExpRows(I, R[i], a, 0, height);
+      img[i]->convertTo(w.fimg, CV_32F);
+      cv::GaussianBlur(w.fimg, w.fimg, cv::Size(smoothSize, smoothSize), sigma, sigma);
+      cv::resize(w.fimg, w.image[k], cv::Size(width, height), cv::INTER_LINEAR);
+      w.R[i].create(height, width);
+      expand(w.image[k], w.R[i], taps, avx2, w.expansionRows);
     }
-    cv::Mat M(height, width, CV_32FC(5));
-    updateMatrixRows(R[0], R[1], flow, M, 0, height);
+    w.M.create(height, width);
+    updateMatrices(w.R[0], w.R[1], flow, w.M, avx2);
     for (int i = 0; i < iterations; i++) {
-      updateFlowBlur(M, flow, winSize);
-      if (i < iterations - 1) updateMatrixRows(R[0], R[1], flow, M, 0, height);
+      updateFlowBlur(w.M, flow, winSize, w.columnSums);
+      if (i < iterations - 1) updateMatrices(w.R[0], w.R[1], flow, w.M, avx2);
     }
-    prevFlow = flow;
+    prevFlow = &flow;
   }
 }
 
-simd::Choice farnebackChoice() {
-  return simd::choiceOf("farneback", simd::Kernel<void (*)()>{nullptr, nullptr, nullptr});
-}
+simd::Choice farnebackChoice() { return simd::choiceOf("farnebackFlow", kFlow); }
 
 }  // namespace vistrel
