@@ -171,21 +171,12 @@ void expandHorizontalPlain(const float* r0, const float* r1, const float* r2,
   }
 }
 
-// Row y of the matrices at columns [x0, x1).
-void matrixRowPlain(const Planes& R0m, const Planes& R1m, const cv::Mat& flowm, Planes& Mm, int y,
-                    int x0, int x1) {
+// Row y of the matrices at columns [x0, x1): the pointers as
+// farneback_kernel::avx2::matrixRow takes them.
+void matrixRowPlain(const float* const R0[5], const float* const R1[5], const float* flow,
+                    int width, int height, int y, int x0, int x1, float* const M[5]) {
   const int BORDER = 5;
   static const float border[BORDER] = {0.14f, 0.14f, 0.4472f, 0.4472f, 0.4472f};
-  const int width = flowm.cols, height = flowm.rows;
-  const float* flow = flowm.ptr<float>(y);
-  const float* R0[5];
-  const float* R1[5];
-  float* M[5];
-  for (int c = 0; c < 5; c++) {
-    R0[c] = R0m.row(c, y);
-    R1[c] = R1m.row(c, 0);
-    M[c] = Mm.row(c, y);
-  }
   for (int x = x0; x < x1; x++) {
     const float dx = flow[x * 2], dy = flow[x * 2 + 1];
     float fx = x + dx, fy = y + dy;
@@ -280,26 +271,26 @@ void expand(const cv::Mat& src, Planes& dst, const ExpansionTaps& t, bool avx2,
 // the flow and of R0, and R1 anywhere.
 void updateMatrices(const Planes& R0, const Planes& R1, const cv::Mat& flow, Planes& M, bool avx2) {
   const int width = flow.cols, height = flow.rows;
+  const float* r1[5];
+  for (int c = 0; c < 5; c++) r1[c] = R1.row(c, 0);
   for (int y = 0; y < height; y++) {
+    const float* r0[5];
+    float* m[5];
+    for (int c = 0; c < 5; c++) {
+      r0[c] = R0.row(c, y);
+      m[c] = M.row(c, y);
+    }
+    const float* f = flow.ptr<float>(y);
     int x = 0;
 #if VISTREL_SIMD_X86
     // The vector pass takes the rows and columns the library leaves
     // unscaled, the plain loop the frame of five pixels around them.
     if (avx2 && y >= 5 && y < height - 5 && width > 10) {
-      matrixRowPlain(R0, R1, flow, M, y, 0, 5);
-      const float* r0[5];
-      const float* r1[5];
-      float* m[5];
-      for (int c = 0; c < 5; c++) {
-        r0[c] = R0.row(c, y);
-        r1[c] = R1.row(c, 0);
-        m[c] = M.row(c, y);
-      }
-      x = farneback_kernel::avx2::matrixRow(r0, r1, flow.ptr<float>(y), width, height, y, 5,
-                                            width - 5, m);
+      matrixRowPlain(r0, r1, f, width, height, y, 0, 5, m);
+      x = farneback_kernel::avx2::matrixRow(r0, r1, f, width, height, y, 5, width - 5, m);
     }
 #endif
-    matrixRowPlain(R0, R1, flow, M, y, x, width);
+    matrixRowPlain(r0, r1, f, width, height, y, x, width, m);
   }
 }
 
