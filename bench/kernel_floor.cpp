@@ -7,6 +7,8 @@
 // flow between neighbouring frames and encoding. Every kernel is the
 // library's own call, whatever the tool itself uses. Everything else a run does (the colour
 // statistics, blurs, fusion, gaze step, composition) comes on top of this.
+// Below the table, outside the floor: the tool's own flow (cues/farneback.h)
+// on the same frames, which gives the library's field bit for bit.
 //
 // Usage: kernel_floor CLIP [FIRST LAST] (frames FIRST to LAST - 1; default
 // 5 65). Prints wall and processor seconds per frame for each kernel and in
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "cues/faces.h"
+#include "cues/farneback.h"
 
 namespace vistrel {
 
@@ -90,7 +93,7 @@ int run(int argc, char** argv) {
     return 1;
   }
 
-  Cost decode, searches, features, flow, encode;
+  Cost decode, searches, features, flow, ownFlow, encode;
   int faceCount = 0;
   std::vector<cv::Mat> frames;
   for (int k = 0; k < last; ++k) {
@@ -149,6 +152,12 @@ int run(int argc, char** argv) {
     cv::calcOpticalFlowFarneback(grey[i - 1], grey[i], f, 0.5, 3, 15, 3, 5, 1.2, 0);
     sw.addTo(&flow);
   }
+  for (int i = 1; i <= n; ++i) {
+    cv::Mat f;
+    const Stopwatch sw;
+    farnebackFlow(grey[i - 1], grey[i], f, 0.5, 3, 15, 3, 5, 1.2);
+    sw.addTo(&ownFlow);
+  }
 
   const std::string output = "kernel_floor_output.avi";
   {
@@ -175,6 +184,8 @@ int run(int argc, char** argv) {
                                                       {"all kernels", &all}};
   for (const auto& [name, c] : rows)
     std::printf("%-34s %12.1f %12.1f\n", name, 1000 * c->wall / n, 1000 * c->processor / n);
+  std::printf("%-34s %12.1f %12.1f\n", "own optical flow (not in the floor)",
+              1000 * ownFlow.wall / n, 1000 * ownFlow.processor / n);
   return 0;
 }
 
