@@ -294,22 +294,39 @@ void updateMatrices(const Planes& R0, const Planes& R1, const cv::Mat& flow, Pla
   }
 }
 
+// The flow of one row from its box sums, at columns [x0, width).
+void solveFlowRowPlain(const double* const box[5], double scale, int width, int x0, float* flow) {
+  for (int x = x0; x < width; x++) {
+    const double g11_ = box[0][x] * scale, g12_ = box[1][x] * scale, g22_ = box[2][x] * scale,
+                 h1_ = box[3][x] * scale, h2_ = box[4][x] * scale;
+    const double idet = 1. / (g11_ * g22_ - g12_ * g12_ + 1e-3);
+    flow[x * 2] = static_cast<float>((g11_ * h2_ - g12_ * h1_) * idet);
+    flow[x * 2 + 1] = static_cast<float>((g22_ * h1_ - g12_ * h2_) * idet);
+  }
+}
+
 // One flow update: the flow from the box-blurred matrices. The library
 // interleaves the matrix update in stripes behind the rows it has done; row y
 // of the new matrices reads only row y of the new flow and the blur has read
 // the old rows it needs by then, so the update after the whole field gives
 // the same matrices.
-void updateFlowBlur(const Planes& M, cv::Mat& flowm, int blockSize, std::vector<double>& sums) {
+void updateFlowBlur(const Planes& M, cv::Mat& flowm, int blockSize, bool avx2,
+                    std::vector<double>& sums) {
   const int width = flowm.cols, height = flowm.rows;
   const int m = blockSize / 2;
   const double scale = 1. / (blockSize * blockSize);
   // Each plane's column sums, padded by m + 1 each side: they run down the
   // field in double, each step adding a float difference, in the library's
-  // order.
+  // order. Then each row's box sums, which run along the row in the
+  // library's order, and the flow from them.
   const int stride = width + 2 * (m + 1);
-  sums.resize(5 * static_cast<size_t>(stride));
+  sums.resize(5 * static_cast<size_t>(stride + width));
   double* vsum[5];
-  for (int c = 0; c < 5; c++) vsum[c] = sums.data() + c * stride + m + 1;
+  double* box[5];
+  for (int c = 0; c < 5; c++) {
+    vsum[c] = sums.data() + c * stride + m + 1;
+    box[c] = sums.data() + 5 * stride + c * width;
+  }
   for (int c = 0; c < 5; c++) {
     const float* srow0 = M.row(c, 0);
     for (int x = 0; x < width; x++) vsum[c][x] = srow0[x] * (m + 2);
@@ -319,39 +336,32 @@ void updateFlowBlur(const Planes& M, cv::Mat& flowm, int blockSize, std::vector<
     }
   }
   for (int y = 0; y < height; y++) {
-    float* flow = flowm.ptr<float>(y);
     for (int c = 0; c < 5; c++) {
       const float* srow0 = M.row(c, std::max(y - m - 1, 0));
       const float* srow1 = M.row(c, std::min(y + m, height - 1));
       double* v = vsum[c];
-      for (int x = 0; x < width; x++) v[x] += srow1[x] - srow0[x];
+      int x = 0;
+#if VISTREL_SIMD_X86
+      if (avx2) x = farneback_kernel::avx2::stepColumnSums(v, srow1, srow0, width);
+#endif
+      for (; x < width; x++) v[x] += srow1[x] - srow0[x];
       for (int i = 1; i <= m + 1; i++) {
         v[-i] = v[0];
         v[width - 1 + i] = v[width - 1];
       }
+      double sum = v[0] * (m + 2);
+      for (x = 1; x < m; x++) sum += v[x];
+      for (x = 0; x < width; x++) {
+        sum += v[x + m] - v[x - m - 1];
+        box[c][x] = sum;
+      }
     }
-    const double *v0 = vsum[0], *v1 = vsum[1], *v2 = vsum[2], *v3 = vsum[3], *v4 = vsum[4];
-    double g11 = v0[0] * (m + 2), g12 = v1[0] * (m + 2), g22 = v2[0] * (m + 2),
-           h1 = v3[0] * (m + 2), h2 = v4[0] * (m + 2);
-    for (int x = 1; x < m; x++) {
-      g11 += v0[x];
-      g12 += v1[x];
-      g22 += v2[x];
-      h1 += v3[x];
-      h2 += v4[x];
-    }
-    for (int x = 0; x < width; x++) {
-      g11 += v0[x + m] - v0[x - m - 1];
-      g12 += v1[x + m] - v1[x - m - 1];
-      g22 += v2[x + m] - v2[x - m - 1];
-      h1 += v3[x + m] - v3[x - m - 1];
-      h2 += v4[x + m] - v4[x - m - 1];
-      const double g11_ = g11 * scale, g12_ = g12 * scale, g22_ = g22 * scale, h1_ = h1 * scale,
-                   h2_ = h2 * scale;
-      const double idet = 1. / (g11_ * g22_ - g12_ * g12_ + 1e-3);
-      flow[x * 2] = static_cast<float>((g11_ * h2_ - g12_ * h1_) * idet);
-      flow[x * 2 + 1] = static_cast<float>((g22_ * h1_ - g12_ * h2_) * idet);
-    }
+    float* flow = flowm.ptr<float>(y);
+    int x = 0;
+#if VISTREL_SIMD_X86
+    if (avx2) x = farneback_kernel::avx2::solveFlowRow(box, scale, width, flow);
+#endif
+    solveFlowRowPlain(box, scale, width, x, flow);
   }
 }
 
@@ -413,7 +423,7 @@ void farnebackFlow(const cv::Mat& prev, const cv::Mat& next, cv::Mat& flowOut, d
     w.M.create(height, width);
     updateMatrices(w.R[0], w.R[1], flow, w.M, avx2);
     for (int i = 0; i < iterations; i++) {
-      updateFlowBlur(w.M, flow, winSize, w.columnSums);
+      updateFlowBlur(w.M, flow, winSize, avx2, w.columnSums);
       if (i < iterations - 1) updateMatrices(w.R[0], w.R[1], flow, w.M, avx2);
     }
     prevFlow = &flow;

@@ -170,4 +170,34 @@ int matrixRow(const float* const R0[5], const float* const R1[5], const float* f
   return end;
 }
 
+int stepColumnSums(double* v, const float* below, const float* above, int width) {
+  const int end = width - width % 4;
+  for (int x = 0; x < end; x += 4) {
+    const __m128 d = _mm_sub_ps(_mm_loadu_ps(below + x), _mm_loadu_ps(above + x));
+    _mm256_storeu_pd(v + x, _mm256_add_pd(_mm256_loadu_pd(v + x), _mm256_cvtps_pd(d)));
+  }
+  return end;
+}
+
+int solveFlowRow(const double* const box[5], double scale, int width, float* flow) {
+  const int end = width - width % 4;
+  const __m256d s = _mm256_set1_pd(scale), one = _mm256_set1_pd(1.), eps = _mm256_set1_pd(1e-3);
+  for (int x = 0; x < end; x += 4) {
+    const __m256d g11 = _mm256_mul_pd(_mm256_loadu_pd(box[0] + x), s);
+    const __m256d g12 = _mm256_mul_pd(_mm256_loadu_pd(box[1] + x), s);
+    const __m256d g22 = _mm256_mul_pd(_mm256_loadu_pd(box[2] + x), s);
+    const __m256d h1 = _mm256_mul_pd(_mm256_loadu_pd(box[3] + x), s);
+    const __m256d h2 = _mm256_mul_pd(_mm256_loadu_pd(box[4] + x), s);
+    const __m256d idet = _mm256_div_pd(
+        one, _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(g11, g22), _mm256_mul_pd(g12, g12)), eps));
+    const __m128 fx = _mm256_cvtpd_ps(
+        _mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(g11, h2), _mm256_mul_pd(g12, h1)), idet));
+    const __m128 fy = _mm256_cvtpd_ps(
+        _mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(g22, h1), _mm256_mul_pd(g12, h2)), idet));
+    _mm_storeu_ps(flow + 2 * x, _mm_unpacklo_ps(fx, fy));
+    _mm_storeu_ps(flow + 2 * x + 4, _mm_unpackhi_ps(fx, fy));
+  }
+  return end;
+}
+
 }  // namespace vistrel::farneback_kernel::avx2

@@ -46,6 +46,16 @@ int expandHorizontal(const float* r0, const float* r1, const float* r2, const Ex
 int matrixRow(const float* const R0[5], const float* const R1[5], const float* flow, int width,
               int height, int y, int x0, int x1, float* const M[5]);
 
+// One step of a plane's column sums down the field: v[x] += the float
+// difference below[x] - above[x], widened. Does the columns [0, c) for the
+// largest multiple c of 4 up to width and returns c.
+int stepColumnSums(double* v, const float* below, const float* above, int width);
+
+// The flow of one row from its box sums (unscaled) of the five matrix
+// planes, scale the box's 1 / area: flow[2x], flow[2x + 1]. Does the
+// columns [0, c) for the largest multiple c of 4 up to width and returns c.
+int solveFlowRow(const double* const box[5], double scale, int width, float* flow);
+
 }  // namespace avx2
 
 }  // namespace vistrel::farneback_kernel
