@@ -33,6 +33,16 @@ namespace {
 inline __m256d low(__m256 v) { return _mm256_cvtps_pd(_mm256_castps256_ps128(v)); }
 inline __m256d high(__m256 v) { return _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)); }
 
+// The even and the odd floats of a, b (16 floats in order), each in order.
+inline __m256 evensInOrder(__m256 a, __m256 b) {
+  const __m256 e = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+  return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(e), 0xD8));
+}
+inline __m256 oddsInOrder(__m256 a, __m256 b) {
+  const __m256 o = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+  return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(o), 0xD8));
+}
+
 inline void store(float* out, __m256d lo, __m256d hi) {
   _mm256_storeu_ps(out, _mm256_set_m128(_mm256_cvtpd_ps(hi), _mm256_cvtpd_ps(lo)));
 }
@@ -105,10 +115,7 @@ int matrixRow(const float* const R0[5], const float* const R1[5], const float* f
   for (int x = x0; x < end; x += 8) {
     // dx, dy of eight pixels from their interleaved pairs
     const __m256 f0 = _mm256_loadu_ps(flow + 2 * x), f1 = _mm256_loadu_ps(flow + 2 * x + 8);
-    const __m256 evens = _mm256_shuffle_ps(f0, f1, _MM_SHUFFLE(2, 0, 2, 0));
-    const __m256 odds = _mm256_shuffle_ps(f0, f1, _MM_SHUFFLE(3, 1, 3, 1));
-    const __m256 dx = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(evens), 0xD8));
-    const __m256 dy = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(odds), 0xD8));
+    const __m256 dx = evensInOrder(f0, f1), dy = oddsInOrder(f0, f1);
     const __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x), steps);
     __m256 fx = _mm256_add_ps(_mm256_cvtepi32_ps(xs), dx);
     __m256 fy = _mm256_add_ps(yf, dy);
@@ -133,14 +140,25 @@ int matrixRow(const float* const R0[5], const float* const R1[5], const float* f
     const __m256 a10 = _mm256_mul_ps(_mm256_sub_ps(one, fx), fy);
     const __m256 a11 = _mm256_mul_ps(fx, fy);
     const __m256i at = _mm256_and_si256(in, _mm256_add_epi32(_mm256_mullo_epi32(iy, w), ix));
+    // Each corner pair (left and right neighbour) read as one 64-bit value:
+    // half the lanes of gathering every corner on its own.
+    const __m128i atLow = _mm256_castsi256_si128(at), atHigh = _mm256_extracti128_si256(at, 1);
+    const __m256d maskLow = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(in)));
+    const __m256d maskHigh =
+        _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(in, 1)));
     __m256 r[5];
     for (int c = 0; c < 5; c++) {
-      const float* p = R1[c];
-      const __m256 zero = _mm256_setzero_ps();
-      const __m256 v00 = _mm256_mask_i32gather_ps(zero, p, at, inside, 4);
-      const __m256 v01 = _mm256_mask_i32gather_ps(zero, p + 1, at, inside, 4);
-      const __m256 v10 = _mm256_mask_i32gather_ps(zero, p + width, at, inside, 4);
-      const __m256 v11 = _mm256_mask_i32gather_ps(zero, p + width + 1, at, inside, 4);
+      const double* top = reinterpret_cast<const double*>(R1[c]);
+      const double* bottom = reinterpret_cast<const double*>(R1[c] + width);
+      const __m256d zero = _mm256_setzero_pd();
+      // pairs of pixels 0-3 and 4-7: lanes (left, right) in pixel order
+      const __m256 tl = _mm256_castpd_ps(_mm256_mask_i32gather_pd(zero, top, atLow, maskLow, 4));
+      const __m256 th = _mm256_castpd_ps(_mm256_mask_i32gather_pd(zero, top, atHigh, maskHigh, 4));
+      const __m256 bl = _mm256_castpd_ps(_mm256_mask_i32gather_pd(zero, bottom, atLow, maskLow, 4));
+      const __m256 bh =
+          _mm256_castpd_ps(_mm256_mask_i32gather_pd(zero, bottom, atHigh, maskHigh, 4));
+      const __m256 v00 = evensInOrder(tl, th), v01 = oddsInOrder(tl, th);
+      const __m256 v10 = evensInOrder(bl, bh), v11 = oddsInOrder(bl, bh);
       r[c] = _mm256_add_ps(
           _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(a00, v00), _mm256_mul_ps(a01, v01)),
                         _mm256_mul_ps(a10, v10)),
