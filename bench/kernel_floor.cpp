@@ -87,6 +87,12 @@ int run(int argc, char** argv) {
     std::cerr << err << "\n";
     return 1;
   }
+  // The library's cascades are read when first asked for (libraryCascade).
+  cv::CascadeClassifier& frontal = libraryCascade(cascades, 0);
+  cv::CascadeClassifier& profile = libraryCascade(cascades, 1);
+  cv::CascadeClassifier* const featureCascades[] = {
+      &libraryCascade(cascades, 2), &libraryCascade(cascades, 3), &libraryCascade(cascades, 4),
+      &libraryCascade(cascades, 5)};
   cv::VideoCapture cap(argv[1], cv::CAP_FFMPEG);
   if (!cap.isOpened()) {
     std::cerr << "Video cannot be opened: " << argv[1] << "\n";
@@ -119,7 +125,7 @@ int run(int argc, char** argv) {
       const std::pair<const cv::Mat*, double> images[] = {
           {&s.gray, 0}, {&s.mirrored, 0}, {&s.turnedLeft, -20}, {&s.turnedRight, 20}};
       for (const auto& [image, angle] : images) {
-        for (const cv::Rect& r : searchFaces(cascades.frontal, *image)) {
+        for (const cv::Rect& r : searchFaces(frontal, *image)) {
           if (image == &s.mirrored) {
             faces.push_back(mirrorRect(r, s.gray.cols));
           } else if (angle != 0) {
@@ -130,14 +136,13 @@ int run(int argc, char** argv) {
           }
         }
       }
-      searchFaces(cascades.profile, s.gray);
+      searchFaces(profile, s.gray);
       sw.addTo(&searches);
     }
     faceCount += static_cast<int>(faces.size());
     const Stopwatch sw;
     for (const cv::Rect& r : faces)
-      for (cv::CascadeClassifier* c :
-           {&cascades.eye, &cascades.eyeglasses, &cascades.mouth, &cascades.nose}) {
+      for (cv::CascadeClassifier* c : featureCascades) {
         std::vector<cv::Rect> found;
         c->detectMultiScale(s.gray(r), found, 1.1, 3, 0, cv::Size(), cv::Size());
       }
