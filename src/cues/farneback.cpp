@@ -380,17 +380,19 @@ void farnebackFlow(const cv::Mat& prev, const cv::Mat& next, cv::Mat& flowOut, d
   thread_local Workspace w;
   const bool avx2 = kFlow.form() == simd::Form::avx2;
   const int minSize = 32;
-  const cv::Mat* img[2] = {&prev, &next};
+  // Headers of their own, as the library takes them: flowOut may be one of
+  // the frames' Mat objects.
+  const cv::Mat frames[2] = {prev, next};
   double scale = 1;
   int k = 0;
   for (; k < levels; k++) {
     scale *= pyrScale;
-    if (prev.cols * scale < minSize || prev.rows * scale < minSize) break;
+    if (frames[0].cols * scale < minSize || frames[0].rows * scale < minSize) break;
   }
   levels = k;
   const Applicability a = prepareGaussian(polyN, polySigma);
   const ExpansionTaps taps = a.view();
-  flowOut.create(prev.size(), CV_32FC2);
+  flowOut.create(frames[0].size(), CV_32FC2);
   if (w.flow.size() < static_cast<size_t>(levels + 1)) {
     w.flow.resize(levels + 1);
     w.image.resize(levels + 1);
@@ -401,7 +403,7 @@ void farnebackFlow(const cv::Mat& prev, const cv::Mat& next, cv::Mat& flowOut, d
     for (int i = 0; i < k; i++) scale *= pyrScale;
     const double sigma = (1. / scale - 1) * 0.5;
     const int smoothSize = std::max(cvRound(sigma * 5) | 1, 3);
-    const int width = cvRound(prev.cols * scale), height = cvRound(prev.rows * scale);
+    const int width = cvRound(frames[0].cols * scale), height = cvRound(frames[0].rows * scale);
     cv::Mat& flow = k > 0 ? w.flow[k] : flowOut;
     if (prevFlow == nullptr) {
       flow.create(height, width, CV_32FC2);
@@ -414,7 +416,7 @@ void farnebackFlow(const cv::Mat& prev, const cv::Mat& next, cv::Mat& flowOut, d
     // its dispatch (its AVX2 forms fuse multiply-adds, its SSE2 forms do not);
     // calling them keeps the field the library's at every level it runs.
     for (int i = 0; i < 2; i++) {
-      img[i]->convertTo(w.fimg, CV_32F);
+      frames[i].convertTo(w.fimg, CV_32F);
       cv::GaussianBlur(w.fimg, w.fimg, cv::Size(smoothSize, smoothSize), sigma, sigma);
       cv::resize(w.fimg, w.image[k], cv::Size(width, height), cv::INTER_LINEAR);
       w.R[i].create(height, width);

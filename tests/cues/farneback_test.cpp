@@ -104,6 +104,12 @@ TEST(FarnebackFlow, SameBitsAsTheLibraryOnEdgeCases) {
   for (const Case& c : cases) expectLibraryFlow(frame(c.first), frame(c.second), c.p, c.what);
   const cv::Mat flat(48, 64, CV_8UC1, cv::Scalar(77));
   expectLibraryFlow(flat, flat, kCue, "flat");
+  // The field written over the first frame's own Mat.
+  const cv::Mat second = frame(cv::Rect(3, 2, 200, 150)).clone();
+  cv::Mat first = frame(cv::Rect(0, 0, 200, 150)).clone();
+  const cv::Mat expected = libraryFlow(first, second, kCue);
+  farnebackFlow(first, second, first, 0.5, 3, 15, 3, 5, 1.2);
+  EXPECT_EQ(differingValues(first, expected), 0) << "written over the first frame";
 }
 
 }  // namespace
