@@ -232,7 +232,7 @@ void matrixRowPlain(const float* const R0[5], const float* const R1[5], const fl
 
 // The expansion of src (float) into five planes. Each row depends on src
 // alone.
-void expand(const cv::Mat& src, Planes& dst, const ExpansionTaps& t, bool avx2,
+void expand(const cv::Mat& src, Planes& dst, const ExpansionTaps& t, [[maybe_unused]] bool avx2,
             std::vector<float>& buffer) {
   const int n = t.n, width = src.cols, height = src.rows;
   const int padded = width + 2 * n;
@@ -269,7 +269,8 @@ void expand(const cv::Mat& src, Planes& dst, const ExpansionTaps& t, bool avx2,
 
 // The matrices from the two expansions and the flow. Row y reads row y of
 // the flow and of R0, and R1 anywhere.
-void updateMatrices(const Planes& R0, const Planes& R1, const cv::Mat& flow, Planes& M, bool avx2) {
+void updateMatrices(const Planes& R0, const Planes& R1, const cv::Mat& flow, Planes& M,
+                    [[maybe_unused]] bool avx2) {
   const int width = flow.cols, height = flow.rows;
   const float* r1[5];
   for (int c = 0; c < 5; c++) r1[c] = R1.row(c, 0);
@@ -310,7 +311,7 @@ void solveFlowRowPlain(const double* const box[5], double scale, int width, int 
 // of the new matrices reads only row y of the new flow and the blur has read
 // the old rows it needs by then, so the update after the whole field gives
 // the same matrices.
-void updateFlowBlur(const Planes& M, cv::Mat& flowm, int blockSize, bool avx2,
+void updateFlowBlur(const Planes& M, cv::Mat& flowm, int blockSize, [[maybe_unused]] bool avx2,
                     std::vector<double>& sums) {
   const int width = flowm.cols, height = flowm.rows;
   const int m = blockSize / 2;
