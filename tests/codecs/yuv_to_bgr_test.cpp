@@ -118,6 +118,11 @@ TEST(Yuv420ToBgr, EveryFrameOfTheClipsAsTheLibraryGivesItOnX86_64) {
       ++frames;
     }));
     EXPECT_EQ(frames, clip.frames);
+    // The library's input ends where the decoder's does.
+    cv::Mat after;
+    if (isX86_64()) {
+      EXPECT_FALSE(cap.read(after));
+    }
     EXPECT_EQ(differing, 0) << "of " << frames << " frames";
     if (clip.x86_64Hash != 0) {
       EXPECT_EQ(hash, clip.x86_64Hash);
