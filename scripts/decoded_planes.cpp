@@ -6,7 +6,7 @@
 //   decoded_planes planes|bgr CLIP N OUT [KEY=VALUE ...]
 //
 // Decodes the first N frames of CLIP's best video stream (every frame when N
-// is 0) with libavcodec's default decoder for it, on one thread, and writes
+// is 0 or more than it has) with libavcodec's default decoder for it, on one thread, and writes
 // each frame to OUT one after the other: "planes", every plane of the
 // decoder's pixel format, only its visible rows and bytes; "bgr", a yuv420p
 // frame's BGR bytes as yuv420ToBgr gives them, row after row (a frame of another
@@ -15,8 +15,8 @@
 // pairs are decoder options passed to avcodec_open2 (idct=simple, flags=bitexact,
 // ...); an unknown key is an error.
 //
-// Exits 1 with one line on stderr when the clip cannot be read or decoded, or
-// OUT cannot be written; 2 on a bad command line.
+// Exits 1 with one line on stderr when the clip cannot be read, or OUT cannot
+// be written; 2 on a bad command line.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -149,10 +149,6 @@ int main(int argc, char** argv) {
     ++done;
   }
   std::printf("%ld frames\n", done);
-  if (frames > 0 && done < frames) {
-    std::cerr << "decoded_planes: " << clip << " has only " << done << " frames\n";
-    return 1;
-  }
   av_frame_free(&frame);
   av_packet_free(&packet);
   avcodec_free_context(&decoder);

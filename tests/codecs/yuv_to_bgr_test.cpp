@@ -88,18 +88,21 @@ bool isX86_64() {
 }
 
 // Every frame of the yuv420p sample clips, converted from the decoder's planes,
-// is the frame cv::VideoCapture gives on x86-64, byte for byte; and on every
-// machine the converted clip is the bytes x86-64's library gives (their hash,
-// taken from cv::VideoCapture on x86-64), wherever the machine's decoder gives
-// x86-64's planes.
+// is the frame cv::VideoCapture gives on x86-64, byte for byte; and on any
+// machine whose decoder gives x86-64's planes the converted clip is the bytes
+// x86-64's library gives (their hash, taken from cv::VideoCapture on x86-64).
+// FFmpeg's XVID decoder gives the same planes on arm64 (every frame of
+// Megamind.avi, scripts/decode-check.sh); its DIV3 decoder does not (another
+// IDCT): vtest.avi's hash holds on x86-64 only.
 TEST(Yuv420ToBgr, EveryFrameOfTheClipsAsTheLibraryGivesItOnX86_64) {
   struct Clip {
     const char* name;
     int frames;
     uint64_t x86_64Hash;
+    bool samePlanesOnArm64;
   };
-  for (const Clip& clip : {Clip{"Megamind.avi", 270, 0xc5faebec7bc40239ULL},
-                           Clip{"vtest.avi", 795, 0x0bb102ac21a811c3ULL}}) {
+  for (const Clip& clip : {Clip{"Megamind.avi", 270, 0xc5faebec7bc40239ULL, true},
+                           Clip{"vtest.avi", 795, 0x0bb102ac21a811c3ULL, false}}) {
     SCOPED_TRACE(clip.name);
     cv::VideoCapture cap(dataFile(clip.name), cv::CAP_FFMPEG);
     ASSERT_TRUE(cap.isOpened());
@@ -124,7 +127,7 @@ TEST(Yuv420ToBgr, EveryFrameOfTheClipsAsTheLibraryGivesItOnX86_64) {
       EXPECT_FALSE(cap.read(after));
     }
     EXPECT_EQ(differing, 0) << "of " << frames << " frames";
-    if (clip.x86_64Hash != 0) {
+    if (isX86_64() || clip.samePlanesOnArm64) {
       EXPECT_EQ(hash, clip.x86_64Hash);
     }
     std::printf("%s: %d frames, hash %016llx\n", clip.name, frames,
