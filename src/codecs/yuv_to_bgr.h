@@ -32,7 +32,13 @@ struct YuvPlanes {
 //   R = y' + (v' * 13075 >> 16)
 // each clamped to 0..255 (the coefficients are BT.601's, scaled as swscale
 // scales them).
-// REQUIRES: planes.width, planes.height > 0; the planes hold the sizes above.
+// Only for yuv420p at an even height (the decoder's coded height, which OpenCV
+// converts): swscale takes an odd one through its general scaler, whose
+// vertical filter gives other bytes (up to 255 levels apart on sharp chroma);
+// other formats (full-range yuvj420p, 4:2:2, ...) have other coefficients or
+// chroma rows. There the library's conversion is the definition.
+// REQUIRES: planes.width > 0, planes.height > 0 and even; the planes hold the
+// sizes above.
 void yuv420ToBgr(const YuvPlanes& planes, cv::Mat& bgr);
 
 }  // namespace vistrel
