@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -119,6 +120,13 @@ bool checkMapsFolder(const std::string& dir, const std::vector<std::string>& pat
   Status why;
   if (!exists(manifestPath(dir))) {
     if (!exists(dir + "/.vistrel.lock")) return true;
+    const auto vistrels = [](const std::string& path) {
+      const std::string name = std::filesystem::path(path).filename().string();
+      for (const char* prefix : kVistrelMapPrefixes)
+        if (frameIndexOf(name, prefix) >= 0) return true;
+      return false;
+    };
+    if (std::none_of(paths.begin(), paths.end(), vistrels)) return true;
     why = {ErrorKind::kRefused, dir + " holds the maps of a run that did not finish (" +
                                     ".vistrel.lock but no " + kMapsManifestName +
                                     "): some may be an earlier run's"};

@@ -36,6 +36,11 @@ bool writeMapsManifest(const std::string& dir, const MapsManifest& manifest, std
 // False with err ("Cannot remove DIR/maps.json: reason") otherwise.
 bool removeMapsManifest(const std::string& dir, std::string* err);
 
+// The prefixes of the maps a Vistrel run writes (mapFileName's PREFIX).
+inline constexpr const char* kVistrelMapPrefixes[] = {"sm_",        "contrast_", "distribution_",
+                                                      "faces_",     "motion_",   "gazemask_",
+                                                      "fixations_", "density_"};
+
 // The largest manifest read: a manifest is a few hundred bytes.
 inline constexpr int64_t kMaxMapsManifestBytes = int64_t{1} << 20;
 
@@ -54,8 +59,9 @@ bool readMapsManifest(const std::string& dir, MapsManifest* manifest, ErrorOut e
 //    the frame index as the run names them (PREFIX00000.png), PREFIX among
 //    its maps and the index below its frames; any other is another run's;
 //  - without it, a folder a run claimed (it holds .vistrel.lock, which Vistrel
-//    takes before its first map) holds the maps of a run that did not finish,
-//    perhaps beside an earlier run's;
+//    takes before its first map) whose maps include one named as Vistrel
+//    names them (a prefix of kVistrelMapPrefixes, the index) holds the maps
+//    of a run that did not finish, perhaps beside an earlier run's;
 //  - other folders (no lock, no manifest: any model's maps) pass.
 // Returns false with err, one line, for a folder still written, or for maps
 // not vouched for (a map the manifest does not claim, no manifest, a damaged
