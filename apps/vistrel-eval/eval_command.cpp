@@ -190,6 +190,13 @@ const OptionTable<EvalCommand>& scoringOptions() {
        "frames or videos present on one side only are expected:\n"
        "status 0 (they are still listed and counted)",
        [](const std::string&, Command* c, Err*) { return c->allowMissing = true, true; }},
+      {"--allow-incomplete-maps", "",
+       "score maps that the maps.json of their Vistrel run does\n"
+       "not vouch for (a run that did not finish, another\n"
+       "run's maps) as they are, with a note",
+       [](const std::string&, Command* c, Err*) {
+         return c->options.allowIncompleteMaps = true, true;
+       }},
       {"--replace", "",
        "with --gt: remove the results an earlier vistrel-eval run\nleft in DIR first",
        [](const std::string&, Command* c, Err*) { return c->replace = true, true; }},
@@ -314,6 +321,7 @@ const OptionTable<EvalCommand>& compareOptions() {
       shared("--pred-offset"),
       shared("--dense-fixations"),
       shared("--allow-missing"),
+      shared("--allow-incomplete-maps"),
       {"--replace", "",
        "remove the files of an earlier comparison in DIR first\n(only those compare wrote)",
        [](const std::string&, Command* c, Err*) { return c->compare.replace = true, true; }},
