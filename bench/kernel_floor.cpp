@@ -7,6 +7,8 @@
 // flow between neighbouring frames and encoding. Every kernel is the
 // library's own call, whatever the tool itself uses. Everything else a run does (the colour
 // statistics, blurs, fusion, gaze step, composition) comes on top of this.
+// Below the table, outside the floor: the tool's own flow (cues/farneback.h)
+// on the same frames, which gives the library's field bit for bit.
 //
 // Usage: kernel_floor CLIP [FIRST LAST] (frames FIRST to LAST - 1; default
 // 5 65). Prints wall and processor seconds per frame for each kernel and in
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "cues/faces.h"
+#include "cues/farneback.h"
 
 namespace vistrel {
 
@@ -84,13 +87,19 @@ int run(int argc, char** argv) {
     std::cerr << err << "\n";
     return 1;
   }
+  // The library's cascades are read when first asked for (libraryCascade).
+  cv::CascadeClassifier& frontal = libraryCascade(cascades, 0);
+  cv::CascadeClassifier& profile = libraryCascade(cascades, 1);
+  cv::CascadeClassifier* const featureCascades[] = {
+      &libraryCascade(cascades, 2), &libraryCascade(cascades, 3), &libraryCascade(cascades, 4),
+      &libraryCascade(cascades, 5)};
   cv::VideoCapture cap(argv[1], cv::CAP_FFMPEG);
   if (!cap.isOpened()) {
     std::cerr << "Video cannot be opened: " << argv[1] << "\n";
     return 1;
   }
 
-  Cost decode, searches, features, flow, encode;
+  Cost decode, searches, features, flow, ownFlow, encode;
   int faceCount = 0;
   std::vector<cv::Mat> frames;
   for (int k = 0; k < last; ++k) {
@@ -116,7 +125,7 @@ int run(int argc, char** argv) {
       const std::pair<const cv::Mat*, double> images[] = {
           {&s.gray, 0}, {&s.mirrored, 0}, {&s.turnedLeft, -20}, {&s.turnedRight, 20}};
       for (const auto& [image, angle] : images) {
-        for (const cv::Rect& r : searchFaces(cascades.frontal, *image)) {
+        for (const cv::Rect& r : searchFaces(frontal, *image)) {
           if (image == &s.mirrored) {
             faces.push_back(mirrorRect(r, s.gray.cols));
           } else if (angle != 0) {
@@ -127,14 +136,13 @@ int run(int argc, char** argv) {
           }
         }
       }
-      searchFaces(cascades.profile, s.gray);
+      searchFaces(profile, s.gray);
       sw.addTo(&searches);
     }
     faceCount += static_cast<int>(faces.size());
     const Stopwatch sw;
     for (const cv::Rect& r : faces)
-      for (cv::CascadeClassifier* c :
-           {&cascades.eye, &cascades.eyeglasses, &cascades.mouth, &cascades.nose}) {
+      for (cv::CascadeClassifier* c : featureCascades) {
         std::vector<cv::Rect> found;
         c->detectMultiScale(s.gray(r), found, 1.1, 3, 0, cv::Size(), cv::Size());
       }
@@ -148,6 +156,12 @@ int run(int argc, char** argv) {
     const Stopwatch sw;
     cv::calcOpticalFlowFarneback(grey[i - 1], grey[i], f, 0.5, 3, 15, 3, 5, 1.2, 0);
     sw.addTo(&flow);
+  }
+  for (int i = 1; i <= n; ++i) {
+    cv::Mat f;
+    const Stopwatch sw;
+    farnebackFlow(grey[i - 1], grey[i], f, 0.5, 3, 15, 3, 5, 1.2);
+    sw.addTo(&ownFlow);
   }
 
   const std::string output = "kernel_floor_output.avi";
@@ -175,6 +189,8 @@ int run(int argc, char** argv) {
                                                       {"all kernels", &all}};
   for (const auto& [name, c] : rows)
     std::printf("%-34s %12.1f %12.1f\n", name, 1000 * c->wall / n, 1000 * c->processor / n);
+  std::printf("%-34s %12.1f %12.1f\n", "own optical flow (not in the floor)",
+              1000 * ownFlow.wall / n, 1000 * ownFlow.processor / n);
   return 0;
 }
 

@@ -20,6 +20,7 @@
 #include "evaluation/ground_truth.h"
 #include "evaluation/saliency_metrics.h"
 #include "readers/dataset_reader.h"
+#include "readers/fixation_table.h"
 #include "results/run_summary.h"
 #include "run/model.h"
 #include "scoring/video_scoring.h"
@@ -51,16 +52,29 @@ void checkSigma(double sigma) {
     valueError(err);
 }
 
-std::string sizeText(cv::Size s) {
-  return std::to_string(s.width) + "x" + std::to_string(s.height);
+// A seed within --seed's range (0 to 2^64 - 1), refused in its words with the
+// value as Python shows it.
+uint64_t seedOf(const py::handle& seed) {
+  // Any integer (Python's or NumPy's) as its digits; anything else as Python
+  // shows it, which the number grammar refuses.
+  const bool integer = PyIndex_Check(seed.ptr()) != 0;
+  const std::string text = py::cast<std::string>(
+      integer ? py::str(py::module_::import("operator").attr("index")(seed)) : py::str(seed));
+  uint64_t value = 0;
+  std::string err;
+  if (!readCount("seed", text, 0, UINT64_MAX, &value, &err)) valueError(err);
+  return value;
 }
+
+// "(H, W) = (rows, cols)": every shape the module names, as NumPy orders it.
+std::string hwText(cv::Size s) { return "(H, W) = " + shapeText(s); }
 
 // A 2-D array as a cv::Mat over the same memory when its rows are contiguous
 // values of a type OpenCV holds; otherwise a copy as `fallback` (a cv depth).
 // keep holds the converted array alive.
 cv::Mat asMat(const py::array& a, const char* what, py::object* keep) {
   if (a.ndim() != 2)
-    valueError(std::string(what) + " must be a 2-D array (height x width), not " +
+    valueError(std::string(what) + " must be a 2-D array of shape (H, W), not " +
                std::to_string(a.ndim()) + "-D");
   const py::dtype dt = a.dtype();
   const char kind = dt.kind();
@@ -72,9 +86,9 @@ cv::Mat asMat(const py::array& a, const char* what, py::object* keep) {
   if (kind == 'b') depth = CV_8U;
   // A map larger than a map can be is refused, not cut to 32 bits.
   if (a.shape(0) > kMaxMapSide || a.shape(1) > kMaxMapSide)
-    valueError(std::string(what) + " is " + std::to_string(a.shape(1)) + "x" +
-               std::to_string(a.shape(0)) + " (width x height), more than " +
-               std::to_string(kMaxMapSide) + " on a side");
+    valueError(std::string(what) + " has shape (H, W) = (" + std::to_string(a.shape(0)) + ", " +
+               std::to_string(a.shape(1)) + "), more than " + std::to_string(kMaxMapSide) +
+               " on a side");
   py::array arr = a;
   // Values in the other byte order are brought to this machine's, as NumPy
   // reads them.
@@ -141,32 +155,46 @@ cv::Mat saliencyMat(const py::array& a, py::object* keep) {
 }
 
 // Fixations: a map of the frame's size (non-zero = fixation) or an array of
-// (x, y) points, as the library's fixation map (8-bit, 1 at fixations).
-cv::Mat fixationMat(const py::object& f, cv::Size frame, const char* what) {
+// (x, y) points, as the library's fixation map (8-bit, 1 at fixations). A map
+// with more fixations than a fixation map holds is refused as the programs
+// refuse it (checkFixationShare) unless dense; a point falls on the pixel the
+// programs place it on (fixationPixel), and one outside the frame is refused.
+cv::Mat fixationMat(const py::object& f, cv::Size frame, const std::string& what, bool dense) {
   py::array a = py::array::ensure(f);
-  if (!a) valueError(std::string(what) + " must be an array");
+  if (!a) valueError(what + " must be an array");
   if (a.ndim() == 2 && a.shape(0) == frame.height && a.shape(1) == frame.width) {
     py::object keep;
-    const cv::Mat m = asMat(a, what, &keep);
+    const cv::Mat m = asMat(a, what.c_str(), &keep);
     cv::Mat fix;
     cv::compare(m, 0, fix, cv::CMP_NE);
+    std::string err;
+    if (!dense && !checkFixationShare("The map given as " + what, cv::countNonZero(fix),
+                                      fix.total(), "dense_fixations=True", &err))
+      valueError(err);
     return fix / 255;
   }
   if (a.size() == 0) return cv::Mat::zeros(frame, CV_8UC1);
   if (a.ndim() != 2 || a.shape(1) != 2)
-    valueError(std::string(what) + " must be a " + sizeText(frame) +
-               " map or an array of (x, y) points, not an array of shape " +
-               py::cast<std::string>(
-                   py::str(py::cast(std::vector<py::ssize_t>(a.shape(), a.shape() + a.ndim())))));
-  auto pts = py::array_t<int64_t, py::array::c_style | py::array::forcecast>::ensure(a);
+    valueError(what + " must be a map of shape " + hwText(frame) +
+               " or an array of (x, y) points, not an array of shape " +
+               py::cast<std::string>(py::str(a.attr("shape"))));
+  const char kind = a.dtype().kind();
+  if (kind != 'i' && kind != 'u' && kind != 'f' && kind != 'b')
+    valueError(what + ": points must hold integers or floats, not " +
+               py::cast<std::string>(py::str(py::object(a.dtype()))));
+  // Doubles hold every position that can fall inside a map exactly.
+  auto pts = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(a);
   const auto p = pts.unchecked<2>();
   std::vector<cv::Point> points;
   for (py::ssize_t i = 0; i < p.shape(0); ++i) {
-    const int64_t x = p(i, 0), y = p(i, 1);
-    if (x < 0 || y < 0 || x >= frame.width || y >= frame.height)
-      valueError(std::string(what) + ": point (" + std::to_string(x) + ", " + std::to_string(y) +
-                 ") lies outside the " + sizeText(frame) + " map");
-    points.push_back(cv::Point(static_cast<int>(x), static_cast<int>(y)));
+    const std::optional<cv::Point> pixel = fixationPixel(p(i, 0), p(i, 1), frame);
+    if (!pixel) {
+      const py::object row = a[py::int_(i)].attr("tolist")();
+      valueError(what + ": point (x, y) = (" + py::cast<std::string>(py::str(row[py::int_(0)])) +
+                 ", " + py::cast<std::string>(py::str(row[py::int_(1)])) +
+                 ") lies outside the map of shape " + hwText(frame));
+    }
+    points.push_back(*pixel);
   }
   return fixationMap(points, frame);
 }
@@ -178,7 +206,7 @@ cv::Mat densityMat(const py::array& a, cv::Size frame, py::object* keep) {
     valueError("density map must be uint8, as vistrel.density makes it, not " +
                py::cast<std::string>(py::str(py::object(a.dtype()))));
   if (d.size() != frame)
-    valueError("density map is " + sizeText(d.size()) + ", not " + sizeText(frame) +
+    valueError("density map has shape " + hwText(d.size()) + ", not " + shapeText(frame) +
                " like the saliency map");
   return d;
 }
@@ -193,11 +221,11 @@ py::array_t<uint8_t> toArray(const cv::Mat& m) {
 // A metric that reads fixations (and, for shuffled AUC, the other frames'
 // fixations), by the programs' rules for flat maps (scoreMetric).
 double fixationMetric(Field field, const py::array& S, const py::object& f, const py::object& other,
-                      uint64_t seed, int frame, bool jitter) {
+                      uint64_t seed, int frame, bool jitter, bool dense) {
   py::object keep;
-  const cv::Mat s = saliencyMat(S, &keep), fix = fixationMat(f, s.size(), "fixations");
+  const cv::Mat s = saliencyMat(S, &keep), fix = fixationMat(f, s.size(), "fixations", dense);
   const cv::Mat others =
-      other.is_none() ? cv::Mat() : fixationMat(other, s.size(), "other fixations");
+      other.is_none() ? cv::Mat() : fixationMat(other, s.size(), "other_fixations", dense);
   py::gil_scoped_release free;
   return scoreMetric(field, s, fix, {}, others, seed, frame, jitter);
 }
@@ -214,17 +242,21 @@ PYBIND11_MODULE(_vistrel, m) {
   // the cascades.
   m.attr("DATA_DIR") = VISTREL_DATA_DIR;
 
-  m.def("auc_judd", [](py::array S, py::object f, uint64_t seed, int frame, bool jitter) {
-    return fixationMetric(&FrameScores::aucJudd, S, f, py::none(), seed, frame, jitter);
+  m.def("auc_judd",
+        [](py::array S, py::object f, py::object seed, int frame, bool jitter, bool dense) {
+          return fixationMetric(&FrameScores::aucJudd, S, f, py::none(), seedOf(seed), frame,
+                                jitter, dense);
+        });
+  m.def("auc_borji", [](py::array S, py::object f, py::object seed, int frame, bool dense) {
+    return fixationMetric(&FrameScores::aucBorji, S, f, py::none(), seedOf(seed), frame, false,
+                          dense);
   });
-  m.def("auc_borji", [](py::array S, py::object f, uint64_t seed, int frame) {
-    return fixationMetric(&FrameScores::aucBorji, S, f, py::none(), seed, frame, false);
-  });
-  m.def("sauc", [](py::array S, py::object f, py::object other, uint64_t seed, int frame) {
-    return fixationMetric(&FrameScores::sauc, S, f, other, seed, frame, false);
-  });
-  m.def("nss", [](py::array S, py::object f) {
-    return fixationMetric(&FrameScores::nss, S, f, py::none(), 0, 0, false);
+  m.def("sauc",
+        [](py::array S, py::object f, py::object other, py::object seed, int frame, bool dense) {
+          return fixationMetric(&FrameScores::sauc, S, f, other, seedOf(seed), frame, false, dense);
+        });
+  m.def("nss", [](py::array S, py::object f, bool dense) {
+    return fixationMetric(&FrameScores::nss, S, f, py::none(), 0, 0, false, dense);
   });
   // The density metrics: no CC, SIM or KLD against a density without mass.
   for (auto [name, field] : {std::pair<const char*, Field>{"cc", &FrameScores::cc},
@@ -237,22 +269,32 @@ PYBIND11_MODULE(_vistrel, m) {
       return scoreMetric(field, s, {}, d, {}, 0, 0, false);
     });
   }
-  m.def("choose_other_frames", &chooseOtherFrames, py::arg("frames_with_fixations"), py::arg("k"),
-        py::arg("seed"), py::arg("count") = 10);
+  m.def(
+      "choose_other_frames",
+      [](const std::vector<int>& withFixations, int k, py::object seed, int count) {
+        return chooseOtherFrames(withFixations, k, seedOf(seed), count);
+      },
+      py::arg("frames_with_fixations"), py::arg("k"), py::arg("seed"), py::arg("count") = 10);
 
-  m.def("density", [](py::object f, double sigma, std::optional<std::pair<int, int>> shape) {
+  m.def("density", [](py::object f, double sigma, std::optional<std::pair<int, int>> shape,
+                      bool dense) {
     checkSigma(sigma);
     py::array a = py::array::ensure(f);
-    cv::Size frame;
+    int64_t h = 0, w = 0;
     if (shape) {
-      frame = cv::Size(shape->second, shape->first);
+      h = shape->first, w = shape->second;
     } else if (a && a.ndim() == 2 && !(a.shape(1) == 2 && a.shape(0) != 2)) {
-      frame = cv::Size(static_cast<int>(a.shape(1)), static_cast<int>(a.shape(0)));
+      h = a.shape(0), w = a.shape(1);
     } else {
-      valueError("density: fixations given as points need shape=(height, width)");
+      valueError("density: fixations given as points need shape=(H, W)");
     }
-    if (frame.width < 1 || frame.height < 1) valueError("density: shape must be positive");
-    const cv::Mat fix = fixationMat(f, frame, "fixations");
+    if (w < 1 || h < 1) valueError("density: shape must be positive");
+    // Refused before a map of that size is made, as any map beyond it.
+    if (h > kMaxMapSide || w > kMaxMapSide)
+      valueError("density map would have shape (H, W) = (" + std::to_string(h) + ", " +
+                 std::to_string(w) + "), more than " + std::to_string(kMaxMapSide) + " on a side");
+    const cv::Size frame(static_cast<int>(w), static_cast<int>(h));
+    const cv::Mat fix = fixationMat(f, frame, "fixations", dense);
     cv::Mat d;
     {
       py::gil_scoped_release free;
@@ -263,7 +305,9 @@ PYBIND11_MODULE(_vistrel, m) {
   m.def("default_sigma", &defaultGtSigma);
 
   m.def("score_video", [](py::list predictions, py::list fixations, py::object densities,
-                          uint64_t seed, bool jitter, std::optional<double> sigma, int threads) {
+                          py::object seedObject, bool jitter, std::optional<double> sigma,
+                          int threads, bool dense) {
+    const uint64_t seed = seedOf(seedObject);
     const size_t T = predictions.size();
     if (T == 0) valueError("score_video: no prediction maps");
     if (fixations.size() != T)
@@ -278,9 +322,10 @@ PYBIND11_MODULE(_vistrel, m) {
     for (size_t k = 0; k < T; ++k) {
       S[k] = saliencyMat(py::array::ensure(predictions[k]), &keep[k]);
       if (S[k].size() != S[0].size())
-        valueError("prediction map " + std::to_string(k) + " is " + sizeText(S[k].size()) +
-                   ", not " + sizeText(S[0].size()) + " like map 0");
-      const cv::Mat fix = fixationMat(fixations[k], S[0].size(), "fixations");
+        valueError("prediction map " + std::to_string(k) + " has shape " + hwText(S[k].size()) +
+                   ", not " + shapeText(S[0].size()) + " like map 0");
+      const cv::Mat fix =
+          fixationMat(fixations[k], S[0].size(), "fixations of frame " + std::to_string(k), dense);
       cv::findNonZero(fix, points[k]);
     }
     std::vector<py::object> keepD;
@@ -339,8 +384,8 @@ PYBIND11_MODULE(_vistrel, m) {
              if (frame.ndim() != 3 || frame.shape(2) != 3 || frame.dtype().kind() != 'u' ||
                  frame.itemsize() != 1)
                valueError(
-                   "A frame must be 8-bit BGR (three channels): a height x width x 3 "
-                   "uint8 array");
+                   "A frame must be 8-bit BGR (three channels): a uint8 array of shape (H, W, "
+                   "3)");
              auto a = py::array_t<uint8_t, py::array::c_style>::ensure(frame);
              const cv::Mat im(static_cast<int>(a.shape(0)), static_cast<int>(a.shape(1)), CV_8UC3,
                               const_cast<uint8_t*>(a.data()));

@@ -80,47 +80,9 @@ runtime=()
 for m in core imgproc videoio imgcodecs objdetect video; do runtime+=("libopencv-${m}406"); done
 runtime+=(libdeflate0)
 
-# What the run-time libraries need, as apt resolves it for an empty arm64
-# machine (first alternatives, real packages for virtual ones); the
-# architecture-independent data packages are left out, and so are those the
-# cross toolchain provides (libc6 as libc6-arm64-cross, and so on).
-: > "$build/empty-status"
-apt-get install -s -q --no-install-recommends -o Dir::State::status="$build/empty-status" \
-  -o APT::Architecture=arm64 -o APT::Architectures=arm64 "${runtime[@]}" \
-  > "$build/resolve.log" 2>&1 || fail 3 "apt cannot resolve the arm64 OpenCV (see $build/resolve.log)"
-packages=()
-while read -r p; do
-  dpkg -s "$p-arm64-cross" > /dev/null 2>&1 || packages+=("$p:arm64")
-done < <(awk '/^Inst / && /\[arm64\]\)/ {print $2}' "$build/resolve.log")
-packages+=("${devPackages[@]/%/:arm64}" nlohmann-json3-dev)
-
-# The file apt-get download writes for each (its version's epoch as %3a);
-# those already in build-arm64/debs/ are not downloaded again.
-wanted=()
-missing=()
-while IFS='|' read -r p v a; do
-  f="${p}_${v//:/%3a}_${a}.deb"
-  wanted+=("$f")
-  [ -s "$debs/$f" ] || missing+=("$p:$a=$v")
-done < <(apt-cache show --no-all-versions "${packages[@]}" 2> "$build/show.log" |
-  awk -F': ' '/^Package:/ {p = $2} /^Version:/ {v = $2} /^Architecture:/ {a = $2}
-    /^$/ && p != "" {print p "|" v "|" a; p = ""}')
-[ ${#wanted[@]} -eq ${#packages[@]} ] ||
-  fail 3 "apt knows ${#wanted[@]} of the ${#packages[@]} arm64 packages (see $build/show.log)"
-if [ ${#missing[@]} -gt 0 ]; then
-  say "downloading ${#missing[@]} arm64 packages"
-  (cd "$debs" && apt-get download -q "${missing[@]}") > "$build/download.log" 2>&1 ||
-    fail 3 "cannot download the arm64 packages (see $build/download.log)"
-fi
-# Unpacked afresh whenever the set of packages changes.
-printf '%s\n' "${wanted[@]}" | sort > "$build/sysroot.wanted"
-if ! cmp -s "$build/sysroot.wanted" "$sysroot/.packages" 2> /dev/null; then
-  say "unpacking ${#wanted[@]} arm64 packages into $sysroot"
-  rm -rf "$sysroot"
-  mkdir -p "$sysroot"
-  for f in "${wanted[@]}"; do dpkg-deb -x "$debs/$f" "$sysroot"; done
-  mv "$build/sysroot.wanted" "$sysroot/.packages"
-fi
+# nlohmann's header is architecture-independent.
+. "$root/scripts/arm64-sysroot.sh"
+arm64Sysroot sysroot "$sysroot" "${runtime[@]}" -- "${devPackages[@]}" nlohmann-json3-dev:all
 libdir="$sysroot/usr/lib/$triplet"
 cvlib=$(cd "$libdir" && ls libopencv_core.so.*.*.*) || fail 3 "no libopencv_core in $libdir"
 cvversion=${cvlib#libopencv_core.so.}

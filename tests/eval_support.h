@@ -129,6 +129,18 @@ inline bool writeGreyAlphaPng(const std::string& path, uint32_t width, uint32_t 
   return static_cast<bool>(out);
 }
 
+// The shell words that bound the memory of the command after them to about
+// megabytes MB.
+inline std::string memoryLimit(int megabytes) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The address sanitizer reserves terabytes of shadow address space, which
+  // ulimit -v forbids: its own allocation limit bounds the heap instead.
+  return "ASAN_OPTIONS=\"$ASAN_OPTIONS:malloc_limit_mb=" + std::to_string(megabytes) + "\" ";
+#else
+  return "ulimit -v " + std::to_string(megabytes * 1000) + "; ";
+#endif
+}
+
 // A CSV of vistrel-eval without its last column, the file of each row's
 // prediction: the rows as Vistrel writes them.
 inline std::string withoutFileColumn(const std::string& csv) {

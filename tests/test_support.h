@@ -1,17 +1,21 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "simd/simd.h"
@@ -87,6 +91,35 @@ inline CommandResult runIn(const std::string& dir, const std::string& commandLin
   const int status = pclose(pipe);
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
+}
+
+// Starts commandLine in the background in dir, its output going to
+// dir/log.txt; once that log holds mark (waiting at most 30 s) calls
+// whileRunning, then kills the command and waits for its end. Returns the log
+// as the command left it.
+inline std::string runUntilKilled(const std::string& dir, const std::string& commandLine,
+                                  const std::string& mark,
+                                  const std::function<void()>& whileRunning = {}) {
+  const auto log = [&] {
+    std::ifstream in(dir + "/log.txt");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  const CommandResult started =
+      runIn(dir, "(" + commandLine + " > log.txt 2>&1 < /dev/null & echo $! > pid.txt)");
+  EXPECT_EQ(started.exitCode, 0) << started.output;
+  for (int i = 0; i < 600 && log().find(mark) == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (whileRunning) whileRunning();
+  std::ifstream pidFile(dir + "/pid.txt");
+  pid_t pid = 0;
+  pidFile >> pid;
+  EXPECT_GT(pid, 0);
+  if (pid > 0 && kill(pid, SIGKILL) == 0)
+    for (int i = 0; i < 100 && kill(pid, 0) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return log();
 }
 
 inline std::vector<std::string> lines(const std::string& text) {

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "cli/numbers.h"
+#include "evaluation/gaze_sample.h"
 #include "readers/dataset_reader.h"
 #include "results/summary_merge.h"
 
@@ -189,6 +190,13 @@ const OptionTable<EvalCommand>& scoringOptions() {
        "frames or videos present on one side only are expected:\n"
        "status 0 (they are still listed and counted)",
        [](const std::string&, Command* c, Err*) { return c->allowMissing = true, true; }},
+      {"--allow-incomplete-maps", "",
+       "score maps that the maps.json of their Vistrel run does\n"
+       "not vouch for (a run that did not finish, another\n"
+       "run's maps) as they are, with a note",
+       [](const std::string&, Command* c, Err*) {
+         return c->options.allowIncompleteMaps = true, true;
+       }},
       {"--replace", "",
        "with --gt: remove the results an earlier vistrel-eval run\nleft in DIR first",
        [](const std::string&, Command* c, Err*) { return c->replace = true, true; }},
@@ -313,6 +321,7 @@ const OptionTable<EvalCommand>& compareOptions() {
       shared("--pred-offset"),
       shared("--dense-fixations"),
       shared("--allow-missing"),
+      shared("--allow-incomplete-maps"),
       {"--replace", "",
        "remove the files of an earlier comparison in DIR first\n(only those compare wrote)",
        [](const std::string&, Command* c, Err*) { return c->compare.replace = true, true; }},
@@ -510,10 +519,7 @@ bool parseEvalCommand(const std::vector<std::string>& args, EvalCommand* c, std:
   // Vistrel moves calibrated gaze up before it scores; a score of other maps
   // says whether it did the same.
   if (c->hasGroundTruth && kind == Kind::kGaze && !given("--gaze-lift"))
-    return reject(
-        "--gaze needs --gaze-lift F: Vistrel's 0.1 moves calibrated gaze up by a tenth of the "
-        "frame height (--gaze-lift 0.1 scores as Vistrel does), 0 takes the positions as "
-        "recorded");
+    return reject(std::string("--gaze needs --gaze-lift F: ") + kGazeLiftChoice);
   if (given("--frame-size") && given("--video"))
     return reject("Give the frame size once: --frame-size or --video");
   // A table's pixels mean nothing without the frame they were measured on.

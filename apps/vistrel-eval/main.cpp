@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/numbers.h"
+#include "evaluation/gaze_sample.h"
 #include "readers/dataset_reader.h"
 #include "readers/gaze_records.h"
 #include "results/atomic_file.h"
@@ -241,10 +242,7 @@ int scoreDatasetMode(const EvalCommand& c, FrameProgress& progress, std::ostream
     return kExitBadCommandLine;
   }
   if (gaze && !given("--gaze-lift")) {
-    out << "Gaze folders need --gaze-lift F: Vistrel's 0.1 moves calibrated gaze up by a tenth "
-           "of the frame height (--gaze-lift 0.1 scores as Vistrel does), 0 takes the positions "
-           "as recorded"
-        << std::endl;
+    out << "Gaze folders need --gaze-lift F: " << kGazeLiftChoice << std::endl;
     return kExitBadCommandLine;
   }
   const std::string datasetPath = c.out + "/" + kDatasetSummaryName;

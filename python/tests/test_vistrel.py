@@ -2,7 +2,10 @@
 
 import math
 import os
+import re
+import shutil
 import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -188,17 +191,30 @@ def test_flat_maps_score_as_the_uniform_map_in_every_metric():
 
 
 @pytest.mark.parametrize("call, message", [
-    (lambda: vistrel.metrics.nss(np.zeros((4, 4, 3)), [[0, 0]]), "saliency map must be a 2-D"),
+    (lambda: vistrel.metrics.nss(np.zeros((4, 4, 3)), [[0, 0]]),
+     "saliency map must be a 2-D array of shape (H, W), not 3-D"),
     (lambda: vistrel.metrics.nss(np.ones((4, 5)), [[5, 0]]),
-     "fixations: point (5, 0) lies outside the 5x4 map"),
+     "fixations: point (x, y) = (5, 0) lies outside the map of shape (H, W) = (4, 5)"),
+    # Fractional points fall on the pixel below, as the programs floor them.
+    (lambda: vistrel.metrics.nss(np.ones((4, 5)), [[-0.5, 2]]),
+     "fixations: point (x, y) = (-0.5, 2.0) lies outside the map of shape (H, W) = (4, 5)"),
+    (lambda: vistrel.metrics.nss(np.ones((4, 5)), [[1, float("nan")]]),
+     "fixations: point (x, y) = (1.0, nan) lies outside"),
     (lambda: vistrel.metrics.nss(np.ones((4, 5)), np.ones((3, 3))),
-     "fixations must be a 5x4 map or an array of (x, y) points"),
+     "fixations must be a map of shape (H, W) = (4, 5) or an array of (x, y) points, "
+     "not an array of shape (3, 3)"),
     (lambda: vistrel.metrics.cc(np.ones((4, 5)), np.ones((4, 5))), "density map must be uint8"),
     (lambda: vistrel.metrics.cc(np.ones((4, 5)), np.ones((4, 4), np.uint8)),
-     "density map is 4x4, not 5x4"),
+     "density map has shape (H, W) = (4, 4), not (4, 5) like the saliency map"),
     (lambda: vistrel.metrics.nss(np.full((4, 5), np.nan), [[1, 1]]), "not finite"),
     (lambda: vistrel.metrics.nss(np.array([["a"]]), [[0, 0]]), "must hold integers or floats"),
-    (lambda: vistrel.density([[1, 2]], 2.0), "need shape=(height, width)"),
+    (lambda: vistrel.metrics.nss(np.ones((4, 5)), [[1, "a"]]),
+     "fixations: points must hold integers or floats, not <U21"),
+    (lambda: vistrel.metrics.nss(np.ones((4, 5)), [[1, None]]),
+     "fixations: points must hold integers or floats, not object"),
+    (lambda: vistrel.density([[1, 2]], 2.0), "need shape=(H, W)"),
+    (lambda: vistrel.density([[1, 2]], 2.0, shape=(20000, 30)),
+     "density map would have shape (H, W) = (20000, 30), more than 16384 on a side"),
     # The programs' limits, in their words (--gt-sigma, --threads).
     (lambda: vistrel.density(np.ones((4, 4)), 0),
      'sigma takes a number of pixels above 0 and at most 1000, not "0.0"'),
@@ -212,9 +228,20 @@ def test_flat_maps_score_as_the_uniform_map_in_every_metric():
      'threads takes a whole number from 1 to 1024, not "1025"'),
     (lambda: vistrel.score_video([np.ones((4, 4))], []), "1 prediction maps but fixations of 0"),
     (lambda: vistrel.score_video([np.ones((4, 4)), np.ones((4, 5))], [[], []]),
-     "prediction map 1 is 5x4, not 4x4"),
+     "prediction map 1 has shape (H, W) = (4, 5), not (4, 4) like map 0"),
     (lambda: vistrel.Model((0.5, 0.5, 0, 0)).predict(np.zeros((4, 4), np.uint8)),
-     "A frame must be 8-bit BGR"),
+     "A frame must be 8-bit BGR (three channels): a uint8 array of shape (H, W, 3)"),
+    # --seed's range, in its words.
+    (lambda: vistrel.metrics.auc_borji(np.ones((4, 5)), [[1, 1]], seed=-1),
+     'seed takes a whole number from 0 to 18446744073709551615, not "-1"'),
+    (lambda: vistrel.metrics.auc_judd(np.ones((4, 5)), [[1, 1]], seed=2**64),
+     'seed takes a whole number from 0 to 18446744073709551615, not "18446744073709551616"'),
+    (lambda: vistrel.metrics.sauc(np.ones((4, 5)), [[1, 1]], [[2, 2]], seed=1.5),
+     'seed takes a whole number from 0 to 18446744073709551615, not "1.5"'),
+    (lambda: vistrel.score_video([np.ones((4, 4))], [[]], seed=np.int64(-7)),
+     'seed takes a whole number from 0 to 18446744073709551615, not "-7"'),
+    (lambda: _vistrel.choose_other_frames([0, 1, 2], 0, -1),
+     'seed takes a whole number from 0 to 18446744073709551615, not "-1"'),
     (lambda: vistrel.Model((float("nan"), 0.5, 0, 0)), "weights must be finite numbers"),
     (lambda: vistrel.Model((0.5, float("inf"), 0, 0)), "weights must be finite numbers"),
 ])
@@ -223,6 +250,87 @@ def test_bad_input_raises_value_error(call, message):
         call()
     assert message in str(e.value)
     assert "\n" not in str(e.value)
+    # Shapes are named as NumPy names them, height first, never as W x H.
+    assert not re.search(r"\d+ ?x ?\d+|width x height|height x width", str(e.value))
+
+
+def test_seeds_take_the_whole_range_of_seed():
+    S, points = np.arange(20.0).reshape(4, 5), [[1, 1], [3, 2]]
+    for seed in (0, 2**64 - 1, np.uint64(2**64 - 1), True):
+        assert vistrel.metrics.auc_borji(S, points, seed=seed) == \
+            vistrel.metrics.auc_borji(S, points, seed=int(seed))
+
+
+def test_fractional_points_fall_on_the_pixel_below():
+    """As the programs place a table's fixation at (floor(x), floor(y))."""
+    rng = np.random.default_rng(6)
+    S = rng.random((6, 8))
+    assert vistrel.metrics.nss(S, [[2.7, 1.2], [7.999, 5.5]]) == \
+        vistrel.metrics.nss(S, [[2, 1], [7, 5]])
+    assert np.array_equal(vistrel.density([[0.5, 4.9]], 1.0, shape=(6, 8)),
+                          vistrel.density([[0, 4]], 1.0, shape=(6, 8)))
+    assert vistrel.metrics.auc_judd(S, np.array([[3.5, 2.25]], np.float32)) == \
+        vistrel.metrics.auc_judd(S, [[3, 2]])
+    for outside in ([-0.001, 2], [3, -0.5], [8.0, 1], [1, 6.2]):
+        with pytest.raises(ValueError, match="lies outside the map of shape"):
+            vistrel.metrics.nss(S, [outside])
+
+
+def test_a_density_map_given_as_fixations_is_refused(tmp_path, eval_binary):
+    """Fixation maps with more than 5 % of their pixels marked are refused in
+    vistrel-eval's words, wherever fixations are taken; dense_fixations=True
+    takes them as they are."""
+    rng = np.random.default_rng(9)
+    S = rng.random((36, 48))
+    density = vistrel.density([[10, 10], [30, 20]], 4.0, shape=S.shape)
+    calls = [
+        lambda f, **o: vistrel.metrics.nss(S, f, **o),
+        lambda f, **o: vistrel.metrics.auc_judd(S, f, **o),
+        lambda f, **o: vistrel.metrics.auc_borji(S, f, **o),
+        lambda f, **o: vistrel.metrics.sauc(S, f, [[1, 1]], **o),
+        lambda f, **o: vistrel.metrics.sauc(S, [[1, 1]], f, **o),
+        lambda f, **o: vistrel.density(f, 2.0, **o),
+        lambda f, **o: vistrel.score_video([S, S], [[[1, 1]], f], **o),
+    ]
+    (tmp_path / "pred").mkdir(), (tmp_path / "fix").mkdir()
+    write_pgm(tmp_path / "pred" / "0.pgm", (S * 255).astype(np.uint8))
+    write_pgm(tmp_path / "fix" / "0.pgm", density)
+    program = subprocess.run([eval_binary, "--pred", str(tmp_path / "pred"), "--fixations",
+                              str(tmp_path / "fix"), "--out", str(tmp_path / "m")],
+                             capture_output=True, text=True)
+    assert program.returncode != 0
+    words = re.search(r"marks \d+ % of its pixels as fixations, more than 5 %: a density map\?",
+                      program.stderr + program.stdout).group(0)
+    for call in calls:
+        with pytest.raises(ValueError) as e:
+            call(density)
+        assert words + " (dense_fixations=True takes it as it is)" in str(e.value)
+        call(density, dense_fixations=True)
+    # 5 % exactly is still fixations; one pixel more is not.
+    fix = np.zeros((10, 20), np.uint8)
+    fix.flat[:10] = 1
+    S = rng.random(fix.shape)
+    for call in calls:
+        call(fix)
+    fix.flat[10] = 1
+    for call in calls:
+        with pytest.raises(ValueError, match="marks 6 % of its pixels"):
+            call(fix)
+
+
+def test_setup_refuses_to_build_without_the_cascades(tmp_path):
+    """pip install from a folder whose data/ lacks cascade files the model needs
+    stops before building, naming them and where they come from."""
+    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    shutil.copy(os.path.join(root, "setup.py"), tmp_path)
+    (tmp_path / "data").mkdir()
+    (tmp_path / "data" / "haarcascade_mcs_nose.xml").write_text("<opencv_storage/>")
+    done = subprocess.run([sys.executable, "setup.py", "-q", "build_ext"], cwd=tmp_path,
+                          capture_output=True, text=True)
+    assert done.returncode != 0
+    assert "haarcascade_mcs_mouth.xml" in done.stderr
+    assert "scripts/setup.sh" in done.stderr
+    assert not (tmp_path / "build-python").exists()
 
 
 def test_files_and_cascades_that_cannot_be_read(tmp_path):
@@ -262,7 +370,7 @@ def test_model_gives_the_maps_of_vistrel(tmp_path, vistrel_binary, data_dir):
             expected = read_png_grey(tmp_path / "maps" / ("%s_%05d.png" % (prefix, k)))
             assert np.array_equal(cues[cue], expected), (cue, k)
     assert model.frames_seen == 5
-    with pytest.raises(ValueError, match="Frame 5 is 80x60, not 160x120"):
+    with pytest.raises(ValueError, match=re.escape("Frame 5 has shape (H, W) = (60, 80), not (120, 160)")):
         model.predict(frames[0][:60, :80])
     model.reset()
     assert np.array_equal(model.predict(frames[0]),
@@ -310,5 +418,6 @@ def test_maps_in_the_other_byte_order_and_oversized_shapes():
         assert vistrel.metrics.nss(big, points) == vistrel.metrics.nss(little, points), dtype
         assert vistrel.metrics.auc_judd(big, points) == vistrel.metrics.auc_judd(little, points)
     huge = np.lib.stride_tricks.as_strided(np.zeros(1), shape=(1, 2**31 + 5), strides=(0, 0))
-    with pytest.raises(ValueError, match="more than 16384 on a side"):
+    with pytest.raises(ValueError, match=re.escape(
+            "saliency map has shape (H, W) = (1, 2147483653), more than 16384 on a side")):
         vistrel.metrics.nss(huge, [[0, 0]])

@@ -26,14 +26,17 @@ __all__ = ["metrics", "density", "score_video", "VideoScores", "Model", "read_su
 _PACKAGE_DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")
 
 
-def density(fixations: Any, sigma: float, shape: Optional[Tuple[int, int]] = None) -> np.ndarray:
+def density(fixations: Any, sigma: float, shape: Optional[Tuple[int, int]] = None,
+            dense_fixations: bool = False) -> np.ndarray:
     """The density map the programs make: the fixation map blurred with a Gaussian
     of standard deviation sigma pixels (kernel 2 ceil(3 sigma) + 1 wide, border
     reflect-101, in double precision), scaled to a maximum of 255 and rounded to
     uint8; all zero without fixations. fixations: a map (its shape is the
-    density's) or (x, y) points with shape=(height, width). sigma: 0.1 to 1000,
-    as the programs' --gt-sigma."""
-    return _vistrel.density(fixations, float(sigma), None if shape is None else tuple(shape))
+    density's; refused with more than 5 % of its pixels marked unless
+    dense_fixations) or (x, y) points with shape=(H, W). sigma: 0.1 to 1000, as
+    the programs' --gt-sigma."""
+    return _vistrel.density(fixations, float(sigma), None if shape is None else tuple(shape),
+                            dense_fixations)
 
 
 def default_sigma(width: int) -> float:
@@ -54,20 +57,22 @@ class VideoScores(NamedTuple):
 def score_video(predictions: Union[np.ndarray, Sequence[npt.ArrayLike]],
                 fixations: Sequence[Any], density: Optional[Sequence[npt.ArrayLike]] = None,
                 seed: int = 0, jitter: bool = True, sigma: Optional[float] = None,
-                threads: int = 1) -> VideoScores:
-    """Scores a video's maps as vistrel-eval does: predictions, a T x H x W array or
-    T maps; fixations, per frame a map or an array of (x, y) points; density, T
+                threads: int = 1, dense_fixations: bool = False) -> VideoScores:
+    """Scores a video's maps as vistrel-eval does: predictions, an array of shape
+    (T, H, W) or T maps; fixations, per frame a map or an array of (x, y) points; density, T
     8-bit density maps, or None to make them from the fixations with sigma (None:
     2 % of the width). Shuffled AUC takes 10 other frames with fixations of these
-    T at random. Every draw depends on seed and the frame index alone. sigma and
-    threads take what --gt-sigma and --threads take (0.1 to 1000; 1 to 1024)."""
+    T at random. Every draw depends on seed and the frame index alone. seed, sigma
+    and threads take what --seed, --gt-sigma and --threads take (0 to 2^64 - 1;
+    0.1 to 1000; 1 to 1024). A fixation map with more than 5 % of its pixels
+    marked is refused unless dense_fixations (as --dense-fixations)."""
     if isinstance(predictions, np.ndarray) and predictions.ndim == 3:
         predictions = list(predictions)
     if isinstance(fixations, np.ndarray) and fixations.ndim == 3:
         fixations = list(fixations)
     table, summary, csv = _vistrel.score_video(
         list(predictions), list(fixations), None if density is None else list(density),
-        seed, jitter, sigma, threads)
+        seed, jitter, sigma, threads, dense_fixations)
     return VideoScores(table, summary, csv)
 
 
@@ -110,8 +115,8 @@ class Model:
 
     def predict(self, frame: np.ndarray, cues: bool = False
                 ) -> Union[np.ndarray, Tuple[np.ndarray, Dict[str, np.ndarray]]]:
-        """The saliency map (uint8, the frame's height x width) of the next frame, an
-        H x W x 3 uint8 BGR array; with cues=True also the four cue maps as they
+        """The saliency map (uint8 of shape (H, W)) of the next frame, a uint8 BGR
+        array of shape (H, W, 3); with cues=True also the four cue maps as they
         enter the blend (contrast, distribution, faces, motion), as Vistrel's
         --maps files hold them."""
         return self._model.predict(frame, cues)

@@ -251,8 +251,16 @@ read_manifest() {
   while IFS= read -r line || [ -n "$line" ]; do
     n=$((n + 1))
     line=${line%$'\r'}
-    [[ $line =~ ^[[:space:]]*(#|$) ]] && continue
     local where="$file:$n"
+    [[ $line =~ ^[[:space:]]*$ ]] && continue
+    if [[ $line =~ ^[[:space:]]*# ]]; then
+      # A comment, unless it names a file: a video whose name starts with #
+      # is not skipped without a word.
+      video=${line%%$'\t'*}
+      [[ $video == /* ]] || video=$dir/$video
+      [ ! -f "$video" ] || fail "$where: this comment names the file $video: write ./${line%%$'\t'*} to run it, or reword the comment"
+      continue
+    fi
     video=${line%%$'\t'*}
     gaze=""
     if [[ $line == *$'\t'* ]]; then

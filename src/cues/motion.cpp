@@ -2,9 +2,9 @@
 
 #include <cmath>
 #include <opencv2/imgproc.hpp>
-#include <opencv2/video/tracking.hpp>
 
 #include "cue_blur.h"
+#include "cues/farneback.h"
 
 namespace vistrel {
 
@@ -30,7 +30,9 @@ cv::Mat drawMotionEllipses(const cv::Mat& flow, const cv::Size& size) {
 
 cv::Mat detectMotion(const cv::Mat& firstFrame, const cv::Mat& secondFrame) {
   cv::Mat flow;
-  cv::calcOpticalFlowFarneback(firstFrame, secondFrame, flow, 0.5, 3, 15, 3, 5, 1.2, 0);
+  // cv::calcOpticalFlowFarneback(firstFrame, secondFrame, flow, 0.5, 3, 15, 3, 5, 1.2, 0),
+  // bit for bit
+  farnebackFlow(firstFrame, secondFrame, flow, 0.5, 3, 15, 3, 5, 1.2);
   cv::Mat movementMat = drawMotionEllipses(flow, firstFrame.size());
   blurCue(movementMat, movementMat, kCueBlur.width);
   return movementMat;

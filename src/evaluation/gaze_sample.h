@@ -8,6 +8,12 @@ namespace vistrel {
 // y - lift * 1 000 000; for the default that is exactly y - 100 000.
 inline constexpr double kDefaultGazeLift = 0.1;
 
+// What a score of other maps must be told about the lift, said after "needs
+// --gaze-lift F: " where gaze is given without it.
+inline constexpr const char* kGazeLiftChoice =
+    "Vistrel's 0.1 moves calibrated gaze up by a tenth of the frame height (--gaze-lift 0.1 "
+    "scores as Vistrel does), 0 takes the positions as recorded";
+
 // One gaze sample: time in ms from the video's start, position in millionths
 // of the frame's width and height, and ten times its file's position in the
 // file list. A file holds one viewer's recording, so color / 10 is the

@@ -231,6 +231,17 @@ VideoFixations::VideoFixations(const std::vector<std::vector<cv::Point>>& points
   }
 }
 
+VideoFixations::VideoFixations(int frameCount, cv::Size frame, const std::vector<int>& frames,
+                               const std::vector<std::vector<cv::Point>>& pointsOfFrames)
+    : frameCount_(std::max(frameCount, 0)), frame_(frame) {
+  for (size_t i = 0; i < frames.size(); ++i) {
+    if (pointsOfFrames[i].empty()) continue;
+    framesWithFixations_.push_back(frames[i]);
+    points_.push_back(pointsOfFrames[i]);
+    viewers_.emplace_back(pointsOfFrames[i].size(), -1);
+  }
+}
+
 int VideoFixations::slotOf(int k) const {
   const auto at = std::lower_bound(framesWithFixations_.begin(), framesWithFixations_.end(), k);
   if (at == framesWithFixations_.end() || *at != k) return -1;

@@ -79,6 +79,12 @@ class VideoFixations {
   // has one entry per point of pointsPerFrame.
   VideoFixations(const std::vector<std::vector<cv::Point>>& pointsPerFrame, cv::Size frame,
                  const std::vector<std::vector<int>>& viewersPerFrame = {});
+  // The same from the frames that have fixations only: frames[i] (increasing,
+  // below frameCount) holds pointsOfFrames[i], of no known viewer.
+  // REQUIRES: every point lies inside the frame; frames and pointsOfFrames
+  // of one length.
+  VideoFixations(int frameCount, cv::Size frame, const std::vector<int>& frames,
+                 const std::vector<std::vector<cv::Point>>& pointsOfFrames);
 
   int frameCount() const { return frameCount_; }
   cv::Size frameSize() const { return frame_; }

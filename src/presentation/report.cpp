@@ -383,10 +383,15 @@ std::string frameCurvesChart(const ReportData& data, size_t v, size_t k) {
   double lo = 0, hi = 1;
   const bool any = valueRange(values, &lo, &hi);
   const double first = v < data.firstFrame.size() ? data.firstFrame[v] : 0.0;
-  Plot plot{kCurvesLeft,  kCurvesTop,
-            kCurvesWidth, kCurvesHeight,
-            first,        first + std::max(1.0, frames - 1.0),
-            lo,           hi};
+  const bool numbered = v < data.frameNumbers.size() && !data.frameNumbers[v].empty();
+  // The frame number of index f of the curves.
+  const auto frameAt = [&](size_t f) {
+    return numbered ? static_cast<double>(data.frameNumbers[v][f]) : first + static_cast<double>(f);
+  };
+  const double start = numbered ? frameAt(0) : first;
+  const double end = numbered ? std::max(start + 1, frameAt(data.frameNumbers[v].size() - 1))
+                              : first + std::max(1.0, frames - 1.0);
+  Plot plot{kCurvesLeft, kCurvesTop, kCurvesWidth, kCurvesHeight, start, end, lo, hi};
   std::string s = svgOpen(id, kCurvesSvgWidth, kCurvesSvgHeight,
                           escapeHtml(data.videos[v]) + ": " + metric.label + " per frame");
   s += "<style>svg { font: 11px system-ui, \"DejaVu Sans\", sans-serif; fill: #222; } "
@@ -413,12 +418,12 @@ std::string frameCurvesChart(const ReportData& data, size_t v, size_t k) {
       points.clear();
     };
     for (size_t f = 0; f < series.size(); ++f) {
+      if (f > 0 && frameAt(f) != frameAt(f - 1) + 1) flush();
       if (std::isnan(series[f]) || std::isinf(series[f])) {
         flush();
         continue;
       }
-      points += (points.empty() ? "" : " ") + px(plot.x(first + static_cast<double>(f))) + "," +
-                px(plot.y(series[f]));
+      points += (points.empty() ? "" : " ") + px(plot.x(frameAt(f))) + "," + px(plot.y(series[f]));
     }
     flush();
   }

@@ -87,6 +87,9 @@ struct ReportData {
   std::vector<std::vector<std::vector<std::vector<double>>>> perFrame;
   // [V]: the frame number of each video's perFrame index 0; empty: 0.
   std::vector<int> firstFrame;
+  // [V][frame]: the frame number of each perFrame index, increasing (a gap
+  // between two numbers breaks the curves there); empty: firstFrame + index.
+  std::vector<std::vector<int>> frameNumbers;
   int frameMetric = 3;  // the metric the per-frame curves show first (NSS)
   // The rows of tests.csv; empty: no tests section (a single model).
   std::vector<ReportTest> tests;

@@ -349,8 +349,7 @@ bool readGreyMap(const MapFrame& frame, cv::Mat* map, std::string* err, bool* co
   cv::Mat image;
   const bool npy = endsWithNoCase(frame.path, ".npy");
   if (npy || endsWithNoCase(frame.path, ".mat")) {
-    if (npy ? !readNpyFrame(frame.path, std::max<int64_t>(frame.slice, 0), kMaxMapSide,
-                            kMaxMapPixels, &image, err)
+    if (npy ? !readNpyFrame(frame.path, frame.slice, kMaxMapSide, kMaxMapPixels, &image, err)
             : !readMatFrame(frame.path, frame.slice, kMaxMapSide, kMaxMapPixels, &image, err))
       return false;
     if (!allFinite(image)) {
@@ -377,11 +376,23 @@ bool readGreyMap(const std::string& path, cv::Mat* map, std::string* err) {
   return readGreyMap(MapFrame{path, -1}, map, err);
 }
 
+bool checkFixationShare(const std::string& what, size_t fixations, size_t pixels,
+                        const std::string& accept, std::string* err) {
+  const double share = static_cast<double>(fixations) / pixels;
+  if (share <= kMaxFixationShare) return true;
+  char percent[32];
+  std::snprintf(percent, sizeof percent, "%.0f", 100 * share);
+  *err = what + " marks " + percent +
+         " % of its pixels as fixations, more than 5 %: a density map? (" + accept +
+         " takes it as it is)";
+  return false;
+}
+
 bool readFixationMap(const std::string& path, bool dense, std::vector<cv::Point>* points,
                      cv::Size* size, std::string* err) {
   cv::Mat image;
   if (endsWithNoCase(path, ".npy")) {
-    if (!readNpyFrame(path, 0, kMaxMapSide, kMaxMapPixels, &image, err)) return false;
+    if (!readNpyFrame(path, -1, kMaxMapSide, kMaxMapPixels, &image, err)) return false;
   } else if (endsWithNoCase(path, ".mat")) {
     if (!readMatFrame(path, -1, kMaxMapSide, kMaxMapPixels, &image, err)) return false;
   } else if (!readImage(path, &image, err)) {
@@ -400,15 +411,10 @@ bool readFixationMap(const std::string& path, bool dense, std::vector<cv::Point>
   }
   points->clear();
   cv::findNonZero(image, *points);
-  const double share = static_cast<double>(points->size()) / image.total();
-  if (!dense && share > kMaxFixationShare) {
-    if (err) {
-      char percent[32];
-      std::snprintf(percent, sizeof percent, "%.0f", 100 * share);
-      *err = "Fixation map " + path + " marks " + percent +
-             " % of its pixels as fixations, more than 5 %: a density map? "
-             "(--dense-fixations takes it as it is)";
-    }
+  std::string refusal;
+  if (!dense && !checkFixationShare("Fixation map " + path, points->size(), image.total(),
+                                    "--dense-fixations", &refusal)) {
+    if (err) *err = refusal;
     points->clear();
     return false;
   }

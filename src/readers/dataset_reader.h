@@ -103,7 +103,8 @@ inline constexpr int64_t kMaxMapFileBytes = int64_t{1} << 30;
 //   0.114 B (the library's rounding); colour of other depths becomes CV_64FC1
 //   grey with the same weights; an alpha channel is ignored;
 // - a .npy file (or frame.slice of a 3-D one) is read as readNpyFrame says, a
-//   .mat file as readMatFrame says (a whole video only frame by frame).
+//   .mat file as readMatFrame says (a whole video only frame by frame; either
+//   file given as one map must hold one frame).
 // PNG (8- and 16-bit), JPEG, BMP, PNM and TIFF (8/16-bit, 32/64-bit float) are
 // read, by their content whatever the file's name.
 // Returns false with err, one line naming the file: "Map file cannot be read:
@@ -118,6 +119,14 @@ bool readGreyMap(const std::string& path, cv::Mat* map, std::string* err);
 // density map given by mistake (5 %: even a hundred viewers' fixations on a
 // 320 x 180 frame cover well under 1 %).
 inline constexpr double kMaxFixationShare = 0.05;
+
+// Whether a fixation map with fixations of its pixels marked is taken as
+// fixations: false beyond kMaxFixationShare, with err "WHAT marks N % of its
+// pixels as fixations, more than 5 %: a density map? (ACCEPT takes it as it
+// is)", where accept names what takes it anyway ("--dense-fixations").
+// REQUIRES: pixels > 0.
+bool checkFixationShare(const std::string& what, size_t fixations, size_t pixels,
+                        const std::string& accept, std::string* err);
 
 // Reads a fixation map (a .mat file holding one frame): the positions of its non-zero pixels (in
 // any colour channel, at the file's own bit depth, so a 16-bit map with 1 at its fixations counts

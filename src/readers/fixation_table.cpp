@@ -224,6 +224,13 @@ bool loadFixationTable(const std::string& path, int firstFrame, std::vector<Fixa
   return readFixationTable(in, path, firstFrame, rows, err, subjects);
 }
 
+std::optional<cv::Point> fixationPixel(double x, double y, cv::Size frame) {
+  const double px = std::floor(x), py = std::floor(y);
+  // Written so that NaN fails every comparison and lies outside.
+  if (!(px >= 0 && py >= 0 && px < frame.width && py < frame.height)) return std::nullopt;
+  return cv::Point(static_cast<int>(px), static_cast<int>(py));
+}
+
 TablePoints tablePointsPerFrame(const std::vector<FixationRow>& rows, int frameCount,
                                 cv::Size frame) {
   TablePoints t;
@@ -233,12 +240,12 @@ TablePoints tablePointsPerFrame(const std::vector<FixationRow>& rows, int frameC
       ++t.afterLastFrame;
       continue;
     }
-    const double px = std::floor(row.x), py = std::floor(row.y);
-    if (px < 0 || py < 0 || px >= frame.width || py >= frame.height) {
+    const std::optional<cv::Point> pixel = fixationPixel(row.x, row.y, frame);
+    if (!pixel) {
       ++t.outsideFrame;
       continue;
     }
-    t.perFrame[row.frame].push_back(cv::Point(static_cast<int>(px), static_cast<int>(py)));
+    t.perFrame[row.frame].push_back(*pixel);
   }
   return t;
 }

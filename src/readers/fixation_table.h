@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <istream>
 #include <opencv2/core.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,8 +49,13 @@ bool readFixationTable(std::istream& in, const std::string& source, int firstFra
 bool loadFixationTable(const std::string& path, int firstFrame, std::vector<FixationRow>* rows,
                        std::string* err, std::vector<std::string>* subjects = nullptr);
 
+// The pixel a fixation at (x, y), in pixels, falls on: (floor(x), floor(y)),
+// or none when that pixel lies outside a frame of the given size (as does a
+// position that is not finite).
+std::optional<cv::Point> fixationPixel(double x, double y, cv::Size frame);
+
 // The fixation points of frames 0 .. frameCount - 1 of the given size. A row
-// at (x, y) falls on the pixel (floor(x), floor(y)); rows whose pixel lies
+// at (x, y) falls on the pixel fixationPixel gives; rows whose pixel lies
 // outside the frame, and rows on frames from frameCount on, are left out and
 // counted. Points keep the order of the rows.
 struct TablePoints {

@@ -29,13 +29,8 @@ namespace vistrel {
 
 namespace {
 
-bool fail(std::string* err, const std::string& line) {
-  if (err) *err = line;
-  return false;
-}
-
-bool unreadable(const std::string& path, const std::string& why, std::string* err) {
-  return fail(err, "Map file cannot be read: " + path + " (" + why + ")");
+bool unreadable(const std::string& path, const std::string& why, ErrorOut err) {
+  return err.fail(ErrorKind::kBadInput, "Map file cannot be read: " + path + " (" + why + ")");
 }
 
 // The most values a stream of zlib can give per byte (its longest run costs
@@ -73,18 +68,19 @@ struct MatFileCheck {
 // each a tag (type 14, a matrix, or 15, a compressed one; its length) and its
 // bytes: they must tile the file. A v7.3 file is HDF5 after a 512-byte user
 // block. Other files, v4 among them, are refused here: libmatio would guess.
-bool checkMatFile(const std::string& path, MatFileCheck* check, std::string* err) {
+bool checkMatFile(const std::string& path, MatFileCheck* check, ErrorOut err) {
   MatFileCheck c;
-  if (::stat(path.c_str(), &c.st) != 0) return fail(err, "Map file cannot be read: " + path);
+  if (::stat(path.c_str(), &c.st) != 0)
+    return err.fail(ErrorKind::kIo, "Map file cannot be read: " + path);
   // Checked before opening: a FIFO without a writer would be waited for.
   if (!S_ISREG(c.st.st_mode)) return unreadable(path, "not a regular file", err);
   std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(err, "Map file cannot be read: " + path);
+  if (!in) return err.fail(ErrorKind::kIo, "Map file cannot be read: " + path);
   c.bytes = c.st.st_size;
   if (c.bytes > kMaxMapFileBytes)
-    return fail(err, "Map file " + path + " is " + std::to_string(c.bytes) +
-                         " bytes, beyond the largest map file read (" +
-                         std::to_string(kMaxMapFileBytes) + " bytes)");
+    return err.fail(ErrorKind::kBadInput, "Map file " + path + " is " + std::to_string(c.bytes) +
+                                              " bytes, beyond the largest map file read (" +
+                                              std::to_string(kMaxMapFileBytes) + " bytes)");
   uint8_t header[128];
   if (c.bytes < 128 || !readAt(in, 0, sizeof header, header))
     return unreadable(path, "not a MATLAB v5 or v7.3 file", err);
@@ -473,7 +469,7 @@ struct OpenMat {
   size_t element = 0;  // the variable's place among the file's
 };
 
-bool openMat(const std::string& path, OpenMat* open, std::string* err) {
+bool openMat(const std::string& path, OpenMat* open, ErrorOut err) {
   if (!checkMatFile(path, &open->check, err)) return false;
   if (!open->check.hdf5) {
     std::ifstream in(path, std::ios::binary);
@@ -505,17 +501,20 @@ bool openMat(const std::string& path, OpenMat* open, std::string* err) {
     if (isNumeric(v) && (v.rank == 2 || v.rank == 3)) arrays.push_back(i);
   }
   if (arrays.size() != 1) {
-    if (vars.empty()) return fail(err, "Map file " + path + " holds no variable");
+    if (vars.empty())
+      return err.fail(ErrorKind::kBadInput, "Map file " + path + " holds no variable");
     if (arrays.empty())
-      return fail(err, "Map file " + path + " holds no numeric or logical 2-D or 3-D array (" +
-                           listed + ")");
-    return fail(err, "Map file " + path + " holds " + std::to_string(arrays.size()) +
-                         " numeric arrays (" + listed + "); a map file holds one");
+      return err.fail(
+          ErrorKind::kBadInput,
+          "Map file " + path + " holds no numeric or logical 2-D or 3-D array (" + listed + ")");
+    return err.fail(ErrorKind::kBadInput, "Map file " + path + " holds " +
+                                              std::to_string(arrays.size()) + " numeric arrays (" +
+                                              listed + "); a map file holds one");
   }
   VarPtr var = std::move(vars[arrays[0]]);
   const matvar_t& v = *var;
   const std::string named = "Map file " + path + ": variable '" + nameOf(v) + "'";
-  if (v.isComplex) return fail(err, named + " is complex; maps are real");
+  if (v.isComplex) return err.fail(ErrorKind::kBadInput, named + " is complex; maps are real");
   MatArrayInfo info;
   info.variable = nameOf(v);
   switch (v.class_type) {
@@ -532,12 +531,14 @@ bool openMat(const std::string& path, OpenMat* open, std::string* err) {
       info.depth = CV_64F;
       break;
     default:
-      return fail(err, "Map file " + path + " has " + integerText(v) + " integer values (" +
-                           className(v) + " '" + nameOf(v) +
-                           "'); maps are 8- or 16-bit unsigned, or float");
+      return err.fail(ErrorKind::kBadInput, "Map file " + path + " has " + integerText(v) +
+                                                " integer values (" + className(v) + " '" +
+                                                nameOf(v) +
+                                                "'); maps are 8- or 16-bit unsigned, or float");
   }
   for (int i = 0; i < v.rank; ++i)
-    if (v.dims[i] == 0) return fail(err, named + " is empty (" + dimsText(v) + ")");
+    if (v.dims[i] == 0)
+      return err.fail(ErrorKind::kBadInput, named + " is empty (" + dimsText(v) + ")");
   info.height = static_cast<int64_t>(v.dims[0]);
   info.width = static_cast<int64_t>(v.dims[1]);
   info.video = v.rank == 3;
@@ -551,17 +552,19 @@ bool openMat(const std::string& path, OpenMat* open, std::string* err) {
 // The frame's size and the array's values against the file: checked before
 // anything is allocated.
 bool checkSizes(const std::string& path, const OpenMat& open, int maxSide, int64_t maxPixels,
-                std::string* err) {
+                ErrorOut err) {
   const MatArrayInfo& info = open.info;
   const matvar_t& v = *open.var;
   if (info.width > maxSide || info.height > maxSide || info.width * info.height > maxPixels)
-    return fail(err, "Map file " + path + ": maps of " + std::to_string(info.width) + "x" +
-                         std::to_string(info.height) + " are beyond the largest map read (" +
-                         std::to_string(maxSide) + " on a side, " + std::to_string(maxPixels) +
-                         " pixels)");
+    return err.fail(ErrorKind::kBadInput,
+                    "Map file " + path + ": maps of " + std::to_string(info.width) + "x" +
+                        std::to_string(info.height) + " are beyond the largest map read (" +
+                        std::to_string(maxSide) + " on a side, " + std::to_string(maxPixels) +
+                        " pixels)");
   if (info.frames > kMaxArrayFrames)
-    return fail(err, path + " holds " + std::to_string(info.frames) + " frames, more than the " +
-                         std::to_string(kMaxArrayFrames) + " of a video read");
+    return err.fail(ErrorKind::kBadInput, path + " holds " + std::to_string(info.frames) +
+                                              " frames, more than the " +
+                                              std::to_string(kMaxArrayFrames) + " of a video read");
   // A value takes at least a byte in the file, uncompressed.
   const bool compressed = open.check.hdf5 || v.compression == MAT_COMPRESSION_ZLIB;
   const int64_t values = info.width * info.height * info.frames;
@@ -594,7 +597,7 @@ constexpr int64_t kHeaderOnly = -2;
 
 // Reads in this process.
 bool readHere(const std::string& path, int64_t frame, int maxSide, int64_t maxPixels,
-              MatValues* out, std::string* err) {
+              MatValues* out, ErrorOut err) {
   OpenMat open;
   if (!openMat(path, &open, err)) return false;
   const MatArrayInfo& info = open.info;
@@ -602,12 +605,14 @@ bool readHere(const std::string& path, int64_t frame, int maxSide, int64_t maxPi
   if (frame == kHeaderOnly) return true;
   if (!checkSizes(path, open, maxSide, maxPixels, err)) return false;
   if (frame == kOneMap && info.frames > 1)
-    return fail(err, "Map file " + path + " holds a video of " + std::to_string(info.frames) +
-                         " frames (variable '" + info.variable + "'), not one map");
+    return err.fail(ErrorKind::kBadInput, "Map file " + path + " holds a video of " +
+                                              std::to_string(info.frames) + " frames (variable '" +
+                                              info.variable + "'), not one map");
   frame = std::max<int64_t>(frame, 0);
   if (frame >= info.frames)
-    return fail(err, "Map file " + path + ": has " + std::to_string(info.frames) +
-                         " frames, no frame " + std::to_string(frame));
+    return err.fail(ErrorKind::kBadInput, "Map file " + path + ": has " +
+                                              std::to_string(info.frames) + " frames, no frame " +
+                                              std::to_string(frame));
   const bool compressedV5 = !open.check.hdf5 && open.var->compression == MAT_COMPRESSION_ZLIB;
   if (compressedV5 && !wholeStream(path, open.check.elements[open.element]))
     return unreadable(path, "its compressed values are damaged", err);
@@ -619,10 +624,11 @@ bool readHere(const std::string& path, int64_t frame, int maxSide, int64_t maxPi
   out->frameCount = whole ? info.frames : 1;
   const uint64_t bytes = static_cast<uint64_t>(out->frameBytes()) * out->frameCount;
   if (bytes > static_cast<uint64_t>(kMaxMatVideoBytes))
-    return fail(err, "Map file " + path + ": variable '" + info.variable +
-                         "' is a compressed video of " + std::to_string(bytes) +
-                         " bytes, more than the " + std::to_string(kMaxMatVideoBytes) +
-                         " read at once; save it uncompressed (v5)");
+    return err.fail(ErrorKind::kBadInput, "Map file " + path + ": variable '" + info.variable +
+                                              "' is a compressed video of " +
+                                              std::to_string(bytes) + " bytes, more than the " +
+                                              std::to_string(kMaxMatVideoBytes) +
+                                              " read at once; save it uncompressed (v5)");
   out->values.resize(bytes);
   int start[3] = {0, 0, static_cast<int>(out->firstFrame)}, stride[3] = {1, 1, 1};
   int edge[3] = {static_cast<int>(info.height), static_cast<int>(info.width),
@@ -695,12 +701,14 @@ void put(std::string* s, T v) {
   ::alarm(seconds);
   H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
   MatValues v;
-  std::string err, header;
+  Status err;
+  std::string header;
   const bool ok = readHere(path, frame, maxSide, maxPixels, &v, &err);
-  put<uint8_t>(&header, ok);
+  // 1 for values; else the failure's kind, 2 + its number.
+  put<uint8_t>(&header, ok ? 1 : 2 + static_cast<uint8_t>(err.kind));
   if (!ok) {
-    put<uint32_t>(&header, static_cast<uint32_t>(err.size()));
-    header += err;
+    put<uint32_t>(&header, static_cast<uint32_t>(err.message.size()));
+    header += err.message;
   } else {
     put<uint32_t>(&header, static_cast<uint32_t>(v.info.variable.size()));
     header += v.info.variable;
@@ -720,13 +728,16 @@ bool get(int fd, T* v) {
 }
 
 // The parent's side: the child's answer, whole and consistent, or false.
-bool receive(int in, MatValues* v, std::string* err, bool* answered) {
+bool receive(int in, MatValues* v, ErrorOut err, bool* answered) {
   uint8_t ok = 0;
   uint32_t length = 0;
   if (!get(in, &ok) || !get(in, &length) || length > 1 << 16) return false;
   std::string text(length, '\0');
   if (!readAll(in, text.data(), length)) return false;
-  if (!ok) return *answered = true, fail(err, text);
+  if (ok != 1) {
+    if (ok < 2 || ok > 2 + static_cast<uint8_t>(ErrorKind::kRefused)) return false;
+    return *answered = true, err.fail(static_cast<ErrorKind>(ok - 2), text);
+  }
   int64_t n[8];
   for (int64_t& x : n)
     if (!get(in, &x)) return false;
@@ -747,7 +758,7 @@ bool receive(int in, MatValues* v, std::string* err, bool* answered) {
 }
 
 bool readApart(const std::string& path, int64_t frame, int maxSide, int64_t maxPixels,
-               int64_t fileBytes, MatValues* out, std::string* err) {
+               int64_t fileBytes, MatValues* out, ErrorOut err) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0)
     return unreadable(path, std::string("no pipe to read it: ") + std::strerror(errno), err);
@@ -793,7 +804,7 @@ constexpr bool kReadHdf5Apart = true;
 
 // Reads the file's header and the frame asked for, a v7.3 file apart.
 bool readMat(const std::string& path, int64_t frame, int maxSide, int64_t maxPixels, MatValues* out,
-             std::string* err) {
+             ErrorOut err) {
   MatFileCheck check;
   if (!checkMatFile(path, &check, err)) return false;
   if (check.hdf5 && kReadHdf5Apart)
@@ -831,15 +842,17 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 
 // Frame `frame` (or kOneMap) of values read, as a map the right way round.
 bool frameOf(const std::string& path, const MatValues& v, int64_t frame, cv::Mat* map,
-             std::string* err) {
+             ErrorOut err) {
   const MatArrayInfo& info = v.info;
   if (frame == kOneMap && info.frames > 1)
-    return fail(err, "Map file " + path + " holds a video of " + std::to_string(info.frames) +
-                         " frames (variable '" + info.variable + "'), not one map");
+    return err.fail(ErrorKind::kBadInput, "Map file " + path + " holds a video of " +
+                                              std::to_string(info.frames) + " frames (variable '" +
+                                              info.variable + "'), not one map");
   frame = std::max<int64_t>(frame, 0);
   if (frame < v.firstFrame || frame >= v.firstFrame + v.frameCount)
-    return fail(err, "Map file " + path + ": has " + std::to_string(info.frames) +
-                         " frames, no frame " + std::to_string(frame));
+    return err.fail(ErrorKind::kBadInput, "Map file " + path + ": has " +
+                                              std::to_string(info.frames) + " frames, no frame " +
+                                              std::to_string(frame));
   const cv::Mat columns(static_cast<int>(info.width), static_cast<int>(info.height),
                         CV_MAKETYPE(info.depth, 1),
                         const_cast<uint8_t*>(v.values.data()) +
@@ -850,7 +863,7 @@ bool frameOf(const std::string& path, const MatValues& v, int64_t frame, cv::Mat
 
 }  // namespace
 
-bool readMatInfo(const std::string& path, MatArrayInfo* info, std::string* err) {
+bool readMatInfo(const std::string& path, MatArrayInfo* info, ErrorOut err) {
   MatValues v;
   if (!readMat(path, kHeaderOnly, 0, 0, &v, err)) return false;
   *info = v.info;
@@ -858,7 +871,7 @@ bool readMatInfo(const std::string& path, MatArrayInfo* info, std::string* err) 
 }
 
 bool readMatFrame(const std::string& path, int64_t frame, int maxSide, int64_t maxPixels,
-                  cv::Mat* map, std::string* err) {
+                  cv::Mat* map, ErrorOut err) {
   VideoCache& c = videoCache();
   struct stat st;
   const bool known = ::stat(path.c_str(), &st) == 0;

@@ -2,12 +2,15 @@
 
 // MATLAB .mat map files (v5, compressed or not, and v7.3, which is HDF5),
 // read through libmatio after checks of our own on the file's structure.
-// Includes only the standard library and OpenCV's core; libmatio, HDF5 and
-// zlib stay inside mat_file.cpp.
+// Includes only the standard library, OpenCV's core and status.h; libmatio,
+// HDF5 and zlib stay inside mat_file.cpp. A file that cannot be opened is an
+// I/O failure; every other refusal, a damaged file among them, is bad input.
 
 #include <cstdint>
 #include <opencv2/core.hpp>
 #include <string>
+
+#include "status.h"
 
 namespace vistrel {
 
@@ -32,7 +35,7 @@ struct MatArrayInfo {
 // one", "Map file PATH: variable 'm' is complex; maps are real", "Map file
 // PATH has 32-bit signed integer values (int32 'm'); maps are 8- or 16-bit
 // unsigned, or float".
-bool readMatInfo(const std::string& path, MatArrayInfo* info, std::string* err);
+bool readMatInfo(const std::string& path, MatArrayInfo* info, ErrorOut err);
 
 // Reads frame `frame` of the map of the .mat file at path (frame 0 of a 2-D
 // array is the array) as a single-channel map of the info's depth, the right
@@ -49,6 +52,6 @@ bool readMatInfo(const std::string& path, MatArrayInfo* info, std::string* err);
 // has 5 frames, no frame 7".
 inline constexpr int64_t kMaxMatVideoBytes = int64_t{4} << 30;
 bool readMatFrame(const std::string& path, int64_t frame, int maxSide, int64_t maxPixels,
-                  cv::Mat* map, std::string* err);
+                  cv::Mat* map, ErrorOut err);
 
 }  // namespace vistrel

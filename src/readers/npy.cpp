@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -244,6 +245,9 @@ bool readNpyFrame(const std::string& path, int64_t frame, int maxSide, int64_t m
     return refuse("maps of " + std::to_string(h.width()) + "x" + std::to_string(h.height()) +
                   " are beyond the largest map read (" + std::to_string(maxSide) + " on a side, " +
                   std::to_string(maxPixels) + " pixels)");
+  if (frame < 0 && h.frames() > 1)
+    return refuse("holds a video of " + std::to_string(h.frames()) + " frames, not one map");
+  frame = std::max<int64_t>(frame, 0);
   if (frame >= h.frames())
     return refuse("has " + std::to_string(h.frames()) + " frames, no frame " +
                   std::to_string(frame));

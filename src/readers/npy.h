@@ -41,13 +41,15 @@ struct NpyHeader {
 bool parseNpyHeader(const uint8_t* bytes, size_t size, NpyHeader* header, ErrorOut err);
 
 // Reads frame `frame` of the .npy file at path as a single-channel map of the
-// header's depth (frame 0 of a 2-D array is the array). Checks that the file
+// header's depth (frame 0 of a 2-D array is the array). Frame -1 is the file
+// as one map: a 3-D array of more than one frame is then refused ("holds a
+// video of N frames, not one map"), as a .mat file is. Checks that the file
 // holds exactly the header and the array's bytes, and that each frame is at
 // most maxSide on a side and maxPixels in all, before reading any value.
 // Returns false with err "Map file PATH: what is wrong" (bad input; I/O when
 // its bytes cannot be read), or "Map file cannot be read: PATH" (I/O) when it
 // cannot be opened.
-// REQUIRES: frame >= 0.
+// REQUIRES: frame >= -1.
 bool readNpyFrame(const std::string& path, int64_t frame, int maxSide, int64_t maxPixels,
                   cv::Mat* map, ErrorOut err);
 

@@ -121,4 +121,49 @@ bool FolderClaim::claim(const std::string& dir, ErrorOut err) {
   return true;
 }
 
+bool folderClaimedElsewhere(const std::string& dir) {
+  const std::string path = dir + "/.vistrel.lock";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  // A shared lock conflicts only with the exclusive one a claim holds.
+  const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
+}
+
+bool readSmallFile(const std::string& path, int64_t maxBytes, const std::string& what,
+                   std::string* text, ErrorOut err) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return err.fail(ErrorKind::kIo, "Cannot read " + path + ": " + std::strerror(errno));
+  struct stat st;
+  std::string reason;
+  if (::fstat(fd, &st) != 0) {
+    reason = std::strerror(errno);
+  } else if (S_ISDIR(st.st_mode)) {
+    reason = "a folder, not a " + what;
+  } else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+    reason = "a device, not a " + what;
+  } else if (S_ISFIFO(st.st_mode)) {
+    reason = "a FIFO, not a " + what;
+  } else if (!S_ISREG(st.st_mode)) {
+    reason = "not a regular file";
+  } else if (st.st_size > maxBytes) {
+    reason = "larger than a " + what + " can be (" + std::to_string(maxBytes >> 20) + " MB)";
+  }
+  if (reason.empty()) {
+    text->resize(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    while (done < text->size()) {
+      const ssize_t n = ::read(fd, text->data() + done, text->size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    if (done < text->size()) reason = "it changed while it was read";
+  }
+  ::close(fd);
+  if (!reason.empty()) return err.fail(ErrorKind::kIo, "Cannot read " + path + ": " + reason);
+  return true;
+}
+
 }  // namespace vistrel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "status.h"
@@ -54,5 +55,19 @@ class FolderClaim {
  private:
   int fd_ = -1;
 };
+
+// Whether another process holds the claim on dir now (a run still writing
+// into it): false when dir has no DIR/.vistrel.lock or nobody holds it. The
+// lock is tried for an instant, so a run that starts at that very instant may
+// be refused as if this one were writing.
+bool folderClaimedElsewhere(const std::string& dir);
+
+// Reads the whole file at path into text when it is a regular file of at most
+// maxBytes; opened without waiting, so a FIFO is never waited on. Returns
+// false with err (I/O) "Cannot read PATH: reason", the reason saying what it
+// is instead ("a folder, not a WHAT"; a device, a FIFO; "not a regular
+// file"), "larger than a WHAT can be (N MB)" or the system's reason.
+bool readSmallFile(const std::string& path, int64_t maxBytes, const std::string& what,
+                   std::string* text, ErrorOut err);
 
 }  // namespace vistrel

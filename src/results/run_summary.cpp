@@ -485,39 +485,9 @@ bool writeMetricFiles(const std::string& prefix, const ScoreTable& table, const 
 }
 
 bool readRunSummary(const std::string& path, RunSummary* summary, ErrorOut err) {
-  // Opened without waiting (a FIFO), and read only when it is a regular file
-  // of a summary's size: a device or a huge file is never read whole.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return err.fail(ErrorKind::kIo, "Cannot read " + path + ": " + std::strerror(errno));
-  struct stat st;
-  std::string reason;
-  if (::fstat(fd, &st) != 0) {
-    reason = std::strerror(errno);
-  } else if (S_ISDIR(st.st_mode)) {
-    reason = "a folder, not a summary";
-  } else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
-    reason = "a device, not a summary";
-  } else if (S_ISFIFO(st.st_mode)) {
-    reason = "a FIFO, not a summary";
-  } else if (!S_ISREG(st.st_mode)) {
-    reason = "not a regular file";
-  } else if (st.st_size > kMaxSummaryBytes) {
-    reason = "larger than a summary can be (" + std::to_string(kMaxSummaryBytes >> 20) + " MB)";
-  }
+  // A device or a huge file is never read whole.
   std::string text;
-  if (reason.empty()) {
-    text.resize(static_cast<size_t>(st.st_size));
-    size_t done = 0;
-    while (done < text.size()) {
-      const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    if (done < text.size()) reason = "it changed while it was read";
-  }
-  ::close(fd);
-  if (!reason.empty()) return err.fail(ErrorKind::kIo, "Cannot read " + path + ": " + reason);
+  if (!readSmallFile(path, kMaxSummaryBytes, "summary", &text, err)) return false;
   std::string line;
   if (!parseRunSummary(text, path, summary, &line)) return err.fail(ErrorKind::kBadInput, line);
   return true;

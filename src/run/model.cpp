@@ -49,16 +49,20 @@ std::unique_ptr<Model> Model::create(const std::array<float, 4>& weights,
   return std::unique_ptr<Model>(new Model(std::move(state)));
 }
 
+std::string shapeText(cv::Size size) {
+  return "(" + std::to_string(size.height) + ", " + std::to_string(size.width) + ")";
+}
+
 bool Model::predict(const cv::Mat& frame, cv::Mat* SM, CueMaps* cues, ErrorOut err) {
   State& m = *state_;
   std::lock_guard<std::mutex> hold(m.mutex);
   if (frame.type() != CV_8UC3 || frame.empty())
     return err.fail(ErrorKind::kBadInput, "A frame must be 8-bit BGR (three channels)");
   if (m.next > 0 && frame.size() != m.size)
-    return err.fail(ErrorKind::kBadInput,
-                    "Frame " + std::to_string(m.next) + " is " + std::to_string(frame.cols) + "x" +
-                        std::to_string(frame.rows) + ", not " + std::to_string(m.size.width) + "x" +
-                        std::to_string(m.size.height) + " like the first frame");
+    return err.fail(ErrorKind::kBadInput, "Frame " + std::to_string(m.next) +
+                                              " has shape (H, W) = " + shapeText(frame.size()) +
+                                              ", not " + shapeText(m.size) +
+                                              " like the first frame");
   // As the frame reader hands frames on: the grey frame weighs the channels as
   // if the frame were RGB.
   FrameInput f;

@@ -33,9 +33,9 @@ class Model {
   // The maps of the next frame, in the order of the video: final map in SM,
   // the four cue maps in cues (8-bit, the frame's size; may be null). Returns
   // false with err (bad input) when the frame is not 8-bit BGR or its size
-  // differs from the first frame's; the model is then unchanged. Calls from several
-  // threads take their turns (the model's workspace and previous frame are
-  // one).
+  // differs from the first frame's ("Frame 5 has shape (H, W) = (60, 80), not
+  // (120, 160) like the first frame", see shapeText); the model is then unchanged. Calls from
+  // several threads take their turns (the model's workspace and previous frame are one).
   bool predict(const cv::Mat& frame, cv::Mat* SM, CueMaps* cues, ErrorOut err);
 
   // Starts again as for a new video.
@@ -51,5 +51,10 @@ class Model {
   explicit Model(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
+
+// A frame's or map's shape as NumPy writes it, height first: "(60, 80)" for
+// 80 x 60 pixels. The messages of Model and of the Python module name shapes
+// so, after "(H, W) = ".
+std::string shapeText(cv::Size size);
 
 }  // namespace vistrel

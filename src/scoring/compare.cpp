@@ -18,6 +18,7 @@
 #include <system_error>
 
 #include "codecs/library_codecs.h"
+#include "evaluation/gaze_sample.h"
 #include "evaluation/ground_truth.h"
 #include "evaluation/saliency_metrics.h"
 #include "readers/dataset_reader.h"
@@ -90,15 +91,21 @@ const char* const kOutputFiles[] = {"scores.csv", "summary.csv", "tests.csv",
 // model may take.
 const char* const kReportFolder = "report";
 
+// One frame's row of a per-video score file.
+struct FrameRow {
+  int frame = 0;     // its number
+  MetricRow values;  // NaN for none
+  std::string file;  // the map's file name as the CSV names it ("" for none)
+};
+
 // The scores of one row of the table (a model or a baseline) on the
-// compared videos: [video][frame number] metric values, NaN for none.
+// compared videos: [video] the frames with a row of its CSV, by increasing
+// number, so that memory follows the frames scored, not their numbers.
 struct RowScores {
   std::string name;
-  std::vector<std::vector<MetricRow>> frames;   // [video][frame number]
-  std::vector<std::vector<std::string>> files;  // [video][frame number]: the map's file name
-  std::vector<std::vector<char>> scored;        // [video][frame number]: a row of the CSV
-  // [video]: the frame number of index 0 of the three above (0 in a
-  // comparison, whose rows pair frames by number).
+  std::vector<std::vector<FrameRow>> frames;  // [video][i]
+  // [video]: the frame number the report's per-frame curves start from (0 in
+  // a comparison, whose rows pair frames by number).
   std::vector<int> first;
   std::array<uint64_t, 256> fixated{}, other{};  // ROC counts over every scored frame
   bool roc = false;
@@ -111,29 +118,27 @@ struct RowScores {
 
 // The frames' metric values of one video, by frame number, from a per-video
 // CSV into video v of the row: each frame's prediction file as the CSV names
-// it ("" for none), and which frames have a row. From the video's first row
-// on when fromFirstRow (one model's report, which pairs nothing: a CSV whose
-// one row is numbered 9999999 then costs one row), else from frame 0.
+// it ("" for none). The report's curves start from the video's first row when
+// fromFirstRow (one model's report, which pairs nothing), else from frame 0.
 void framesOfCsv(const std::string& csv, size_t v, RowScores* row, bool fromFirstRow = false) {
   std::vector<int> frames;
   std::vector<MetricRow> values;
   std::vector<std::string> names;
   if (!parseMetricsCsv(csv, &frames, &values, &names)) return;
-  int first = 0, last = 0;
-  if (fromFirstRow && !frames.empty()) first = *std::min_element(frames.begin(), frames.end());
-  for (int k : frames) last = std::max(last, k + 1);
-  MetricRow none;
-  none.fill(kNaN);
-  if (row->first.size() < row->frames.size()) row->first.resize(row->frames.size(), 0);
-  row->first[v] = first;
-  row->frames[v].assign(last - first, none);
-  row->files[v].assign(last - first, "");
-  row->scored[v].assign(last - first, 0);
-  for (size_t i = 0; i < frames.size(); ++i) {
-    row->frames[v][frames[i] - first] = values[i];
-    row->scored[v][frames[i] - first] = 1;
-    if (i < names.size()) row->files[v][frames[i] - first] = names[i];
+  std::vector<FrameRow> rows(frames.size());
+  for (size_t i = 0; i < frames.size(); ++i)
+    rows[i] = {frames[i], values[i], i < names.size() ? names[i] : ""};
+  // A frame given twice keeps its last row.
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const FrameRow& a, const FrameRow& b) { return a.frame < b.frame; });
+  std::vector<FrameRow> unique;
+  for (FrameRow& r : rows) {
+    if (!unique.empty() && unique.back().frame == r.frame) unique.pop_back();
+    unique.push_back(std::move(r));
   }
+  if (row->first.size() < row->frames.size()) row->first.resize(row->frames.size(), 0);
+  row->first[v] = fromFirstRow && !unique.empty() ? unique.front().frame : 0;
+  row->frames[v] = std::move(unique);
 }
 
 // A row over V videos, without scores yet.
@@ -141,25 +146,68 @@ RowScores emptyRow(const std::string& name, size_t V) {
   RowScores row;
   row.name = name;
   row.frames.resize(V);
-  row.files.resize(V);
-  row.scored.resize(V);
   row.stripMaps.resize(V);
   row.rocVideos.assign(V, 0);
   return row;
 }
 
-// Everything known of one video's ground truth.
+// Everything known of one video's ground truth. Its frames k = 0 .. frames - 1
+// are a table's or gaze folder's frames up to its last with a fixation, or a
+// folder's fixation maps in name order; only those with fixations take memory,
+// so that it follows the fixations, not the largest frame number.
 struct VideoTruth {
   std::string name;
   GroundTruthSource source;
   bool loaded = false;
   cv::Size size;
-  std::vector<std::vector<cv::Point>> points;  // [frame]
-  std::vector<int64_t> numbers;                // [frame]: its number, as the CSVs write it
-  std::vector<std::vector<std::vector<cv::Point>>>
-      viewers;                            // [frame][viewer]; tables with subjects
-  std::vector<std::string> densityPaths;  // [frame] when the dataset has them
+  int frames = 0;
+  int64_t firstNumber = 0;       // tables, gaze: frame k is numbered k + firstNumber
+  std::vector<int64_t> numbers;  // fixation maps: [k] its number, as the CSVs write it
+  std::vector<int> fixated;      // [i]: the frames with fixations, increasing
+  std::vector<std::vector<cv::Point>> points;                // [i]
+  std::vector<std::vector<std::vector<cv::Point>>> viewers;  // [i][viewer]; with subjects
+  size_t viewerCount = 0;
+  std::vector<std::string> densityPaths;  // [k] when the dataset has them
   bool subjects = false;
+
+  // Frame k's number as the CSVs write it.
+  int64_t number(int k) const { return numbers.empty() ? k + firstNumber : numbers[k]; }
+  // The frame numbered n, or -1.
+  int frameOfNumber(int64_t n) const {
+    if (numbers.empty())
+      return n - firstNumber >= 0 && n - firstNumber < frames ? static_cast<int>(n - firstNumber)
+                                                              : -1;
+    // Maps' numbers increase with k (groundTruthFrameNumbers).
+    const auto at = std::lower_bound(numbers.begin(), numbers.end(), n);
+    return at == numbers.end() || *at != n ? -1 : static_cast<int>(at - numbers.begin());
+  }
+  // The place of frame k among fixated, or -1.
+  int slotOf(int k) const {
+    const auto at = std::lower_bound(fixated.begin(), fixated.end(), k);
+    return at == fixated.end() || *at != k ? -1 : static_cast<int>(at - fixated.begin());
+  }
+  const std::vector<cv::Point>& pointsOf(int k) const {
+    static const std::vector<cv::Point> kNone;
+    const int slot = slotOf(k);
+    return slot < 0 ? kNone : points[slot];
+  }
+  // Frame k's points of each viewer (viewerCount lists).
+  std::vector<std::vector<cv::Point>> viewersOf(int k) const {
+    const int slot = slotOf(k);
+    return slot < 0 ? std::vector<std::vector<cv::Point>>(viewerCount) : viewers[slot];
+  }
+  VideoFixations fixations() const { return VideoFixations(frames, size, fixated, points); }
+  // Adds point p to frame k (frames given in increasing order), and to its
+  // viewer's points when viewer >= 0.
+  void add(int k, cv::Point p, int viewer) {
+    if (fixated.empty() || fixated.back() != k) {
+      fixated.push_back(k);
+      points.emplace_back();
+      if (viewerCount > 0) viewers.emplace_back(viewerCount);
+    }
+    points.back().push_back(p);
+    if (viewer >= 0) viewers.back()[viewer].push_back(p);
+  }
 };
 
 // A video folder's maps: ROOT/V, or ROOT/V/maps when ROOT/V holds no map.
@@ -202,7 +250,7 @@ bool loadMaps(VideoTruth* t, std::string* err) {
   if (!t->source.density.empty() &&
       !listMapFiles(parseMapFolder(t->source.density), &t->densityPaths, err))
     return false;
-  t->points.assign(fix.size(), {});
+  t->frames = static_cast<int>(fix.size());
   t->numbers = groundTruthFrameNumbers(fix);
   bool sized = false;
   for (size_t k = 0; k < fix.size(); ++k) {
@@ -210,7 +258,10 @@ bool loadMaps(VideoTruth* t, std::string* err) {
     std::vector<cv::Point> points;
     if (!readFixationMap(fix[k], t->source.denseFixations, &points, &size, nullptr)) continue;
     if (!sized) t->size = size, sized = true;
-    if (size == t->size) t->points[k] = std::move(points);
+    if (size == t->size && !points.empty()) {
+      t->fixated.push_back(static_cast<int>(k));
+      t->points.push_back(std::move(points));
+    }
   }
   if (!sized) return fail(err, "No fixation map in " + t->source.path + " can be read");
   t->loaded = true;
@@ -230,26 +281,29 @@ bool loadTable(VideoTruth* t, cv::Size size, std::string* err) {
     return fail(err, t->source.path + " holds frame " +
                          std::to_string(last + t->source.firstFrame) + ", beyond the largest, " +
                          std::to_string(kMaxFrameNumber - 1));
-  const int frames = static_cast<int>(last + 1);
-  t->numbers.resize(frames);
-  for (int f = 0; f < frames; ++f) t->numbers[f] = f + t->source.firstFrame;
+  t->frames = static_cast<int>(last + 1);
+  t->firstNumber = t->source.firstFrame;
   t->size = size;
-  t->points = tablePointsPerFrame(rows, frames, size).perFrame;
   t->subjects = subjects.size() == rows.size();
+  std::map<std::string, size_t> index;
   if (t->subjects) {
     std::vector<std::string> names = subjects;
     sortNatural(&names);
     names.erase(std::unique(names.begin(), names.end()), names.end());
-    std::map<std::string, size_t> index;
     for (size_t i = 0; i < names.size(); ++i) index[names[i]] = i;
-    t->viewers.assign(frames, std::vector<std::vector<cv::Point>>(names.size()));
-    for (size_t i = 0; i < rows.size(); ++i) {
-      const FixationRow& r = rows[i];
-      const double px = std::floor(r.x), py = std::floor(r.y);
-      if (r.frame >= frames || px < 0 || py < 0 || px >= size.width || py >= size.height) continue;
-      t->viewers[r.frame][index[subjects[i]]].push_back(
-          cv::Point(static_cast<int>(px), static_cast<int>(py)));
-    }
+    t->viewerCount = names.size();
+  }
+  // By frame, and within a frame in the table's order.
+  std::vector<size_t> order(rows.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return rows[a].frame < rows[b].frame; });
+  for (size_t i : order) {
+    const FixationRow& r = rows[i];
+    const double px = std::floor(r.x), py = std::floor(r.y);
+    if (px < 0 || py < 0 || px >= size.width || py >= size.height) continue;
+    t->add(static_cast<int>(r.frame), cv::Point(static_cast<int>(px), static_cast<int>(py)),
+           t->subjects ? static_cast<int>(index[subjects[i]]) : -1);
   }
   t->loaded = true;
   return true;
@@ -273,16 +327,13 @@ bool loadGazeTruth(VideoTruth* t, std::string* err) {
   if (last >= kMaxFrameNumber)
     return fail(err, t->source.path + " holds gaze on frame " + std::to_string(last) +
                          ", beyond the largest, " + std::to_string(kMaxFrameNumber - 1));
-  const int frames = last + 1;
+  t->frames = last + 1;
   t->size = t->source.frameSize;
-  t->numbers.resize(frames);
-  for (int f = 0; f < frames; ++f) t->numbers[f] = f;
-  t->points.assign(frames, {});
-  t->viewers.assign(frames, std::vector<std::vector<cv::Point>>(paths.size()));
-  for (const GazeFixation& f : fixations) {
-    t->points[f.frame].push_back(f.point);
-    t->viewers[f.frame][f.viewer].push_back(f.point);
-  }
+  t->viewerCount = paths.size();
+  std::vector<GazeFixation> byFrame = fixations;
+  std::stable_sort(byFrame.begin(), byFrame.end(),
+                   [](const GazeFixation& a, const GazeFixation& b) { return a.frame < b.frame; });
+  for (const GazeFixation& f : byFrame) t->add(f.frame, f.point, f.viewer);
   t->subjects = true;
   t->loaded = true;
   return true;
@@ -407,20 +458,31 @@ Tables fillStatistics(const std::vector<RowScores>& rows, const std::vector<std:
   // [M][K][V]: each video's mean over its scored frames.
   std::vector<std::vector<std::vector<double>>> means(
       M, std::vector<std::vector<double>>(kMetricCount, std::vector<double>(V, kNaN)));
-  std::vector<size_t> framesOfVideo(V, 0);
-  for (size_t m = 0; m < M; ++m)
-    for (size_t v = 0; v < V; ++v)
-      framesOfVideo[v] = std::max(framesOfVideo[v], rows[m].frames[v].size());
+  // Each video's curves run over the frames some row scored, after its first
+  // frame: a frame between them that no row scored breaks every curve there,
+  // as a frame without a score does.
+  d->frameNumbers.assign(V, {});
+  for (size_t v = 0; v < V; ++v) {
+    std::vector<int>& numbers = d->frameNumbers[v];
+    numbers.push_back(M > 0 && v < rows[0].first.size() ? rows[0].first[v] : 0);
+    for (size_t m = 0; m < M; ++m)
+      for (const FrameRow& r : rows[m].frames[v])
+        if (r.frame > numbers.front()) numbers.push_back(r.frame);
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  }
   t.summaryCsv = "model,metric,video_mean,video_std,ci_low,ci_high,videos,frame_mean,frames\n";
   for (size_t m = 0; m < M; ++m) {
     d->models.push_back(rows[m].name);
     for (int q = 0; q < kMetricCount; ++q) {
       std::vector<double> allFrames;
       for (size_t v = 0; v < V; ++v) {
-        std::vector<double> curve(framesOfVideo[v], kNaN), scored;
-        for (size_t k = 0; k < rows[m].frames[v].size(); ++k) {
-          const double value = rows[m].frames[v][k][q];
-          curve[k] = value;
+        const std::vector<int>& numbers = d->frameNumbers[v];
+        std::vector<double> curve(numbers.size(), kNaN), scored;
+        for (const FrameRow& r : rows[m].frames[v]) {
+          const double value = r.values[q];
+          const auto at = std::lower_bound(numbers.begin(), numbers.end(), r.frame);
+          if (at != numbers.end() && *at == r.frame) curve[at - numbers.begin()] = value;
           if (!std::isnan(value)) scored.push_back(value), allFrames.push_back(value);
         }
         d->perFrame[m][v][q] = curve;
@@ -477,14 +539,11 @@ std::string scoresCsv(const std::vector<RowScores>& rows, const std::vector<std:
   std::string text = "model,video,frame,file,metric,value\n";
   for (const RowScores& r : rows)
     for (size_t v = 0; v < videos.size(); ++v)
-      for (size_t k = 0; k < r.frames[v].size(); ++k) {
-        if (!r.scored[v][k]) continue;
-        const MetricRow& values = r.frames[v][k];
+      for (const FrameRow& f : r.frames[v]) {
         const std::string head = csvField(r.name) + "," + csvField(videos[v]) + "," +
-                                 std::to_string(k) + "," +
-                                 csvField(k < r.files[v].size() ? r.files[v][k] : "") + ",";
+                                 std::to_string(f.frame) + "," + csvField(f.file) + ",";
         for (int q = 0; q < kMetricCount; ++q)
-          text += head + kMetricNames[q] + "," + csvDigits(values[q]) + "\n";
+          text += head + kMetricNames[q] + "," + csvDigits(f.values[q]) + "\n";
       }
   return text;
 }
@@ -549,10 +608,7 @@ bool findFrameSizes(const CompareOptions& o, const std::vector<std::string>& tab
     return fail(err,
                 "Gaze folders need the frame rate of their videos: give --fps F or --videos DIR");
   if (gaze && !o.gazeLift)
-    return fail(err,
-                "Gaze folders need --gaze-lift F: Vistrel's 0.1 moves calibrated gaze up by a "
-                "tenth of the frame height (--gaze-lift 0.1 scores as Vistrel does), 0 takes the "
-                "positions as recorded");
+    return fail(err, std::string("Gaze folders need --gaze-lift F: ") + kGazeLiftChoice);
   std::map<std::string, cv::Size> listed;
   if (!o.frameSizesFile.empty() && !readFrameSizes(o.frameSizesFile, &listed, err)) return false;
   for (const std::string& v : tables) {
@@ -999,18 +1055,9 @@ bool chooseStripFrames(const CompareOptions& o, const ComparePlan& plan, Strips*
     if (!findVideoFile(o.videosRoot, plan.common[v], &strips->files[v], err)) return false;
   for (size_t v = 0; v < V; ++v) {
     const VideoTruth& t = plan.truths.at(plan.common[v]);
-    if (t.loaded)
-      strips->frames[v] =
-          evenlyChosenFrames(VideoFixations(t.points, t.size).framesWithFixations(), kStripFrames);
+    if (t.loaded) strips->frames[v] = evenlyChosenFrames(t.fixated, kStripFrames);
   }
   return true;
-}
-
-// The index of each frame number of a video's ground truth.
-std::map<int64_t, int> frameIndex(const VideoTruth& t) {
-  std::map<int64_t, int> index;
-  for (size_t f = 0; f < t.numbers.size(); ++f) index[t.numbers[f]] = static_cast<int>(f);
-  return index;
 }
 
 // ROC counts of a model's maps on a compared video, and the maps of its
@@ -1027,23 +1074,21 @@ void addMapViews(const std::string& prediction, const VideoTruth& t, const Strip
     return;
   std::map<std::string, const MapFrame*> byName;
   for (const MapFrame& m : maps) byName[m.name()] = &m;
-  const VideoFixations fixations(t.points, t.size);
-  const std::map<int64_t, int> index = frameIndex(t);
+  const VideoFixations fixations = t.fixations();
   row->stripMaps[v].assign(stripFrames.size(), MapFrame());
-  for (size_t n = 0; n < row->frames[v].size(); ++n) {
-    const auto f = index.find(static_cast<int64_t>(n));
-    const auto map = byName.find(row->files[v][n]);
-    if (!row->scored[v][n] || std::isnan(row->frames[v][n][0]) || f == index.end() ||
-        map == byName.end() || f->second >= fixations.frameCount() ||
-        fixations.points(f->second).empty())
+  for (const FrameRow& r : row->frames[v]) {
+    const int k = t.frameOfNumber(r.frame);
+    const auto map = byName.find(r.file);
+    if (std::isnan(r.values[0]) || k < 0 || map == byName.end() || k >= fixations.frameCount() ||
+        fixations.points(k).empty())
       continue;
     cv::Mat S;
     if (!readGreyMap(*map->second, &S, nullptr)) continue;
     if (S.size() != t.size) cv::resize(S, S, t.size, 0, 0, cv::INTER_LINEAR);
-    addRocCounts(S, fixations.fixationMap(f->second), &row->fixated, &row->other);
+    addRocCounts(S, fixations.fixationMap(k), &row->fixated, &row->other);
     row->roc = true;
     row->rocVideos[v] = 1;
-    const auto at = std::find(stripFrames.begin(), stripFrames.end(), f->second);
+    const auto at = std::find(stripFrames.begin(), stripFrames.end(), k);
     if (at != stripFrames.end()) row->stripMaps[v][at - stripFrames.begin()] = *map->second;
   }
 }
@@ -1092,9 +1137,7 @@ void dropUnscoredVideos(ComparePlan* plan, std::vector<RowScores>* rows, Strips*
   std::vector<size_t> kept;
   for (size_t v = 0; v < plan->common.size(); ++v) {
     bool scored = false;
-    for (const RowScores& row : *rows)
-      scored = scored || std::any_of(row.scored[v].begin(), row.scored[v].end(),
-                                     [](char c) { return c != 0; });
+    for (const RowScores& row : *rows) scored = scored || !row.frames[v].empty();
     if (scored)
       kept.push_back(v);
     else
@@ -1109,7 +1152,7 @@ void dropUnscoredVideos(ComparePlan* plan, std::vector<RowScores>* rows, Strips*
   };
   keep(&plan->common);
   for (RowScores& row : *rows) {
-    keep(&row.frames), keep(&row.files), keep(&row.scored), keep(&row.first);
+    keep(&row.frames), keep(&row.first);
     keep(&row.stripMaps), keep(&row.rocVideos);
   }
   keep(&strips->frames), keep(&strips->files), keep(&strips->cells);
@@ -1123,9 +1166,8 @@ std::set<int64_t> framesEveryModelScored(const std::vector<RowScores>& models, s
   std::set<int64_t> frames;
   for (size_t m = 0; m < models.size(); ++m) {
     std::set<int64_t> own;
-    for (size_t n = 0; n < models[m].scored[v].size(); ++n)
-      if (models[m].scored[v][n] && (m == 0 || frames.count(static_cast<int64_t>(n))))
-        own.insert(static_cast<int64_t>(n));
+    for (const FrameRow& r : models[m].frames[v])
+      if (m == 0 || frames.count(r.frame)) own.insert(r.frame);
     frames = std::move(own);
   }
   return frames;
@@ -1171,7 +1213,7 @@ bool writeVideoStrip(const CompareOptions& o, const ComparePlan& plan,
       if (row.stripMaps[v][i].path.empty() || !readGreyMap(row.stripMaps[v][i], &S, nullptr))
         continue;
       if (S.size() != t.size) cv::resize(S, S, t.size, 0, 0, cv::INTER_LINEAR);
-      own.push_back(reportThumbnail(strips->picture(v, f), S, t.points[f], 150));
+      own.push_back(reportThumbnail(strips->picture(v, f), S, t.pointsOf(f), 150));
     }
     thumbs.push_back(std::move(own));
   }
@@ -1208,10 +1250,10 @@ bool scoreBaselines(const CompareOptions& o, const ComparePlan& plan,
       if (!t.loaded) continue;
       const std::set<int64_t> common = framesEveryModelScored(models, v);
       std::vector<int> indices;  // ground-truth frames scored, in frame order
-      for (size_t f = 0; f < t.numbers.size(); ++f)
-        if (common.count(t.numbers[f])) indices.push_back(static_cast<int>(f));
+      for (int64_t n : common)
+        if (t.frameOfNumber(n) >= 0) indices.push_back(t.frameOfNumber(n));
       if (indices.empty()) continue;
-      const VideoFixations fixations(t.points, t.size);
+      const VideoFixations fixations = t.fixations();
       const double sigma = o.scoring.gtSigma ? *o.scoring.gtSigma : defaultGtSigma(t.size.width);
       cv::Mat map;
       if (b == Baseline::kCentre) map = centreBiasMap(t.size);
@@ -1233,7 +1275,7 @@ bool scoreBaselines(const CompareOptions& o, const ComparePlan& plan,
           others =
               negatives ? negatives(k, t.size) : fixations.otherFixationUnion(k, o.scoring.seed);
         if (b == Baseline::kHumans) {
-          perFrame[i] = humansFrameScores(t.viewers[k], t.size, sigma, others, o.scoring.seed, k,
+          perFrame[i] = humansFrameScores(t.viewersOf(k), t.size, sigma, others, o.scoring.seed, k,
                                           o.scoring.jitter);
           return;
         }
@@ -1247,7 +1289,7 @@ bool scoreBaselines(const CompareOptions& o, const ComparePlan& plan,
       });
       for (size_t i = 0; i < indices.size(); ++i) {
         const int k = indices[i];
-        scores.table.add(static_cast<int>(t.numbers[k]), perFrame[i]);
+        scores.table.add(static_cast<int>(t.number(k)), perFrame[i]);
         const bool fixated = !fixations.points(k).empty();
         if (b != Baseline::kHumans && fixated) {
           addRocCounts(map, fixations.fixationMap(k), &row.fixated, &row.other);
@@ -1259,7 +1301,8 @@ bool scoreBaselines(const CompareOptions& o, const ComparePlan& plan,
           // The humans' map in the strip: every viewer's density.
           const cv::Mat shown =
               b == Baseline::kHumans ? densityMap(fixations.fixationMap(k), sigma) : map;
-          thumbs[which].push_back(reportThumbnail(strips->picture(v, k), shown, t.points[k], 150));
+          thumbs[which].push_back(
+              reportThumbnail(strips->picture(v, k), shown, t.pointsOf(k), 150));
         }
       }
       RunSummary& s = scores.summary;
@@ -1457,7 +1500,7 @@ bool writeComparisonFiles(const CompareOptions& o, const ComparePlan& plan,
   r.stripCells = strips.cells;
   for (size_t v = 0; v < V; ++v) {
     const VideoTruth& t = plan.truths.at(plan.common[v]);
-    for (int f : strips.frames[v]) r.stripFrames[v].push_back(static_cast<int>(t.numbers[f]));
+    for (int f : strips.frames[v]) r.stripFrames[v].push_back(static_cast<int>(t.number(f)));
   }
   std::string markdown;
   if (!writeComparisonReport(o.out, r, rows, &markdown, err)) return *status = 1, false;
@@ -1516,6 +1559,9 @@ bool readScoresCsv(const std::string& path, const std::vector<std::string>& vide
   int64_t number = 0;
   MetricRow none;
   none.fill(kNaN);
+  // [row][video]: its frames by number, kept as read.
+  std::vector<std::vector<std::map<int, FrameRow>>> read(
+      rows->size(), std::vector<std::map<int, FrameRow>>(videos.size()));
   while (std::getline(in, line)) {
     ++number;
     const std::string at = path + " line " + std::to_string(number) + ": ";
@@ -1537,17 +1583,19 @@ bool readScoresCsv(const std::string& path, const std::vector<std::string>& vide
         (!f[5].empty() && (*end != '\0' || !std::isfinite(value))))
       return fail(err, at + "not a row of this comparison (its row, video, frame, metric or "
                             "value)");
-    RowScores& row = (*rows)[rowOf.at(f[0])];
-    const size_t v = videoOf.at(f[1]);
-    if (row.frames[v].size() <= static_cast<size_t>(frame)) {
-      row.frames[v].resize(frame + 1, none);
-      row.files[v].resize(frame + 1);
-      row.scored[v].resize(frame + 1, 0);
-    }
-    row.frames[v][frame][metricOf.at(f[4])] = value;
-    row.files[v][frame] = f[3];
-    row.scored[v][frame] = 1;
+    FrameRow& row =
+        read[rowOf.at(f[0])][videoOf.at(f[1])]
+            .try_emplace(static_cast<int>(frame), FrameRow{static_cast<int>(frame), none, ""})
+            .first->second;
+    row.values[metricOf.at(f[4])] = value;
+    row.file = f[3];
   }
+  for (size_t m = 0; m < rows->size(); ++m)
+    for (size_t v = 0; v < videos.size(); ++v) {
+      std::vector<FrameRow>& frames = (*rows)[m].frames[v];
+      frames.clear();
+      for (auto& [frame, row] : read[m][v]) frames.push_back(std::move(row));
+    }
   return true;
 }
 
@@ -1855,9 +1903,7 @@ bool writeDatasetReport(const std::string& dir, const std::function<void(const s
     const auto twice = std::adjacent_find(sorted.begin(), sorted.end());
     if (twice != sorted.end())
       return fail(err, dir + "/" + video + ".csv holds frame " + std::to_string(*twice) + " twice");
-    row.files.emplace_back();
     row.frames.emplace_back();
-    row.scored.emplace_back();
     row.stripMaps.emplace_back();
     framesOfCsv(text, row.frames.size() - 1, &row, true);
   }

@@ -9,6 +9,7 @@
 // Includes evaluation/, readers/, results/, the rest of scoring/ and the
 // report of presentation/; prints nothing (lines go to the caller's `say`).
 
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -156,9 +157,10 @@ bool readFrameSizes(const std::string& path, std::map<std::string, cv::Size>* si
 
 // Declarations for tests.
 
-// The largest frame number a per-video CSV may hold (frames are rows of a
-// table kept in memory by frame).
-inline constexpr long kMaxCsvFrame = kMaxFrameNumber;
+// The frame numbers a per-video CSV may hold: below kMaxCsvFrame, as a run's
+// frames are numbered (its rows are kept by frame number, so that memory
+// follows the rows, not their numbers).
+inline constexpr long kMaxCsvFrame = INT_MAX;
 
 // A per-video CSV text (metricsCsvHeader, with or without the last column
 // "file", and its rows): each row's frame and its metric values in CSV order,

@@ -20,6 +20,7 @@
 #include "readers/fixation_table.h"
 #include "readers/gaze_records.h"
 #include "results/atomic_file.h"
+#include "results/maps_manifest.h"
 #include "version.h"
 
 namespace vistrel {
@@ -56,11 +57,20 @@ struct Truth {
 };
 
 // Lists the maps of a folder argument; a folder without maps, or one holding
-// maps of several kinds when the argument names none, is an error.
-bool listMaps(const std::string& argument, const char* what, std::vector<std::string>* paths,
-              std::string* prefix, std::string* err) {
+// maps of several kinds when the argument names none, is an error, as is one
+// that checkMapsFolder refuses (its note, when allowed, goes to notes).
+bool listMaps(const std::string& argument, const char* what, const ScoringOptions& options,
+              std::vector<std::string>* paths, std::string* prefix, std::vector<std::string>* notes,
+              std::string* err) {
   const MapFolder folder = parseMapFolder(argument);
   if (!listMapFiles(folder, paths, err)) return false;
+  // Maps a Vistrel run left unfinished are not scored unasked.
+  std::string note;
+  if (!paths->empty() &&
+      !checkMapsFolder(folder.dir, *paths, options.allowIncompleteMaps, &note, err))
+    return false;
+  if (!note.empty() && std::find(notes->begin(), notes->end(), note) == notes->end())
+    notes->push_back(note);
   if (paths->empty()) {
     if (folder.prefix.empty()) return fail(err, std::string("No ") + what + " in " + argument);
     return fail(err, std::string("No ") + what + " in " + argument +
@@ -259,9 +269,9 @@ bool loadFixationMaps(const std::vector<MapFrame>& predictions, const std::strin
                       std::vector<std::string>* notes, std::string* err) {
   std::vector<std::string> fixPaths, densityPaths;
   std::string fixPrefix, densityPrefix;
-  if (!listMaps(gt.path, "fixation maps", &fixPaths, &fixPrefix, err)) return false;
+  if (!listMaps(gt.path, "fixation maps", options, &fixPaths, &fixPrefix, notes, err)) return false;
   if (!gt.density.empty() &&
-      !listMaps(gt.density, "density maps", &densityPaths, &densityPrefix, err))
+      !listMaps(gt.density, "density maps", options, &densityPaths, &densityPrefix, notes, err))
     return false;
   Side pred = predictionSide(predictions);
   Side fix{"fixation maps", fixPaths, fixPaths, {}};
@@ -610,7 +620,8 @@ bool scoreVideo(const std::string& prediction, const GroundTruthSource& gt,
   VideoScores out;
   std::vector<std::string> predPaths;
   std::string predPrefix;
-  if (!listMaps(prediction, "maps", &predPaths, &predPrefix, err)) return false;
+  if (!listMaps(prediction, "maps", options, &predPaths, &predPrefix, &out.notes, err))
+    return false;
   std::vector<MapFrame> predictions;
   if (!listMapFrames(predPaths, &predictions, err)) return false;
 

@@ -47,6 +47,10 @@ struct ScoringOptions {
   uint64_t seed = 0;
   bool jitter = true;
   int threads = 1;  // frames scored at once, at most (planScoringThreads)
+  // Maps of a folder whose maps.json does not vouch for them (checkMapsFolder:
+  // a run that did not finish, maps of another run) are scored as they are,
+  // with a note, rather than refused.
+  bool allowIncompleteMaps = false;
   Pairing pairing = Pairing::kNumber;
   // kNumber: the prediction map numbered n is the ground truth's frame
   // n + predOffset. None: 0, but a prediction numbered from 0 against ground
@@ -97,7 +101,9 @@ struct VideoScores {
 // frame counted from 0, a fixation map's groundTruthFrameNumbers. Draws of the
 // k-th pair (jitter, shuffled AUC's other frames) use k. A folder
 // argument without a prefix whose maps are of several kinds (listMapKinds) is
-// refused, as are two maps of one frame number.
+// refused, as are two maps of one frame number, and a folder of maps (of
+// either side) that checkMapsFolder refuses: still being written, or maps
+// its run's maps.json does not claim (unless allowIncompleteMaps).
 // The prediction S is read as readGreyMap says and resized (bilinear) to the
 // ground truth's size where it differs: the fixation maps' size, or the
 // frameSize of a table (which needs one) or gaze folder (else the size of the

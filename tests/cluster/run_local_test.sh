@@ -26,7 +26,7 @@ trap 'rm -rf "$tmp"' EXIT
 # Files the manifests of the refusal cases name.
 c=$tmp/case
 mkdir -p "$c/sub" "$c/gaze" "$c/nobin"
-for f in a.avi b.avi batch.avi .avi sub/a.mp4; do echo "not read" >"$c/$f"; done
+for f in a.avi b.avi batch.avi .avi sub/a.mp4 '#c.avi'; do echo "not read" >"$c/$f"; done
 
 # refused WHAT MANIFEST_TEXT EXPECTED_LINE [SUBMIT ARGS...]: submit --dry-run
 # over a manifest of that text ends with status 2, its first line on standard
@@ -54,6 +54,10 @@ check_refusals() {
   refused "a missing gaze folder is named" 'a.avi\tgone\n' "$c/m:1: no such gaze folder: $c/gone"
   refused "a folder is not a video" 'sub\n' "$c/m:1: not a file: $c/sub"
   refused "a manifest of comments only is refused" '# nothing yet\n\n   \n' "$c/m: no videos in the manifest"
+  refused "a comment that names a video is refused, not skipped" '# clips\na.avi\n#c.avi\tgaze\n' \
+    "$c/m:3: this comment names the file $c/#c.avi: write ./#c.avi to run it, or reword the comment"
+  refused "./ runs a video whose name starts with #" './#c.avi\nmissing.avi\n' \
+    "$c/m:2: no such video: $c/missing.avi"
   refused "a video may not take the batch's own folder" 'batch.avi\n' \
     "$c/m:1: the video $c/batch.avi would take the result folder batch, which the batch itself uses; rename the video"
   refused "a video needs a name before its extension" '.avi\n' \

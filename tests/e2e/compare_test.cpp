@@ -985,6 +985,38 @@ TEST_F(CompareTest, HumansScoreEveryMetricWithOneFixationAViewer) {
   EXPECT_EQ(rows, 7);
 }
 
+// Memory follows the frames scored, not their numbers: a model's map numbered
+// 99999999 beside its frames 1 to 6 is scored (its row in scores.csv, with no
+// fixations) and the comparison, its baselines and its report made again all
+// run within 1.5 GB (rows by frame number took gigabytes for the frames
+// between; a row numbered from 10000000 on was dropped without a word).
+TEST_F(CompareTest, MemoryFollowsTheFramesScored) {
+  ASSERT_EQ(link((dir / "models/tracker/clip1/0001.png").c_str(),
+                 (dir / "models/tracker/clip1/99999999.png").c_str()),
+            0);
+  const std::string command = kEval +
+                              " compare --gt tables --frame-size 48x32 --first-frame 1"
+                              " --model tracker=models/tracker --model edges=models/edges"
+                              " --baseline centre --baseline humans --threads 1 --out cmp";
+  CommandResult r = runIn(dir.path(), memoryLimit(1500) + command + " --allow-missing");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const std::string scores = readFile(dir / "cmp/scores.csv");
+  EXPECT_NE(scores.find("\ntracker,clip1,99999999,99999999.png,nss,\n"), std::string::npos);
+  EXPECT_NE(scores.find("\ntracker,clip1,6,0006.png,nss,"), std::string::npos);
+  // Every other row is as without the map: the edges model, the baselines.
+  const std::string report = readFile(dir / "cmp/report.html");
+  r = runIn(dir.path(), memoryLimit(1500) + kEval + " report cmp");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(readFile(dir / "cmp/report.html"), report);
+  fs::remove(dir / "models/tracker/clip1/99999999.png");
+  r = runIn(dir.path(), command + " --replace");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  std::string without;
+  for (const std::string& line : lines(scores))
+    if (line.find(",99999999,") == std::string::npos) without += line + "\n";
+  EXPECT_EQ(readFile(dir / "cmp/scores.csv"), without);
+}
+
 TEST(CompareCommandLine, Refusals) {
   TempDir dir;
   struct Case {

@@ -366,13 +366,7 @@ TEST(EvalOneVideo, MemoryFollowsWhatIsScored) {
   writeDataset(dir);
   ASSERT_EQ(link((dir / "pred/B/0001.png").c_str(), (dir / "pred/B/100000000.png").c_str()), 0);
   std::ofstream(dir / "table.csv") << "frame,x,y\n1,3,4\n2,5,5\n";
-#if defined(__SANITIZE_ADDRESS__)
-  // The address sanitizer reserves terabytes of shadow address space, which
-  // ulimit -v forbids: its own allocation limit bounds the heap instead.
-  const std::string limit = "ASAN_OPTIONS=\"$ASAN_OPTIONS:malloc_limit_mb=1500\" ";
-#else
-  const std::string limit = "ulimit -v 1500000; ";
-#endif
+  const std::string limit = memoryLimit(1500);
   CommandResult r = runIn(
       dir.path(), limit + kEval +
                       " --pred pred/B --fixation-table table.csv "
@@ -785,6 +779,68 @@ TEST(EvalMerge, LinksAndOddOutputsDestroyNothing) {
   const CommandResult ok = runIn(dir.path(), kEval + " merge a.json b.json --out new/d.json");
   EXPECT_EQ(ok.exitCode, 0) << ok.output;
   EXPECT_EQ(Json::parse(readFile(dir / "new/d.json"))["frames_processed"], 5 + 12);
+}
+
+// A maps folder is scored for what its maps.json claims. A finished run's
+// maps score as the run scored them; a folder a run is still writing, one left
+// by a run killed over an earlier run's maps (no maps.json beside its
+// .vistrel.lock: the first maps new, the rest old) and maps past the frames of
+// the run that wrote maps.json are refused in one line;
+// --allow-incomplete-maps scores them knowingly.
+TEST(EvalOnVistrelMaps, MapsOfARunThatDidNotFinishAreRefused) {
+  TempDir dir;
+  writeTestVideo(dir / "short.avi", 8);
+  writeTestVideo(dir / "long.avi", 100, 320, 240);
+  mkdir((dir / "gaze").c_str(), 0755);
+  {
+    std::ofstream csv(dir / "gaze/viewer.csv");
+    for (int s = 0; s < 200; ++s)
+      csv << 20 * s << ";" << 150000 + (s * 97003) % 700000 << ";" << 250000 + (s * 53011) % 600000
+          << "\n";
+  }
+  const std::string vistrel = std::string(VISTREL_BINARY) + " -c gaze -o 1 --maps m";
+  const std::string score =
+      kEval + " --pred m/sm_ --fixations m/fixations_ --density m/density_ --out Q";
+  CommandResult r = runIn(dir.path(), vistrel + " -p short.avi -w 1 --metrics P");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  r = runIn(dir.path(), score);
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(withoutFileColumn(readFile(dir / "Q.csv")), readFile(dir / "P.csv"));
+
+  // A shorter run over it: its maps.json claims frames 0 to 3.
+  r = runIn(dir.path(), vistrel + " -p short.avi -w 1 --frames 4");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  r = runIn(dir.path(), score);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.output,
+            "m/sm_00004.png is not a map of the run that wrote m/maps.json (4 frames of sm_, "
+            "contrast_, distribution_, faces_, motion_, gazemask_, fixations_, density_): "
+            "another run's, to be removed; --allow-incomplete-maps scores the maps as they are\n");
+
+  // A long run killed once it has written its first maps over the short one's,
+  // scored while it runs and after.
+  const std::string log = runUntilKilled(dir.path(), vistrel + " -p long.avi", "\n10%",
+                                         [&] { r = runIn(dir.path(), score); });
+  EXPECT_EQ(log.find("Writing global AUC"), std::string::npos)
+      << "the run ended before it was killed";
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.output,
+            "m is still being written: another run holds m/.vistrel.lock; wait for it "
+            "to end\n");
+  r = runIn(dir.path(), score);
+  EXPECT_EQ(r.exitCode, 1);
+  const std::string unfinished =
+      "m holds the maps of a run that did not finish (.vistrel.lock but no maps.json): some may "
+      "be an earlier run's";
+  EXPECT_EQ(r.output, unfinished + "; --allow-incomplete-maps scores the maps as they are\n");
+  std::filesystem::remove(dir / "Q.json");
+  r = runIn(dir.path(), score + " --allow-incomplete-maps");
+  // Said once, though all three kinds of map come from the folder.
+  EXPECT_EQ(lines(r.output)[0],
+            unfinished + "; its maps scored as they are (--allow-incomplete-maps)");
+  EXPECT_EQ(r.output.find("(--allow-incomplete-maps)", r.output.find('\n')), std::string::npos)
+      << r.output;
+  EXPECT_TRUE(fileExists(dir / "Q.json"));
 }
 
 // Vistrel's own maps and metrics: scoring its sm_ maps against its

@@ -130,16 +130,8 @@ TEST(Results, KilledRunLeavesThePreviousResultsIntact) {
   writeTestVideo(dir / "clip.avi", 100, 320, 240);
   // Started in the background (all four cues, so that it takes its time) and
   // killed once it has written its first frames.
-  const CommandResult started = runIn(
-      dir.path(), "(" + kBinary + " -p clip.avi > log.txt 2>&1 < /dev/null & echo $! > pid.txt)");
-  ASSERT_EQ(started.exitCode, 0);
-  for (int i = 0; i < 600 && readFile(dir / "log.txt").find("\n10%") == std::string::npos; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  const pid_t pid = std::stoi(readFile(dir / "pid.txt"));
-  ASSERT_EQ(kill(pid, SIGKILL), 0);
-  for (int i = 0; i < 100 && kill(pid, 0) == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(readFile(dir / "log.txt").find("Writing global AUC"), std::string::npos)
+  const std::string log = runUntilKilled(dir.path(), kBinary + " -p clip.avi", "\n10%");
+  EXPECT_EQ(log.find("Writing global AUC"), std::string::npos)
       << "the run ended before it was killed";
   EXPECT_TRUE(readFile(dir / "clip_output.avi") == video) << "the video was replaced";
   EXPECT_EQ(readFile(dir / "AUC/globalAUCvalue.txt"), value);

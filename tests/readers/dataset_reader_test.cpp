@@ -200,6 +200,21 @@ TEST(GreyMaps, NumpyArraysPerFrameOrPerVideo) {
     ASSERT_TRUE(readGreyMap(frames[t], &map, &err)) << err;
     EXPECT_EQ(cv::norm(map, f32 * (t + 1), cv::NORM_INF), 0);
   }
+  cv::Mat oneMap;
+  // Given where one map is expected, a whole video is refused, not read as
+  // its first frame (a .mat file is refused alike); a video of one frame is
+  // that map.
+  EXPECT_FALSE(readGreyMap(dir / "video/clip.npy", &oneMap, &err));
+  EXPECT_EQ(err,
+            "Map file " + (dir / "video/clip.npy") + ": holds a video of 3 frames, not one map");
+  std::vector<cv::Point> points;
+  cv::Size size;
+  EXPECT_FALSE(readFixationMap(dir / "video/clip.npy", false, &points, &size, &err));
+  EXPECT_EQ(err,
+            "Map file " + (dir / "video/clip.npy") + ": holds a video of 3 frames, not one map");
+  testing_support::writeNpy(dir / "one.npy", {f32 * 2});
+  ASSERT_TRUE(readGreyMap(dir / "one.npy", &oneMap, &err)) << err;
+  EXPECT_EQ(cv::norm(oneMap, f32 * 2, cv::NORM_INF), 0);
   // A video array among other maps: which are the frames?
   testing_support::writeNpy(dir / "video/other.npy", {f32});
   ASSERT_TRUE(listMapFiles({dir / "video", ""}, &paths, &err)) << err;

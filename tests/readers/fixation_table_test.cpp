@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <limits>
+#include <optional>
 #include <sstream>
 
 #include "test_support.h"
@@ -178,6 +180,24 @@ TEST(FixationTable, PointsFallOnThePixelHoldingThemOthersAreCounted) {
   EXPECT_EQ(t.perFrame[2], (std::vector<cv::Point>{{3, 1}, {3, 1}}));
   EXPECT_EQ(t.outsideFrame, 3);
   EXPECT_EQ(t.afterLastFrame, 2);
+}
+
+// The pixel of one position, as tables and the Python module's points take it.
+TEST(FixationTable, PixelOfAPositionIsItsFloorInsideTheFrame) {
+  const cv::Size frame(10, 5);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    double x, y;
+    std::optional<cv::Point> pixel;
+  } cases[] = {
+      {3.7, 1.2, cv::Point(3, 1)}, {9.999, 4.999, cv::Point(9, 4)}, {-0.0, 0, cv::Point(0, 0)},
+      {-0.001, 2, std::nullopt},   {2, -0.5, std::nullopt},         {10, 1, std::nullopt},
+      {nan, 1, std::nullopt},      {1, nan, std::nullopt},          {inf, 1, std::nullopt},
+      {-inf, 1, std::nullopt},     {1e300, 1, std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(fixationPixel(c.x, c.y, frame), c.pixel) << c.x << ", " << c.y;
 }
 
 }  // namespace

@@ -413,6 +413,33 @@ TEST(MatMaps, FilesNotReadAreNamedInOneLine) {
   EXPECT_EQ(printed, "");
 }
 
+// A file that cannot be opened is I/O; one read but refused is bad input,
+// also when a child process read it (v7.3). The line is the same either way.
+TEST(MatMaps, FailuresSayTheirKind) {
+  TempDir dir;
+  writeMat(dir / "int32.mat", MAT_FT_MAT73, MAT_COMPRESSION_NONE,
+           Var{"counts", {ramp(3, 4, CV_32S)}, MAT_C_INT32, MAT_T_INT32});
+  writeMat(dir / "two.mat", MAT_FT_MAT5, MAT_COMPRESSION_NONE,
+           {numeric({"a", {ramp(3, 4, CV_64F)}}), numeric({"b", {ramp(3, 4, CV_64F)}})});
+  struct Case {
+    std::string path;
+    ErrorKind kind;
+  };
+  for (const Case& c : std::vector<Case>{{dir / "missing.mat", ErrorKind::kIo},
+                                         {dir / "int32.mat", ErrorKind::kBadInput},
+                                         {dir / "two.mat", ErrorKind::kBadInput}}) {
+    SCOPED_TRACE(c.path);
+    cv::Mat map;
+    Status status;
+    std::string line;
+    EXPECT_FALSE(readMatFrame(c.path, -1, 100, 10000, &map, &status));
+    EXPECT_FALSE(readMatFrame(c.path, -1, 100, 10000, &map, &line));
+    EXPECT_EQ(status.kind, c.kind);
+    EXPECT_EQ(status.message, line);
+    EXPECT_NE(line, "");
+  }
+}
+
 TEST(MatMaps, FixationMapsAreTheirNonZeroValues) {
   TempDir dir;
   cv::Mat fix(10, 9, CV_8UC1, cv::Scalar(0));

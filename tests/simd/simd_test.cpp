@@ -15,6 +15,7 @@
 #include "colour/palette.h"
 #include "cue_blur.h"
 #include "cues/cascade_engine.h"
+#include "cues/farneback.h"
 #include "evaluation/judd_jitter.h"
 #include "evaluation/saliency_metrics.h"
 #include "evaluation/similarity_overlap.h"
@@ -48,6 +49,7 @@ const std::vector<KernelCase>& kernels() {
       {[] { return std::vector<simd::Choice>{histogramChoice()}; }, Form::sse2},
       {[] { return std::vector<simd::Choice>{cueBlurChoice()}; }, Form::avx2},
       {[] { return std::vector<simd::Choice>{cascadeEngineChoice()}; }, Form::avx2},
+      {[] { return std::vector<simd::Choice>{farnebackChoice()}; }, Form::avx2},
       {[] { return std::vector<simd::Choice>{similarity_overlap::choice()}; }, Form::sse2},
   };
   return k;
