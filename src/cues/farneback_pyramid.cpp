@@ -105,13 +105,21 @@ void blur(const cv::Mat& src, cv::Mat& dst, int ksize, double sigma, [[maybe_unu
   // point, the same on every processor.
   const cv::Mat taps = cv::getGaussianKernel(ksize, sigma, CV_32F);
   const float* kernel = taps.ptr<float>();
-  cv::Mat rowPass(height, width, CV_32F);
-  std::vector<float> padded(width + 2 * r);
-  std::vector<int> from(width + 2 * r);
+  // Kept between calls: a fresh image a call costs its pages' faults.
+  thread_local cv::Mat rowPass;
+  thread_local std::vector<float> padded;
+  thread_local std::vector<int> from;
+  rowPass.create(height, width, CV_32F);
+  padded.resize(width + 2 * r);
+  from.resize(width + 2 * r);
   for (int i = 0; i < width + 2 * r; i++) from[i] = reflect101(i - r, width);
   for (int y = 0; y < height; y++) {
     const float* s = src.ptr<float>(y);
-    for (int i = 0; i < width + 2 * r; i++) padded[i] = s[from[i]];
+    for (int i = 0; i < r; i++) {
+      padded[i] = s[from[i]];
+      padded[width + r + i] = s[from[width + r + i]];
+    }
+    std::copy(s, s + width, padded.begin() + r);
     float* d = rowPass.ptr<float>(y);
     int x = 0;
 #if VISTREL_SIMD_X86
@@ -167,7 +175,11 @@ void resize(const cv::Mat& src, cv::Mat& dst, cv::Size size) {
     alpha[2 * dx] = 1.f - fx;
     alpha[2 * dx + 1] = fx;
   }
-  std::vector<float> h0(size.width * cn), h1(size.width * cn);
+  // The two source rows resized along x, by their row number: the next
+  // output row mostly reads one of them again.
+  std::vector<float> rowsX[2] = {std::vector<float>(size.width * cn),
+                                 std::vector<float>(size.width * cn)};
+  int rowOf[2] = {-1, -1};
   // A source row resized along x: products and sums each rounded, as the
   // library's SSE2 lanes and its scalar loop both do.
   auto horizontal = [&](int sy, float* h) {
@@ -183,10 +195,20 @@ void resize(const cv::Mat& src, cv::Mat& dst, cv::Size size) {
     const int sy = cvFloor(fy);
     fy -= sy;
     const float b0 = 1.f - fy, b1 = fy;
-    horizontal(std::clamp(sy, 0, src.rows - 1), h0.data());
-    horizontal(std::clamp(sy + 1, 0, src.rows - 1), h1.data());
+    const int want[2] = {std::clamp(sy, 0, src.rows - 1), std::clamp(sy + 1, 0, src.rows - 1)};
+    int slot[2] = {-1, -1};
+    for (int i = 0; i < 2; i++)
+      for (int j = 0; j < 2; j++)
+        if (rowOf[j] == want[i]) slot[i] = j;
+    for (int i = 0; i < 2; i++)
+      if (slot[i] < 0) {
+        slot[i] = slot[1 - i] == 0 ? 1 : 0;
+        horizontal(want[i], rowsX[slot[i]].data());
+        rowOf[slot[i]] = want[i];
+      }
+    const float* h[2] = {rowsX[slot[0]].data(), rowsX[slot[1]].data()};
     float* d = dst.ptr<float>(dy);
-    for (int x = 0; x < size.width * cn; x++) d[x] = h0[x] * b0 + h1[x] * b1;
+    for (int x = 0; x < size.width * cn; x++) d[x] = h[0][x] * b0 + h[1][x] * b1;
   }
 }
 
