@@ -182,10 +182,11 @@ TEST(FarnebackPyramid, SameBitsAsTheLibrarysCallsOnEveryLevel) {
     expectLibraryPyramid(a, b, kOther, what + ", other parameters");
   }
   // Odd sizes: vector tails of every length, 2:1 reductions in one direction
-  // only, frames too small for some levels.
+  // only, frames too small for some levels, down to 2 x 2.
   const cv::Mat frame = greyPair("Megamind.avi", 90).second;
   const std::vector<cv::Size> odd = {{203, 161}, {201, 160}, {200, 161}, {257, 129}, {37, 33},
-                                     {45, 64},   {66, 34},   {129, 131}, {310, 95}};
+                                     {45, 64},   {66, 34},   {129, 131}, {310, 95},  {2, 2},
+                                     {3, 2},     {5, 4},     {9, 7}};
   for (const cv::Size& s : odd) {
     const std::string what = std::to_string(s.width) + " x " + std::to_string(s.height);
     expectLibraryPyramid(frame(cv::Rect(cv::Point(101, 77), s)),
