@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "cues/farneback_kernel.h"
+#include "cues/farneback_pyramid.h"
 
 namespace vistrel {
 
@@ -118,7 +119,7 @@ struct Planes {
 // What one thread keeps between calls: the buffers of every level, so that a
 // frame's flow reuses the memory of the last one's.
 struct Workspace {
-  cv::Mat fimg;
+  cv::Mat fimg, blurred;
   std::vector<cv::Mat> image, flow;  // by level
   Planes R[2], M;
   std::vector<float> expansionRows;
@@ -380,6 +381,7 @@ void farnebackFlow(const cv::Mat& prev, const cv::Mat& next, cv::Mat& flowOut, d
                    int levels, int winSize, int iterations, int polyN, double polySigma) {
   thread_local Workspace w;
   const bool avx2 = kFlow.form() == simd::Form::avx2;
+  const bool fused = avx2 && farneback_pyramid::canFuse();
   const int minSize = 32;
   // Headers of their own, as the library takes them: flowOut may be one of
   // the frames' Mat objects.
@@ -410,16 +412,16 @@ void farnebackFlow(const cv::Mat& prev, const cv::Mat& next, cv::Mat& flowOut, d
       flow.create(height, width, CV_32FC2);
       flow.setTo(cv::Scalar::all(0));
     } else {
-      cv::resize(*prevFlow, flow, cv::Size(width, height), 0, 0, cv::INTER_LINEAR);
+      farneback_pyramid::resize(*prevFlow, flow, cv::Size(width, height));
       flow *= 1. / pyrScale;
     }
-    // The pyramid: the library's blurs and resizes, whose rounding follows
-    // its dispatch (its AVX2 forms fuse multiply-adds, its SSE2 forms do not);
-    // calling them keeps the field the library's at every level it runs.
+    // The pyramid: the library's blur and resize with their rounding fixed
+    // (the library's own blur fuses multiply-adds at AVX2 and not below), so
+    // the field is the same on every processor.
     for (int i = 0; i < 2; i++) {
-      frames[i].convertTo(w.fimg, CV_32F);
-      cv::GaussianBlur(w.fimg, w.fimg, cv::Size(smoothSize, smoothSize), sigma, sigma);
-      cv::resize(w.fimg, w.image[k], cv::Size(width, height), cv::INTER_LINEAR);
+      frames[i].convertTo(w.fimg, CV_32F);  // exact
+      farneback_pyramid::blur(w.fimg, w.blurred, smoothSize, sigma, fused);
+      farneback_pyramid::resize(w.blurred, w.image[k], cv::Size(width, height));
       w.R[i].create(height, width);
       expand(w.image[k], w.R[i], taps, avx2, w.expansionRows);
     }

@@ -3,9 +3,10 @@
 // The AVX2 passes of the own Farneback flow (farneback.cpp), in
 // farneback_avx2.cpp in builds with vector code. Each lane does a column's
 // float and double operations in the library's order, without fused
-// multiply-adds: every pass gives the bits of the plain loops in
-// farneback.cpp, which take the columns the passes leave. Used by
-// farneback.cpp alone.
+// multiply-adds (but for the pyramid blur's, which fuse where the library's
+// AVX2 blur does): every pass gives the bits of the plain loops in
+// farneback.cpp and farneback_pyramid.cpp, which take the columns the passes
+// leave. Used by those two files alone.
 //
 // The expansion and the matrices are kept as five planes (one per
 // coefficient) rather than the library's five values a pixel: the same
@@ -55,6 +56,21 @@ int stepColumnSums(double* v, const float* below, const float* above, int width)
 // planes, scale the box's 1 / area: flow[2x], flow[2x + 1]. Does the
 // columns [0, c) for the largest multiple c of 4 up to width and returns c.
 int solveFlowRow(const double* const box[5], double scale, int width, float* flow);
+
+// In farneback_pyramid_avx2.cpp, built with FMA (the library's AVX2 blur
+// fuses its multiply-adds; these do the same, lane for lane):
+//
+// One row of the pyramid's Gaussian blur: src the source row, readable from
+// -ksize / 2 to width + ksize / 2 - 1 (the borders reflected), kernel the
+// ksize taps. Does the columns [0, c) for the largest multiple c of 8 up to
+// width and returns c.
+int blurRow(const float* src, const float* kernel, int ksize, int width, float* dst);
+
+// One row of the blur's column pass: rows[0 .. ksize - 1] the row-blurred
+// rows from ksize / 2 above to ksize / 2 below (the borders reflected).
+// Does the columns [0, c) for the largest multiple c of 8 up to width and
+// returns c.
+int blurColumn(const float* const* rows, const float* kernel, int ksize, int width, float* dst);
 
 }  // namespace avx2
 
